@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds everything and runs all tests: the suites
+# that need no display first, then the GUI suites on a virtual X display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh -DFAIRWIND_BUILD_TESTS=ON -DFAIRWIND_BUILD_BENCH=ON
+cd build
+ctest --output-on-failure -j"$(nproc)" -LE gui --timeout 300
+if ctest -N -L gui | grep -q "Total Tests: [1-9]"; then
+  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L gui --timeout 300
+fi

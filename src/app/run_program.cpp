@@ -1,0 +1,59 @@
+#include "app/run_program.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/setup.hpp"
+#include "commands/registry.hpp"
+#include "log/fatal.hpp"
+#include "log/log.hpp"
+
+namespace fairwind {
+
+std::vector<PluginSpec> program_plugins() {
+  using nlohmann::json;
+  return {
+      {"shell", nullptr},
+      {"updater", nullptr},
+      {"process", nullptr},
+      {"notification", nullptr},
+      {"store", nullptr},
+      {"autostart", json{{"args", json::array({"--minimized"})}}},
+      {"window-state",
+       json{{"stateFlags", json::array({"size", "position", "maximized", "visible", "decorations", "fullscreen"})},
+            {"filename", ".window-state.json"},
+            {"denylist", json::array({"main"})}}},
+  };
+}
+
+int start_program(ShellBuilder& builder, ContextBuilder context_builder) {
+  SharedStateHandle state = make_shared_state();
+  SharedStateHandle setup_state = state;
+
+  for (auto& plugin : program_plugins()) builder.add_plugin(std::move(plugin));
+  builder.manage(std::move(state));
+  builder.set_invoke_handler(handle_invocation);
+  builder.set_setup([setup_state = std::move(setup_state)](Shell& shell) mutable {
+    return setup_app(shell, std::move(setup_state));
+  });
+
+  AppContext context = join_context_thread(spawn_context_thread(embedded_assets(), std::move(context_builder)));
+
+  auto app = builder.build(std::move(context));
+  if (!app) fatal_exit("error running Fairwind: " + app.error());
+  return (*app)->run();
+}
+
+void end_process(int code) {
+  log::flush();
+  std::fflush(nullptr);
+  ::_exit(code);
+}
+
+void run_program(ShellBuilder& builder) {
+  log::init(log::config_from_environment());
+  end_process(start_program(builder));
+}
+
+}  // namespace fairwind

@@ -1,0 +1,27 @@
+// Program start-up: logging, shared state, the shell with its plug-ins, the
+// command registry and set-up hook, the compiled-in context, then the loop.
+#pragma once
+
+#include <vector>
+
+#include "app/context_thread.hpp"
+#include "platform/shell.hpp"
+
+namespace fairwind {
+
+// The plug-ins in registration order, with the settings given to them.
+std::vector<PluginSpec> program_plugins();
+
+// Steps 2 to 10 of start-up on a given shell builder; returns the loop's exit
+// code. A failure to build the application is fatal (status 101).
+int start_program(ShellBuilder& builder, ContextBuilder context_builder = build_app_context);
+
+// The whole start-up: logging from the environment, start_program, then the
+// process ends with the loop's exit code.
+[[noreturn]] void run_program(ShellBuilder& builder);
+
+// Ends the process with `code` after flushing the logs, without running
+// static destructors: worker threads may still be running.
+[[noreturn]] void end_process(int code);
+
+}  // namespace fairwind

@@ -1,0 +1,7 @@
+#include "app/setup.hpp"
+
+namespace fairwind {
+
+Status setup_app(Shell&, SharedStateHandle) { return {}; }
+
+}  // namespace fairwind

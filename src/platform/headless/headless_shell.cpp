@@ -1,0 +1,371 @@
+#include "platform/headless/headless_shell.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "log/fatal.hpp"
+
+namespace fairwind {
+
+using Lock = std::unique_lock<std::recursive_mutex>;
+
+void HeadlessShell::record(std::string entry) { journal_.push_back(std::move(entry)); }
+
+std::optional<std::string> HeadlessShell::take_failure(std::string_view op, std::string_view label) {
+  for (auto it = failures_.begin(); it != failures_.end(); ++it) {
+    if (it->op == op && (it->label.empty() || it->label == label)) return it->error;
+  }
+  return std::nullopt;
+}
+
+void HeadlessShell::fail(std::string op, std::string error, std::string label) {
+  Lock lock(mutex_);
+  failures_.push_back({std::move(op), std::move(label), std::move(error)});
+}
+
+void HeadlessShell::clear_failures() {
+  Lock lock(mutex_);
+  failures_.clear();
+}
+
+Status HeadlessShell::window_op(std::string_view op, std::string_view label,
+                                const std::function<void(HeadlessWindow&)>& apply) {
+  Lock lock(mutex_);
+  record(std::string(op) + " " + std::string(label));
+  if (auto error = take_failure(op, label)) return std::unexpected(*error);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected("window not found: " + std::string(label));
+  apply(it->second);
+  return {};
+}
+
+Status HeadlessShell::create_window(const WindowSettings& settings) {
+  Lock lock(mutex_);
+  record("create_window " + settings.label);
+  if (auto error = take_failure("create_window", settings.label)) return std::unexpected(*error);
+  if (windows_.contains(settings.label))
+    return std::unexpected("a window with label `" + settings.label + "` already exists");
+  HeadlessWindow window;
+  window.settings = settings;
+  window.visible = settings.visible;
+  window.skip_taskbar = settings.skip_taskbar;
+  if (auto m = monitors_.find(settings.label); m != monitors_.end()) {
+    window.monitor = m->second;
+  } else {
+    window.monitor = MonitorInfo{1920, 1080, 1.0};
+  }
+  windows_.emplace(settings.label, std::move(window));
+  return {};
+}
+
+bool HeadlessShell::has_window(std::string_view label) const {
+  Lock lock(mutex_);
+  return windows_.contains(label);
+}
+
+Status HeadlessShell::show(std::string_view label) {
+  return window_op("show", label, [](HeadlessWindow& w) { w.visible = true; });
+}
+Status HeadlessShell::hide(std::string_view label) {
+  return window_op("hide", label, [](HeadlessWindow& w) { w.visible = false; });
+}
+Status HeadlessShell::focus(std::string_view label) {
+  return window_op("focus", label, [](HeadlessWindow& w) { w.focused = true; });
+}
+Status HeadlessShell::center(std::string_view label) {
+  return window_op("center", label, [](HeadlessWindow& w) { w.centered = true; });
+}
+Status HeadlessShell::close(std::string_view label) {
+  Lock lock(mutex_);
+  auto status = window_op("close", label, [](HeadlessWindow&) {});
+  if (status) windows_.erase(windows_.find(label));
+  return status;
+}
+
+std::expected<bool, std::string> HeadlessShell::is_fullscreen(std::string_view label) {
+  bool value = false;
+  auto status = window_op("is_fullscreen", label, [&](HeadlessWindow& w) { value = w.fullscreen; });
+  if (!status) return std::unexpected(status.error());
+  return value;
+}
+
+Status HeadlessShell::set_fullscreen(std::string_view label, bool fullscreen) {
+  return window_op("set_fullscreen", label, [&](HeadlessWindow& w) { w.fullscreen = fullscreen; });
+}
+Status HeadlessShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
+  return window_op("set_ignore_cursor_events", label, [&](HeadlessWindow& w) { w.ignore_cursor_events = ignore; });
+}
+Status HeadlessShell::set_skip_taskbar(std::string_view label, bool skip) {
+  return window_op("set_skip_taskbar", label, [&](HeadlessWindow& w) { w.skip_taskbar = skip; });
+}
+Status HeadlessShell::set_position(std::string_view label, LogicalPosition position) {
+  return window_op("set_position", label, [&](HeadlessWindow& w) { w.settings.position = position; });
+}
+Status HeadlessShell::set_size(std::string_view label, LogicalSize size) {
+  return window_op("set_size", label, [&](HeadlessWindow& w) { w.settings.inner_size = size; });
+}
+Status HeadlessShell::set_always_on_top(std::string_view label, bool on_top) {
+  return window_op("set_always_on_top", label, [&](HeadlessWindow& w) { w.settings.always_on_top = on_top; });
+}
+Status HeadlessShell::eval(std::string_view label, std::string_view) {
+  return window_op("eval", label, [](HeadlessWindow&) {});
+}
+
+std::expected<std::optional<MonitorInfo>, std::string> HeadlessShell::current_monitor(std::string_view label) {
+  std::optional<MonitorInfo> monitor;
+  auto status = window_op("current_monitor", label, [&](HeadlessWindow& w) { monitor = w.monitor; });
+  if (!status) return std::unexpected(status.error());
+  return monitor;
+}
+
+void HeadlessShell::set_monitor(std::string_view label, std::optional<MonitorInfo> monitor) {
+  Lock lock(mutex_);
+  monitors_[std::string(label)] = monitor;
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.monitor = monitor;
+}
+
+Status HeadlessShell::emit(std::string_view event, const nlohmann::json& payload) {
+  std::vector<EventHandler> handlers;
+  {
+    Lock lock(mutex_);
+    record("emit " + std::string(event));
+    if (auto error = take_failure("emit", event)) return std::unexpected(*error);
+    events_.push_back({std::string(event), payload});
+    for (auto& [id, entry] : listeners_)
+      if (entry.first == event) handlers.push_back(entry.second);
+  }
+  // Native listeners run as main-thread work, like the real shell's.
+  for (auto& handler : handlers) post_main([handler, payload] { handler(payload); });
+  return {};
+}
+
+void HeadlessShell::emit_from_page(std::string_view event, const nlohmann::json& payload) {
+  std::vector<EventHandler> handlers;
+  {
+    Lock lock(mutex_);
+    for (auto& [id, entry] : listeners_)
+      if (entry.first == event) handlers.push_back(entry.second);
+  }
+  for (auto& handler : handlers) post_main([handler, payload] { handler(payload); });
+}
+
+ListenerId HeadlessShell::listen(std::string event, EventHandler handler) {
+  Lock lock(mutex_);
+  record("listen " + event);
+  const ListenerId id = next_listener_++;
+  listeners_.emplace(id, std::make_pair(std::move(event), std::move(handler)));
+  return id;
+}
+
+void HeadlessShell::unlisten(ListenerId id) {
+  Lock lock(mutex_);
+  listeners_.erase(id);
+}
+
+bool HeadlessShell::post_main(std::function<void()> fn) {
+  {
+    Lock lock(mutex_);
+    if (take_failure("post_main", "")) return false;
+    main_queue_.push_back(std::move(fn));
+  }
+  wake_.notify_all();
+  return true;
+}
+
+void HeadlessShell::spawn(std::function<void()> fn) { spawn_after(std::chrono::milliseconds(0), std::move(fn)); }
+
+void HeadlessShell::spawn_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  Lock lock(mutex_);
+  timers_.push_back({now_ + delay, timer_seq_++, std::move(fn)});
+}
+
+void HeadlessShell::exit(int code) {
+  {
+    Lock lock(mutex_);
+    record("exit " + std::to_string(code));
+    if (!exit_code_) exit_code_ = code;
+  }
+  wake_.notify_all();
+}
+
+Status HeadlessShell::create_tray(TraySpec spec) {
+  Lock lock(mutex_);
+  record("create_tray");
+  if (auto error = take_failure("create_tray", "")) return std::unexpected(*error);
+  tray_ = std::move(spec);
+  return {};
+}
+
+Status HeadlessShell::register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) {
+  Lock lock(mutex_);
+  record("register_global_shortcut " + shortcut.key);
+  if (auto error = take_failure("register_global_shortcut", "")) return std::unexpected(*error);
+  shortcuts_.emplace_back(std::move(shortcut), std::move(handler));
+  return {};
+}
+
+Status HeadlessShell::notify(std::string_view title, std::string_view body) {
+  Lock lock(mutex_);
+  record("notify");
+  if (auto error = take_failure("notify", "")) return std::unexpected(*error);
+  notifications_.emplace_back(std::string(title), std::string(body));
+  return {};
+}
+
+SharedStateHandle HeadlessShell::managed_state() const {
+  Lock lock(mutex_);
+  return state_;
+}
+
+void HeadlessShell::set_managed_state(SharedStateHandle state) {
+  Lock lock(mutex_);
+  state_ = std::move(state);
+}
+
+std::vector<std::string> HeadlessShell::journal() const {
+  Lock lock(mutex_);
+  return journal_;
+}
+std::vector<EmittedEvent> HeadlessShell::events() const {
+  Lock lock(mutex_);
+  return events_;
+}
+std::optional<HeadlessWindow> HeadlessShell::window(std::string_view label) const {
+  Lock lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+std::optional<TraySpec> HeadlessShell::tray() const {
+  Lock lock(mutex_);
+  return tray_;
+}
+std::vector<std::pair<Shortcut, ShortcutHandler>> HeadlessShell::shortcuts() const {
+  Lock lock(mutex_);
+  return shortcuts_;
+}
+std::vector<std::pair<std::string, std::string>> HeadlessShell::notifications() const {
+  Lock lock(mutex_);
+  return notifications_;
+}
+std::optional<int> HeadlessShell::exit_code() const {
+  Lock lock(mutex_);
+  return exit_code_;
+}
+
+std::size_t HeadlessShell::run_main() {
+  std::size_t count = 0;
+  while (true) {
+    std::function<void()> fn;
+    {
+      Lock lock(mutex_);
+      if (main_queue_.empty()) return count;
+      fn = std::move(main_queue_.front());
+      main_queue_.pop_front();
+    }
+    fn();
+    ++count;
+  }
+}
+
+std::size_t HeadlessShell::run_tasks() {
+  std::size_t count = run_main();
+  while (true) {
+    std::function<void()> fn;
+    {
+      Lock lock(mutex_);
+      auto due = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
+        return a.due != b.due ? a.due < b.due : a.seq < b.seq;
+      });
+      if (due == timers_.end() || due->due > now_) return count;
+      fn = std::move(due->fn);
+      timers_.erase(due);
+    }
+    fn();
+    count += 1 + run_main();
+  }
+}
+
+void HeadlessShell::advance(std::chrono::milliseconds by) {
+  std::chrono::milliseconds target;
+  {
+    Lock lock(mutex_);
+    target = now_ + by;
+  }
+  while (true) {
+    run_tasks();
+    Lock lock(mutex_);
+    auto next = std::min_element(timers_.begin(), timers_.end(),
+                                 [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    if (next == timers_.end() || next->due > target) {
+      now_ = target;
+      break;
+    }
+    now_ = next->due;
+  }
+  run_tasks();
+}
+
+std::chrono::milliseconds HeadlessShell::now() const {
+  Lock lock(mutex_);
+  return now_;
+}
+
+std::optional<int> HeadlessShell::run_until_exit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    run_main();
+    Lock lock(mutex_);
+    if (exit_code_) return exit_code_;
+    if (!main_queue_.empty()) continue;
+    if (wake_.wait_until(lock, deadline) == std::cv_status::timeout && main_queue_.empty() && !exit_code_)
+      return std::nullopt;
+  }
+}
+
+HeadlessApplication::HeadlessApplication(std::shared_ptr<HeadlessShell> shell, SetupHook setup, AppContext context,
+                                         std::chrono::milliseconds run_timeout)
+    : shell_(std::move(shell)), setup_(std::move(setup)), context_(std::move(context)), run_timeout_(run_timeout) {}
+
+int HeadlessApplication::run() {
+  if (setup_) {
+    if (auto status = setup_(*shell_); !status) {
+      setup_error_ = status.error();
+      shell_->exit(kFatalExitCode);
+      return kFatalExitCode;
+    }
+  }
+  auto code = shell_->run_until_exit(run_timeout_);
+  return code.value_or(-1);
+}
+
+HeadlessBuilder::HeadlessBuilder(std::shared_ptr<HeadlessShell> shell, std::chrono::milliseconds run_timeout)
+    : shell_(std::move(shell)), run_timeout_(run_timeout) {}
+
+void HeadlessBuilder::add_plugin(PluginSpec plugin) {
+  steps_.push_back("plugin " + plugin.name);
+  plugins_.push_back(std::move(plugin));
+}
+
+void HeadlessBuilder::manage(SharedStateHandle state) {
+  steps_.push_back("manage");
+  shell_->set_managed_state(std::move(state));
+}
+
+void HeadlessBuilder::set_invoke_handler(InvokeHandler handler) {
+  steps_.push_back("invoke-handler");
+  invoke_handler_ = std::move(handler);
+}
+
+void HeadlessBuilder::set_setup(SetupHook hook) {
+  steps_.push_back("setup");
+  setup_ = std::move(hook);
+}
+
+std::expected<std::unique_ptr<Application>, std::string> HeadlessBuilder::build(AppContext context) {
+  steps_.push_back("build");
+  if (build_error_) return std::unexpected(*build_error_);
+  return std::make_unique<HeadlessApplication>(shell_, setup_, std::move(context), run_timeout_);
+}
+
+}  // namespace fairwind

@@ -1,0 +1,188 @@
+// An in-memory shell for tests: it records window operations, emitted events
+// and the builder's steps, can be told to fail an operation, and runs posted
+// main-thread work and background tasks under the test's control.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/context.hpp"
+#include "platform/shell.hpp"
+
+namespace fairwind {
+
+struct HeadlessWindow {
+  WindowSettings settings;
+  bool visible = false;
+  bool focused = false;
+  bool fullscreen = false;
+  bool ignore_cursor_events = false;
+  bool skip_taskbar = false;
+  bool centered = false;
+  std::optional<MonitorInfo> monitor;
+};
+
+struct EmittedEvent {
+  std::string name;
+  nlohmann::json payload;
+};
+
+class HeadlessShell final : public Shell {
+ public:
+  HeadlessShell() = default;
+
+  Status create_window(const WindowSettings& settings) override;
+  bool has_window(std::string_view label) const override;
+  Status show(std::string_view label) override;
+  Status hide(std::string_view label) override;
+  Status focus(std::string_view label) override;
+  Status close(std::string_view label) override;
+  Status center(std::string_view label) override;
+  std::expected<bool, std::string> is_fullscreen(std::string_view label) override;
+  Status set_fullscreen(std::string_view label, bool fullscreen) override;
+  Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
+  Status set_skip_taskbar(std::string_view label, bool skip) override;
+  Status set_position(std::string_view label, LogicalPosition position) override;
+  Status set_size(std::string_view label, LogicalSize size) override;
+  Status set_always_on_top(std::string_view label, bool on_top) override;
+  std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) override;
+  Status eval(std::string_view label, std::string_view script) override;
+
+  Status emit(std::string_view event, const nlohmann::json& payload) override;
+  ListenerId listen(std::string event, EventHandler handler) override;
+  void unlisten(ListenerId id) override;
+
+  bool post_main(std::function<void()> fn) override;
+  void spawn(std::function<void()> fn) override;
+  void spawn_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
+  void exit(int code) override;
+
+  Status create_tray(TraySpec spec) override;
+  Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) override;
+  Status notify(std::string_view title, std::string_view body) override;
+  SharedStateHandle managed_state() const override;
+
+  // --- test controls ---
+  // Operation names as journaled: "create_window", "show", "hide", "focus",
+  // "close", "center", "is_fullscreen", "set_fullscreen", ... "emit", "post_main",
+  // "create_tray", "register_global_shortcut", "notify". The next calls of
+  // `op` (on `label`, or any label when empty) fail with `error`.
+  void fail(std::string op, std::string error, std::string label = {});
+  void clear_failures();
+  void set_managed_state(SharedStateHandle state);
+  void set_monitor(std::string_view label, std::optional<MonitorInfo> monitor);
+
+  // Journal entries "op label" (or "op" without a label), in call order.
+  std::vector<std::string> journal() const;
+  std::vector<EmittedEvent> events() const;
+  std::optional<HeadlessWindow> window(std::string_view label) const;
+  std::optional<TraySpec> tray() const;
+  std::vector<std::pair<Shortcut, ShortcutHandler>> shortcuts() const;
+  std::vector<std::pair<std::string, std::string>> notifications() const;
+  std::optional<int> exit_code() const;
+
+  // Delivers an event as if a page had emitted it: native listeners only.
+  void emit_from_page(std::string_view event, const nlohmann::json& payload);
+
+  // Runs posted main-thread work until none is left; returns how many ran.
+  std::size_t run_main();
+  // Background tasks run on a virtual clock that starts at 0 and moves only
+  // when advance() is called. run_tasks() runs everything due now,
+  // including tasks that due tasks spawn; advance() moves the clock, running
+  // timers in due order. Both also run posted main-thread work.
+  std::size_t run_tasks();
+  void advance(std::chrono::milliseconds by);
+  std::chrono::milliseconds now() const;
+
+  // Blocks until exit() has been called or `timeout` passes, running posted
+  // main-thread work meanwhile (the event loop of HeadlessApplication::run).
+  std::optional<int> run_until_exit(std::chrono::milliseconds timeout);
+
+ private:
+  std::optional<std::string> take_failure(std::string_view op, std::string_view label);
+  void record(std::string entry);
+  Status window_op(std::string_view op, std::string_view label, const std::function<void(HeadlessWindow&)>& apply);
+
+  struct Failure {
+    std::string op, label, error;
+  };
+  struct Timer {
+    std::chrono::milliseconds due;
+    std::uint64_t seq;
+    std::function<void()> fn;
+  };
+
+  mutable std::recursive_mutex mutex_;
+  std::condition_variable_any wake_;
+  std::map<std::string, HeadlessWindow, std::less<>> windows_;
+  std::map<std::string, std::optional<MonitorInfo>, std::less<>> monitors_;
+  std::vector<Failure> failures_;
+  std::vector<std::string> journal_;
+  std::vector<EmittedEvent> events_;
+  std::map<ListenerId, std::pair<std::string, EventHandler>> listeners_;
+  ListenerId next_listener_ = 1;
+  std::deque<std::function<void()>> main_queue_;
+  std::vector<Timer> timers_;
+  std::uint64_t timer_seq_ = 0;
+  std::chrono::milliseconds now_{0};
+  std::optional<int> exit_code_;
+  std::optional<TraySpec> tray_;
+  std::vector<std::pair<Shortcut, ShortcutHandler>> shortcuts_;
+  std::vector<std::pair<std::string, std::string>> notifications_;
+  SharedStateHandle state_;
+};
+
+class HeadlessApplication final : public Application {
+ public:
+  HeadlessApplication(std::shared_ptr<HeadlessShell> shell, SetupHook setup, AppContext context,
+                      std::chrono::milliseconds run_timeout);
+  Shell& shell() override { return *shell_; }
+  // Runs the set-up hook, then main-thread work until exit(); a set-up error
+  // ends the run with status 101.
+  int run() override;
+  const AppContext& context() const { return context_; }
+  const std::optional<std::string>& setup_error() const { return setup_error_; }
+
+ private:
+  std::shared_ptr<HeadlessShell> shell_;
+  SetupHook setup_;
+  AppContext context_;
+  std::chrono::milliseconds run_timeout_;
+  std::optional<std::string> setup_error_;
+};
+
+class HeadlessBuilder final : public ShellBuilder {
+ public:
+  explicit HeadlessBuilder(std::shared_ptr<HeadlessShell> shell = std::make_shared<HeadlessShell>(),
+                           std::chrono::milliseconds run_timeout = std::chrono::seconds(10));
+
+  void add_plugin(PluginSpec plugin) override;
+  void manage(SharedStateHandle state) override;
+  void set_invoke_handler(InvokeHandler handler) override;
+  void set_setup(SetupHook hook) override;
+  std::expected<std::unique_ptr<Application>, std::string> build(AppContext context) override;
+
+  // Steps in call order: "plugin <name>", "manage", "invoke-handler", "setup", "build".
+  std::vector<std::string> steps() const { return steps_; }
+  const std::vector<PluginSpec>& plugins() const { return plugins_; }
+  const InvokeHandler& invoke_handler() const { return invoke_handler_; }
+  std::shared_ptr<HeadlessShell> shell() const { return shell_; }
+  // Makes build() fail with this text.
+  void fail_build(std::string error) { build_error_ = std::move(error); }
+
+ private:
+  std::shared_ptr<HeadlessShell> shell_;
+  std::chrono::milliseconds run_timeout_;
+  std::vector<std::string> steps_;
+  std::vector<PluginSpec> plugins_;
+  InvokeHandler invoke_handler_;
+  SetupHook setup_;
+  std::optional<std::string> build_error_;
+};
+
+}  // namespace fairwind

@@ -1,0 +1,195 @@
+// The application handle that the program's own logic talks to: windows by
+// label, events to and from pages, work on the main thread, background tasks,
+// exit, tray, global shortcut and notifications. platform/linux serves it with
+// GTK and WebKitGTK; platform/headless serves it in memory for tests.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/image.hpp"
+#include "state/shared_state.hpp"
+
+namespace fairwind {
+
+struct AppContext;
+
+using Status = std::expected<void, std::string>;
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+  bool operator==(const LogicalSize&) const = default;
+};
+
+struct LogicalPosition {
+  double x = 0;
+  double y = 0;
+  bool operator==(const LogicalPosition&) const = default;
+};
+
+// Settings of a new window with one web view. Unset values keep the shell's
+// defaults: resizable, decorated, visible, opaque, not on top, on the taskbar,
+// position chosen by the system, focused when shown.
+struct WindowSettings {
+  std::string label;
+  std::string url;  // loaded as an external address
+  std::string title;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<LogicalPosition> position;
+  bool resizable = true;
+  bool decorations = true;
+  bool visible = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool focus = true;
+};
+
+struct MonitorInfo {
+  std::uint32_t width = 0;   // physical pixels
+  std::uint32_t height = 0;  // physical pixels
+  double scale_factor = 1.0;
+};
+
+// One command invocation from a page. The shell fills window_label and url
+// from what it knows of the calling page, never from what the page says.
+struct Invocation {
+  std::string name;
+  nlohmann::json payload = nlohmann::json::object();
+  std::string window_label;
+  std::string url;
+
+  // Exactly one of these is called, once. The shell rejects on its own if
+  // neither has been called when the last copy of the invocation goes away.
+  std::function<void(nlohmann::json)> resolve;
+  std::function<void(std::string)> reject;
+};
+
+class Shell;
+
+// Returns true when the handler took the invocation (it will answer it).
+using InvokeHandler = std::function<bool(Shell&, Invocation)>;
+
+using EventHandler = std::function<void(const nlohmann::json& payload)>;
+using ListenerId = std::uint64_t;
+
+struct TrayMenuItem {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+};
+
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Down, Up };
+enum class TrayIconEventKind { Click, DoubleClick, Enter, Move, Leave };
+
+struct TrayIconEvent {
+  TrayIconEventKind kind = TrayIconEventKind::Click;
+  MouseButton button = MouseButton::Left;
+  ButtonState state = ButtonState::Up;  // clicks only
+};
+
+struct TraySpec {
+  std::optional<RgbaImage> icon;
+  std::string tooltip;
+  std::vector<TrayMenuItem> menu;
+  bool menu_on_left_click = false;
+  std::function<void(std::string_view id)> on_menu;
+  std::function<void(const TrayIconEvent&)> on_icon;
+};
+
+enum class ShortcutState { Pressed, Released };
+
+struct Shortcut {
+  std::uint32_t modifiers = 0;  // none for F11
+  std::string key;              // "F11"
+  bool operator==(const Shortcut&) const = default;
+};
+
+using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState)>;
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Windows, by label. Operations on a missing window fail with a text.
+  virtual Status create_window(const WindowSettings& settings) = 0;
+  virtual bool has_window(std::string_view label) const = 0;
+  virtual Status show(std::string_view label) = 0;
+  virtual Status hide(std::string_view label) = 0;
+  virtual Status focus(std::string_view label) = 0;
+  virtual Status close(std::string_view label) = 0;
+  virtual Status center(std::string_view label) = 0;
+  virtual std::expected<bool, std::string> is_fullscreen(std::string_view label) = 0;
+  virtual Status set_fullscreen(std::string_view label, bool fullscreen) = 0;
+  virtual Status set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+  virtual Status set_skip_taskbar(std::string_view label, bool skip) = 0;
+  virtual Status set_position(std::string_view label, LogicalPosition position) = 0;
+  virtual Status set_size(std::string_view label, LogicalSize size) = 0;
+  virtual Status set_always_on_top(std::string_view label, bool on_top) = 0;
+  virtual std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) = 0;
+  virtual Status eval(std::string_view label, std::string_view script) = 0;
+
+  // Events. emit() reaches every page and every native listener; it never
+  // waits for them. A failed emit is reported, and callers drop it.
+  virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual ListenerId listen(std::string event, EventHandler handler) = 0;
+  virtual void unlisten(ListenerId id) = 0;
+
+  // Runs fn on the main thread; false when the shell refuses (closing).
+  virtual bool post_main(std::function<void()> fn) = 0;
+  // Background work on the task pool; delayed work on its timers.
+  virtual void spawn(std::function<void()> fn) = 0;
+  virtual void spawn_after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
+
+  // Asks the event loop to end; run() then returns this code.
+  virtual void exit(int code) = 0;
+
+  virtual Status create_tray(TraySpec spec) = 0;
+  virtual Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) = 0;
+  virtual Status notify(std::string_view title, std::string_view body) = 0;
+
+  // The AppState registered as managed state.
+  virtual SharedStateHandle managed_state() const = 0;
+};
+
+// A plug-in registered at start-up, with the settings given to it.
+struct PluginSpec {
+  std::string name;
+  nlohmann::json settings;  // null for the shell's defaults
+  bool operator==(const PluginSpec&) const = default;
+};
+
+using SetupHook = std::function<Status(Shell&)>;
+
+// A shell that has been built and owns the main thread once run() is called.
+class Application {
+ public:
+  virtual ~Application() = default;
+  virtual Shell& shell() = 0;
+  // Runs the event loop (the set-up hook first, once) and returns the exit code.
+  virtual int run() = 0;
+};
+
+class ShellBuilder {
+ public:
+  virtual ~ShellBuilder() = default;
+  virtual void add_plugin(PluginSpec plugin) = 0;
+  virtual void manage(SharedStateHandle state) = 0;
+  virtual void set_invoke_handler(InvokeHandler handler) = 0;
+  virtual void set_setup(SetupHook hook) = 0;
+  virtual std::expected<std::unique_ptr<Application>, std::string> build(AppContext context) = 0;
+};
+
+}  // namespace fairwind
