@@ -5,13 +5,9 @@
 #include "log/fatal.hpp"
 
 namespace fairwind {
-namespace {
-
-[[noreturn]] void context_failed(const std::string& why) {
-  fatal_error("the generated application context failed during creation: " + why);
+void context_creation_failed(std::string_view why) {
+  fatal_error("the generated application context failed during creation: " + std::string(why));
 }
-
-}  // namespace
 
 ContextSources compiled_in_sources() { return {kDevUrl, kVersionText}; }
 
@@ -27,7 +23,7 @@ AppContext build_app_context(EmbeddedAssets assets) {
 AppContext build_app_context_from(EmbeddedAssets assets, const ContextSources& sources) {
   AppContext context;
   auto config = build_app_config(sources.dev_url);
-  if (!config) context_failed(config.error());
+  if (!config) context_creation_failed(config.error());
   context.config = std::move(*config);
 
   context.assets = std::make_unique<EmbeddedAssets>(std::move(assets));
@@ -35,7 +31,7 @@ AppContext build_app_context_from(EmbeddedAssets assets, const ContextSources& s
   // The version is parsed from a copy of its text, released with this frame.
   const std::string version_text(sources.version);
   auto info = build_package_info(version_text);
-  if (!info) context_failed(info.error());
+  if (!info) context_creation_failed(info.error());
   context.package_info = std::move(*info);
 
   context.access = build_access_control();
