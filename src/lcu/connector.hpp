@@ -1,0 +1,92 @@
+// The program's handle on the League client: it finds the client's lockfile,
+// keeps the credentials read from it, and holds one HTTP client for the
+// client's local interface and one for the game's live data. A connector
+// belongs to one task; the watcher keeps one for its life, every client
+// command makes a fresh one.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lcu/lockfile.hpp"
+#include "lcu/session.hpp"
+#include "lcu/summoner.hpp"
+#include "net/http_client.hpp"
+#include "platform/process_list.hpp"
+#include "state/records.hpp"
+
+namespace fairwind {
+
+struct EogStatsBlock;
+
+inline constexpr std::string_view kLiveDataBaseUrl = "https://127.0.0.1:2999";
+
+// Where and how a connector looks for the client and talks to it. Production
+// takes the defaults; tests replace the process list, the fixed paths, the
+// live data address (an ephemeral port) and the time bounds.
+struct ConnectorOptions {
+  std::shared_ptr<const ProcessList> processes = system_process_list();
+  std::vector<std::filesystem::path> fixed_lockfile_paths = default_lockfile_paths();
+  std::string live_base_url = std::string(kLiveDataBaseUrl);
+  HttpLimits limits = kLoopbackLimits;
+};
+
+struct LcuConnector {
+  // Present means connected, as far as this connector knows. Only
+  // try_connect changes it.
+  std::optional<LcuCredentials> credentials;
+  HttpClient lcu_client;
+  HttpClient live_client;
+  ConnectorOptions options;
+};
+
+// A connector without credentials. Failing to build either HTTP client is
+// fatal: the process ends with a message naming the client.
+LcuConnector new_connector(ConnectorOptions options = {});
+
+// Looks for a readable lockfile of a running client: beside every process
+// whose name holds "LeagueClientUx" (its folder's parent first, then the
+// folder), then at the fixed paths. Stores the credentials and answers true,
+// or clears them and answers false. A lockfile whose process id does not run
+// is treated as absent: a crashed client leaves its lockfile behind.
+bool try_connect(LcuConnector& connector);
+
+// "Basic " and the Base64 of "riot:" and the password; nothing without
+// credentials.
+std::optional<Secret> auth_header(const LcuConnector& connector);
+
+// "https://127.0.0.1:<port>"; nothing without credentials.
+std::optional<std::string> lcu_base_url(const LcuConnector& connector);
+
+// --- requests to the client's local interface ---
+// None of them changes the connector or retries; the texts of failures are
+// the ones the pages show.
+
+std::optional<SummonerName> get_current_summoner(const LcuConnector& connector);
+// "name#tag", or the name alone when the tag line is empty.
+std::optional<std::string> fetch_summoner_name(const LcuConnector& connector);
+// None on every failure.
+GameflowPhase fetch_gameflow_phase(const LcuConnector& connector);
+// Present only with at least one player.
+std::optional<std::vector<SessionPlayer>> get_session_players(const LcuConnector& connector);
+std::optional<EogStatsBlock> get_eog_stats_block(const LcuConnector& connector);
+
+std::expected<void, std::string> create_custom_lobby(const LcuConnector& connector, std::string_view lobby_name,
+                                                     std::uint32_t team_size);
+std::expected<std::vector<nlohmann::json>, std::string> get_friends(const LcuConnector& connector);
+std::expected<void, std::string> invite_to_lobby(const LcuConnector& connector,
+                                                 std::span<const std::uint64_t> summoner_ids);
+
+// The compact body of create_custom_lobby.
+std::string custom_lobby_body(std::string_view lobby_name, std::uint32_t team_size);
+
+}  // namespace fairwind

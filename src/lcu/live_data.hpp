@@ -1,0 +1,71 @@
+// The game's live data ("/liveclientdata/allgamedata" on port 2999), read
+// into the part the program uses. The reader is strict about the members it
+// keeps and skips every other one: a kept member of the wrong type spoils the
+// whole answer.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace fairwind {
+
+struct LcuConnector;
+
+struct ActivePlayer {
+  std::string summoner_name;
+  std::optional<double> current_gold;
+  std::optional<std::uint32_t> level;
+
+  bool operator==(const ActivePlayer&) const = default;
+};
+
+struct LivePlayerScores {
+  std::uint32_t kills = 0;
+  std::uint32_t deaths = 0;
+  std::uint32_t assists = 0;
+  std::optional<std::uint32_t> creep_score;
+
+  bool operator==(const LivePlayerScores&) const = default;
+};
+
+struct LivePlayer {
+  std::string summoner_name;
+  std::string champion_name;
+  std::string team;  // any text; "ORDER" and "CHAOS" are the ones used
+  LivePlayerScores scores;
+
+  bool operator==(const LivePlayer&) const = default;
+};
+
+struct LiveGameStats {
+  std::string game_mode;
+  double game_time = 0.0;
+
+  bool operator==(const LiveGameStats&) const = default;
+};
+
+struct LiveGameData {
+  std::optional<ActivePlayer> active_player;
+  std::vector<LivePlayer> all_players;
+  LiveGameStats game_data;
+  // The game's event log, whole; its "Events" member holds the list.
+  std::optional<nlohmann::json> events;
+
+  bool operator==(const LiveGameData&) const = default;
+};
+
+// Reads an answer already parsed as JSON. Each record is an object (other
+// members skipped) or an array of exactly its members in order. The error
+// says where the read failed; nobody shows it to the user.
+std::expected<LiveGameData, std::string> live_game_data_from_json(const nlohmann::json& body);
+
+// Fetches and reads the live data through the connector's live client. Needs
+// no credentials. Nothing on any failure; the reasons go to debug records.
+std::optional<LiveGameData> get_live_game_data(const LcuConnector& connector);
+
+}  // namespace fairwind

@@ -1,0 +1,336 @@
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <utility>
+
+namespace fairwind {
+
+namespace {
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+enum class Profile { Loopback, Verified };
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlStringDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlString = std::unique_ptr<char, CurlStringDeleter>;
+
+bool is_token_char(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+struct BodySink {
+  std::string* body;
+  std::size_t limit;
+  bool overflowed = false;
+};
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t n = size * count;
+  if (sink->body->size() + n > sink->limit) {
+    sink->overflowed = true;
+    return 0;  // makes libcurl abort the transfer
+  }
+  sink->body->append(data, n);
+  return n;
+}
+
+// Parses the URL and answers its scheme and host, lower-cased by libcurl.
+std::expected<std::pair<std::string, std::string>, std::string> scheme_and_host(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return std::unexpected("out of memory");
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return std::unexpected("invalid URL: it cannot be parsed");
+  }
+  char* scheme = nullptr;
+  char* host = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+    return std::unexpected("invalid URL: it has no scheme");
+  }
+  CurlString scheme_owner(scheme);
+  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    return std::unexpected("invalid URL: it has no host");
+  }
+  CurlString host_owner(host);
+  return std::pair{std::string(scheme), std::string(host)};
+}
+
+}  // namespace
+
+HttpRequest HttpRequest::get(std::string url) {
+  HttpRequest request;
+  request.url = std::move(url);
+  return request;
+}
+
+HttpRequest HttpRequest::post_json(std::string url, std::string body) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.body = std::move(body);
+  return request;
+}
+
+std::optional<std::string> check_url(std::string_view url) {
+  if (url.empty()) return "invalid URL: it is empty";
+  for (unsigned char c : url) {
+    if (is_control(c) || c == ' ') return "invalid URL: it contains a control character or a blank";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_header(std::string_view name, std::string_view value) {
+  if (name.empty()) return "invalid header: empty name";
+  for (unsigned char c : name) {
+    if (!is_token_char(c)) return "invalid header: its name holds a character that a header name cannot hold";
+  }
+  for (unsigned char c : value) {
+    // A tab is legal inside a field value; every other control character
+    // could end the header or start a new one.
+    if (is_control(c) && c != '\t') {
+      return fmt::format("invalid header {}: its value contains a control character", name);
+    }
+  }
+  return std::nullopt;
+}
+
+struct HttpClient::Impl {
+  Profile profile;
+  HttpLimits limits;
+  std::optional<std::string> ca_file;
+  mutable std::mutex mutex;
+  std::unique_ptr<CURL, EasyDeleter> handle;
+
+  std::optional<std::string> check_destination(const std::string& url) const {
+    auto parts = scheme_and_host(url);
+    if (!parts) return parts.error();
+    const auto& [scheme, host] = *parts;
+    if (profile == Profile::Loopback) {
+      // Certificates go unchecked in this profile, which is only acceptable
+      // for the local League client and game.
+      if (scheme != "https" || host != "127.0.0.1") {
+        return std::string("refused: the local client only talks to https://127.0.0.1");
+      }
+    } else if (scheme != "https" && scheme != "http") {
+      return fmt::format("refused: unsupported scheme {}", scheme);
+    }
+    return std::nullopt;
+  }
+
+  HttpResult send(const HttpRequest& request) const {
+    if (auto bad = check_url(request.url)) return std::unexpected(*bad);
+    if (request.method.empty() || !std::ranges::all_of(request.method, [](unsigned char c) { return is_token_char(c); })) {
+      return std::unexpected("invalid request method");
+    }
+    if (auto bad = check_destination(request.url)) return std::unexpected(*bad);
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    auto add_header = [&](std::string line) -> bool {
+      curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+      if (next == nullptr) return false;
+      (void)headers.release();
+      headers.reset(next);
+      return true;
+    };
+    for (const auto& header : request.headers) {
+      if (auto bad = check_header(header.name, header.value)) return std::unexpected(*bad);
+      if (!add_header(header.name + ": " + header.value)) return std::unexpected("out of memory");
+    }
+    if (request.authorization) {
+      if (auto bad = check_header("Authorization", request.authorization->expose())) return std::unexpected(*bad);
+      if (!add_header("Authorization: " + request.authorization->expose())) return std::unexpected("out of memory");
+    }
+    // libcurl would otherwise wait for "100 Continue" before larger bodies.
+    if (!add_header("Expect:")) return std::unexpected("out of memory");
+
+    std::lock_guard lock(mutex);
+    CURL* h = handle.get();
+    curl_easy_reset(h);
+
+    std::string body;
+    BodySink sink{&body, limits.max_body_bytes};
+    std::array<char, CURL_ERROR_SIZE> error{};
+
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error.data());
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, profile == Profile::Loopback ? "https" : "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (profile == Profile::Loopback) {
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    } else {
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+      if (ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str());
+    }
+
+    if (request.method == "GET" && !request.body) {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+      if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      if (request.body) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+      } else if (request.method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+      }
+    }
+
+    const CURLcode code = curl_easy_perform(h);
+    // The header list dies with this call; the handle must not keep it.
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED) {
+      return std::unexpected(fmt::format("response body larger than {} bytes", limits.max_body_bytes));
+    }
+    if (code != CURLE_OK) {
+      const std::string_view detail = error[0] != '\0' ? std::string_view(error.data()) : curl_easy_strerror(code);
+      return std::unexpected(fmt::format("error sending request: {}", detail));
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 100 || status > 999) {
+      return std::unexpected(fmt::format("error sending request: invalid status code {}", status));
+    }
+    return HttpResponse{static_cast<std::uint16_t>(status), std::move(body)};
+  }
+};
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpClient, std::string> HttpClient::create(bool verify_peers, HttpLimits limits,
+                                                          std::optional<std::filesystem::path> ca_file) {
+  global_init_once();
+  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  if (!handle) return std::unexpected("libcurl could not create a handle");
+  auto impl = std::make_unique<Impl>();
+  impl->profile = verify_peers ? Profile::Verified : Profile::Loopback;
+  impl->limits = limits;
+  if (ca_file) impl->ca_file = ca_file->string();
+  impl->handle = std::move(handle);
+  return HttpClient(std::move(impl));
+}
+
+std::expected<HttpClient, std::string> HttpClient::loopback(HttpLimits limits) {
+  return create(false, limits, std::nullopt);
+}
+
+std::expected<HttpClient, std::string> HttpClient::verified(HttpLimits limits,
+                                                            std::optional<std::filesystem::path> ca_file) {
+  return create(true, limits, std::move(ca_file));
+}
+
+HttpResult HttpClient::send(const HttpRequest& request) const { return impl_->send(request); }
+
+const HttpLimits& HttpClient::limits() const { return impl_->limits; }
+
+std::optional<std::string_view> reason_phrase(std::uint16_t status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return std::nullopt;
+  }
+}
+
+std::string status_text(std::uint16_t status) {
+  return fmt::format("{} {}", status, reason_phrase(status).value_or("<unknown status code>"));
+}
+
+}  // namespace fairwind

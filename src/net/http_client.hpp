@@ -1,0 +1,108 @@
+// One small HTTP client over libcurl, in two profiles:
+//  - loopback: the League client and the game's live data. Both serve
+//    self-signed certificates on 127.0.0.1, so certificates are not checked,
+//    and for that reason this profile refuses every other host.
+//  - verified: the platform's back end, with normal certificate and host
+//    verification against the system's CAs (or a CA file a test injects).
+// Neither profile uses a proxy or follows a redirect, and every request is
+// bounded in connect time, total time and body size: a peer that accepts a
+// connection and never answers must not hold a caller for ever.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "state/secret.hpp"
+
+namespace fairwind {
+
+struct HttpLimits {
+  std::chrono::milliseconds connect;
+  std::chrono::milliseconds total;
+  std::size_t max_body_bytes;
+};
+
+// The League client answers in milliseconds when it answers at all; the
+// bounds only stop a hung client from freezing the watcher or a command.
+inline constexpr HttpLimits kLoopbackLimits{std::chrono::seconds(3), std::chrono::seconds(10),
+                                            std::size_t{32} << 20};
+// The back end sits across the internet; its answers are small.
+inline constexpr HttpLimits kBackendLimits{std::chrono::seconds(10), std::chrono::seconds(30),
+                                           std::size_t{16} << 20};
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  // Plain headers. Secrets go in `authorization` instead.
+  std::vector<HttpHeader> headers;
+  // The whole value of the Authorization header ("Basic ...", "Bearer ...").
+  std::optional<Secret> authorization;
+  std::optional<std::string> body;
+
+  static HttpRequest get(std::string url);
+  // A POST whose body is JSON text; sets Content-Type once.
+  static HttpRequest post_json(std::string url, std::string body);
+};
+
+struct HttpResponse {
+  std::uint16_t status = 0;
+  std::string body;
+};
+
+// Failures (refused connection, expired bound, TLS error, bad header or URL,
+// oversized body) come back as a text that never holds a header's value.
+using HttpResult = std::expected<HttpResponse, std::string>;
+
+class HttpClient {
+ public:
+  static std::expected<HttpClient, std::string> loopback(HttpLimits limits = kLoopbackLimits);
+  static std::expected<HttpClient, std::string> verified(HttpLimits limits = kBackendLimits,
+                                                         std::optional<std::filesystem::path> ca_file = {});
+
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+  ~HttpClient();
+
+  // Sends one request and waits for the whole answer. Safe to call from
+  // several threads; requests on one client run one at a time.
+  HttpResult send(const HttpRequest& request) const;
+
+  const HttpLimits& limits() const;
+
+ private:
+  struct Impl;
+  explicit HttpClient(std::unique_ptr<Impl> impl);
+  static std::expected<HttpClient, std::string> create(bool verify_peers, HttpLimits limits,
+                                                       std::optional<std::filesystem::path> ca_file);
+  std::unique_ptr<Impl> impl_;
+};
+
+// 200 to 299.
+constexpr bool is_success(std::uint16_t status) { return static_cast<std::uint16_t>(status - 200) <= 99; }
+
+// "404 Not Found"; a code without a standard reason phrase reads
+// "<code> <unknown status code>".
+std::string status_text(std::uint16_t status);
+
+// The standard reason phrase, if the code has one.
+std::optional<std::string_view> reason_phrase(std::uint16_t status);
+
+// The checks every request passes before anything is sent; exposed so that
+// callers can report a bad value before building a request.
+std::optional<std::string> check_url(std::string_view url);
+std::optional<std::string> check_header(std::string_view name, std::string_view value);
+
+}  // namespace fairwind
