@@ -1,0 +1,26 @@
+// The end-of-game statistics request; the block's reader lives with the
+// end-of-game step.
+#include "lcu/connector.hpp"
+#include "lcu/eog_stats.hpp"
+#include "log/log.hpp"
+
+namespace fairwind {
+
+std::optional<EogStatsBlock> get_eog_stats_block(const LcuConnector& connector) {
+  const auto base = lcu_base_url(connector);
+  auto authorization = auth_header(connector);
+  if (!base || !authorization) return std::nullopt;
+  auto request = HttpRequest::get(*base + "/lol-end-of-game/v1/eog-stats-block");
+  request.authorization = std::move(authorization);
+  const auto response = connector.lcu_client.send(request);
+  if (!response) return std::nullopt;
+  if (!is_success(response->status)) {
+    log::warn(kConnectorTarget, "eog-stats-block: status={}", status_text(response->status));
+    return std::nullopt;
+  }
+  auto block = parse_eog_stats_block(response->body);
+  if (!block) return std::nullopt;
+  return std::move(*block);
+}
+
+}  // namespace fairwind
