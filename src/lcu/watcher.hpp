@@ -2,9 +2,74 @@
 // League client from lobby to end of game.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "lcu/connector.hpp"
+#include "lcu/steps_later.hpp"
+#include "lcu/watcher_env.hpp"
+#include "platform/clock.hpp"
 #include "platform/shell.hpp"
 
 namespace fairwind {
+
+// Pause after every turn outside a running game, and while no client is known.
+inline constexpr std::chrono::milliseconds kWatcherIdlePause = std::chrono::seconds(5);
+// Pause after every turn while a game runs.
+inline constexpr std::chrono::milliseconds kWatcherInGamePause = std::chrono::seconds(1);
+
+// The overlay and live-game steps a turn calls, replaceable so a test can
+// see where in the turn they run.
+struct WatcherSteps {
+  std::function<void(const WatcherEnv&)> clear_player_cache = fairwind::clear_player_cache;
+  std::function<void(const WatcherEnv&, const std::vector<OverlayPlayer>&, bool)> update_overlay_window =
+      fairwind::update_overlay_window;
+  std::function<void(const WatcherEnv&, const LcuConnector&)> enter_in_progress = fairwind::enter_in_progress;
+  std::function<void(const WatcherEnv&, const LcuConnector&, std::optional<LiveGameData>)> poll_loading_screen =
+      fairwind::poll_loading_screen;
+  std::function<void(const WatcherEnv&, const LcuConnector&, std::optional<LiveGameData>)> poll_live_game =
+      fairwind::poll_live_game;
+};
+
+// Everything the loop takes from outside. Production uses the defaults.
+struct WatcherDeps {
+  ConnectorOptions connector;
+  std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
+  std::shared_ptr<Sleeper> sleeper = std::make_shared<RealSleeper>();
+  BackendOptions backend;
+  WatcherSteps steps;
+};
+
+// The loop's own state, kept from one turn to the next: its one connector
+// (connected exactly while it holds credentials) and what it was handed.
+class WatcherLoop {
+ public:
+  // Logs "LCU watcher started" and creates the connector.
+  WatcherLoop(Shell& shell, SharedStateHandle state, WatcherDeps deps);
+
+  // One turn, its pause included.
+  void turn();
+
+  const LcuConnector& connector() const { return connector_; }
+
+ private:
+  bool connect_if_needed();
+  bool process_still_runs();
+  void handle_phase_change(GameflowPhase new_phase);
+  void in_progress_turn();
+  void pause(std::chrono::milliseconds duration);
+
+  WatcherDeps deps_;
+  WatcherEnv env_;
+  LcuConnector connector_;
+};
+
+// Runs turns for ever; a turn that throws is logged and followed by the idle
+// pause, so nothing ends the loop.
+[[noreturn]] void run_lcu_watcher(Shell& shell, SharedStateHandle state, WatcherDeps deps = {});
 
 // Starts the watcher on its own detached thread; it runs until the process
 // ends.
