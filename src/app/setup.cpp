@@ -1,7 +1,108 @@
 #include "app/setup.hpp"
 
-namespace fairwind {
+#include <fstream>
+#include <iterator>
 
-Status setup_app(Shell&, SharedStateHandle) { return {}; }
+#include <nlohmann/json.hpp>
+
+#include "app/tray.hpp"
+#include "app/windows.hpp"
+#include "config/context.hpp"
+#include "fairwind/settings.hpp"
+#include "lcu/watcher.hpp"
+#include "log/log.hpp"
+
+namespace fairwind {
+namespace {
+
+constexpr std::string_view kTarget = "fairwind_desktop";
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    std::uint32_t min = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, min = 0x10000, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= text.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string update_channel_from_text(std::string_view bytes) {
+  // The JSON reader would skip a byte-order mark; the file's rule does not.
+  if (!is_utf8(bytes) || bytes.starts_with("\xEF\xBB\xBF")) return "stable";
+  const auto document = nlohmann::json::parse(bytes, nullptr, false);
+  if (document.is_discarded() || !document.is_object()) return "stable";
+  const auto settings = document.find("desktop-settings");
+  if (settings == document.end() || !settings->is_object()) return "stable";
+  const auto channel = settings->find("updateChannel");
+  if (channel == settings->end() || !channel->is_string()) return "stable";
+  return channel->get_ref<const std::string&>() == "test" ? "test" : "stable";
+}
+
+std::string read_update_channel(const KnownFolders& folders) {
+  const auto folder = folders.roaming_app_data();
+  if (!folder) return "stable";
+  std::ifstream file(*folder / settings::identifier / kSettingsFileName, std::ios::binary);
+  if (!file) return "stable";
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return "stable";
+  return update_channel_from_text(bytes);
+}
+
+Status setup_app(Shell& shell, SharedStateHandle state) { return setup_app_with(shell, std::move(state), {}); }
+
+Status setup_app_with(Shell& shell, SharedStateHandle state, const SetupOptions& options) {
+  if (shell.has_window(kMainWindow)) (void)shell.close(kMainWindow);
+
+  const SystemKnownFolders system_folders;
+  const std::string channel = read_update_channel(options.folders ? *options.folders : system_folders);
+
+  const std::string base_url = options.base_url.empty() ? std::string(settings::test_backend_origin) : options.base_url;
+  log::info(kTarget, "Base URL: {} (channel: {})", base_url, channel);
+
+  const WindowUrls urls = make_window_urls(base_url);
+
+  if (auto created = shell.create_window(preloader_window_settings(urls.preloader)); !created)
+    return std::unexpected(created.error());
+  if (auto centred = shell.center(kPreloaderWindow); !centred)
+    log::warn(kTarget, "Preloader center failed: {}", centred.error());
+
+  shell.listen(std::string(kPreloaderReadyEvent), [&shell, urls](const nlohmann::json&) { on_preloader_ready(shell, urls); });
+
+  if (auto tray = build_tray(shell, options.tray_icon ? options.tray_icon : default_window_icon()); !tray)
+    return std::unexpected(tray.error());
+
+  if (options.start_watcher)
+    options.start_watcher(shell, state);
+  else
+    start_watcher_task(shell, state);
+
+  register_f11_shortcut(shell);
+  return {};
+}
 
 }  // namespace fairwind

@@ -1,7 +1,77 @@
 #include "commands/registry.hpp"
 
-namespace fairwind {
+#include <exception>
+#include <stdexcept>
 
-bool handle_invocation(Shell&, Invocation) { return false; }
+#include "commands/tray_commands.hpp"
+
+namespace fairwind {
+namespace {
+
+void run_command(const CommandSpec& spec, Shell& shell, const Invocation& invocation) {
+  try {
+    CommandCall call(shell, invocation);
+    invocation.answer(spec.body(call));
+  } catch (const std::exception& e) {
+    invocation.reject("command " + invocation.name + " failed: " + e.what());
+  } catch (...) {
+    invocation.reject("command " + invocation.name + " failed");
+  }
+}
+
+}  // namespace
+
+std::expected<SharedStateHandle, std::string> CommandCall::state() const {
+  auto state = shell_.managed_state();
+  if (!state) return std::unexpected("command " + std::string(command()) + ": the shared state is not available");
+  return state;
+}
+
+void CommandTable::add(CommandSpec spec) {
+  if (commands_.contains(spec.name)) throw std::logic_error("command registered twice: " + spec.name);
+  auto name = spec.name;
+  commands_.emplace(std::move(name), std::move(spec));
+}
+
+void CommandTable::add(std::vector<CommandSpec> specs) {
+  for (auto& spec : specs) add(std::move(spec));
+}
+
+const CommandSpec* CommandTable::find(std::string_view name) const {
+  const auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, spec] : commands_) out.push_back(name);
+  return out;
+}
+
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    t.add(tray_commands());
+    return t;
+  }();
+  return table;
+}
+
+bool dispatch(const CommandTable& table, Shell& shell, Invocation invocation) {
+  const CommandSpec* spec = table.find(invocation.name);
+  if (spec == nullptr) return false;
+  if (spec->runs == Runs::AtOnce) {
+    run_command(*spec, shell, invocation);
+    return true;
+  }
+  // The table outlives every task: it is the program's static table, or a
+  // test's that lives until its tasks have run.
+  shell.spawn([spec, &shell, invocation = std::move(invocation)] { run_command(*spec, shell, invocation); });
+  return true;
+}
+
+bool handle_invocation(Shell& shell, Invocation invocation) {
+  return dispatch(command_table(), shell, std::move(invocation));
+}
 
 }  // namespace fairwind

@@ -62,18 +62,35 @@ struct MonitorInfo {
   double scale_factor = 1.0;
 };
 
-// One command invocation from a page. The shell fills window_label and url
+// The answer to one invocation: a JSON value, or an error text.
+using Answer = std::expected<nlohmann::json, std::string>;
+using AnswerSink = std::function<void(Answer)>;
+
+// One command invocation from a page. The shell fills the labels and the url
 // from what it knows of the calling page, never from what the page says.
-struct Invocation {
+// Copies share one reply: the first resolve() or reject() answers, later ones
+// are ignored, and when the last copy goes away unanswered (a task dropped
+// because the program is closing) the page gets a rejection, so every call is
+// answered exactly once.
+class Invocation {
+ public:
+  Invocation() = default;
+  Invocation(std::string name, nlohmann::json payload, AnswerSink sink);
+
   std::string name;
   nlohmann::json payload = nlohmann::json::object();
   std::string window_label;
+  std::string webview_label;
   std::string url;
 
-  // Exactly one of these is called, once. The shell rejects on its own if
-  // neither has been called when the last copy of the invocation goes away.
-  std::function<void(nlohmann::json)> resolve;
-  std::function<void(std::string)> reject;
+  void resolve(nlohmann::json value) const;
+  void reject(std::string error) const;
+  void answer(Answer answer) const;
+  bool answered() const;
+
+ private:
+  struct Reply;
+  std::shared_ptr<Reply> reply_;
 };
 
 class Shell;
@@ -119,6 +136,11 @@ struct Shortcut {
 
 using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState)>;
 
+// Window operations may be called from any thread. On the main thread they act
+// at once and report their real result. Elsewhere a change is posted to the
+// main thread and reported as done once posted (its failure is logged there),
+// and a query answers from the window's last known state; background work
+// thus never waits for the main thread.
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -133,23 +155,30 @@ class Shell {
   virtual Status center(std::string_view label) = 0;
   virtual std::expected<bool, std::string> is_fullscreen(std::string_view label) = 0;
   virtual Status set_fullscreen(std::string_view label, bool fullscreen) = 0;
+  // Clicks and pointer moves pass through the window to what lies below.
   virtual Status set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
   virtual Status set_skip_taskbar(std::string_view label, bool skip) = 0;
   virtual Status set_position(std::string_view label, LogicalPosition position) = 0;
   virtual Status set_size(std::string_view label, LogicalSize size) = 0;
   virtual Status set_always_on_top(std::string_view label, bool on_top) = 0;
+  // The monitor the window is on, absent while that is not known.
   virtual std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) = 0;
   virtual Status eval(std::string_view label, std::string_view script) = 0;
 
-  // Events. emit() reaches every page and every native listener; it never
-  // waits for them. A failed emit is reported, and callers drop it.
+  // Events. emit() reaches every page that listens for the event and every
+  // native listener; emit_to() reaches the page of one window and the native
+  // listeners. Neither waits for them. A failed emit is reported, and callers
+  // drop it.
   virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+  // Native listeners run on the main thread.
   virtual ListenerId listen(std::string event, EventHandler handler) = 0;
   virtual void unlisten(ListenerId id) = 0;
 
   // Runs fn on the main thread; false when the shell refuses (closing).
   virtual bool post_main(std::function<void()> fn) = 0;
-  // Background work on the task pool; delayed work on its timers.
+  // Background work on the task pool; delayed work on its timers. Work that
+  // cannot start any more because the program is closing is dropped.
   virtual void spawn(std::function<void()> fn) = 0;
   virtual void spawn_after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
 

@@ -131,10 +131,28 @@ Status HeadlessShell::emit(std::string_view event, const nlohmann::json& payload
     record("emit " + std::string(event));
     if (auto error = take_failure("emit", event)) return std::unexpected(*error);
     events_.push_back({std::string(event), payload});
+    for (auto& target : page_listeners_.targets(event))
+      page_deliveries_[target.webview].push_back({std::string(event), payload, target.ids});
     for (auto& [id, entry] : listeners_)
       if (entry.first == event) handlers.push_back(entry.second);
   }
   // Native listeners run as main-thread work, like the real shell's.
+  for (auto& handler : handlers) post_main([handler, payload] { handler(payload); });
+  return {};
+}
+
+Status HeadlessShell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+  std::vector<EventHandler> handlers;
+  {
+    Lock lock(mutex_);
+    record("emit_to " + std::string(label) + " " + std::string(event));
+    if (auto error = take_failure("emit_to", event)) return std::unexpected(*error);
+    events_.push_back({std::string(event), payload});
+    for (auto& target : page_listeners_.targets(event, label))
+      page_deliveries_[target.webview].push_back({std::string(event), payload, target.ids});
+    for (auto& [id, entry] : listeners_)
+      if (entry.first == event) handlers.push_back(entry.second);
+  }
   for (auto& handler : handlers) post_main([handler, payload] { handler(payload); });
   return {};
 }
@@ -147,6 +165,54 @@ void HeadlessShell::emit_from_page(std::string_view event, const nlohmann::json&
       if (entry.first == event) handlers.push_back(entry.second);
   }
   for (auto& handler : handlers) post_main([handler, payload] { handler(payload); });
+}
+
+void HeadlessShell::set_invoke_handler(InvokeHandler handler) {
+  Lock lock(mutex_);
+  invoke_handler_ = std::move(handler);
+}
+
+void HeadlessShell::set_access_check(AccessCheck access) {
+  Lock lock(mutex_);
+  access_check_ = std::move(access);
+}
+
+std::shared_ptr<const PageCallAnswers> HeadlessShell::page_call(const PageCaller& caller, std::string name,
+                                                                 nlohmann::json payload) {
+  auto answers = std::make_shared<PageCallAnswers>();
+  InvokeHandler handler;
+  AccessCheck access;
+  {
+    Lock lock(mutex_);
+    handler = invoke_handler_;
+    access = access_check_;
+  }
+  // Answers are recorded under the shell's lock: tasks may answer from any thread.
+  Invocation invocation(std::move(name), std::move(payload), [this, answers](Answer answer) {
+    Lock lock(mutex_);
+    answers->answers.push_back(std::move(answer));
+  });
+  PageBridge bridge(*this, std::move(handler), std::move(access), page_listeners_);
+  bridge.call(caller, std::move(invocation));
+  return answers;
+}
+
+std::vector<PageDelivery> HeadlessShell::page_deliveries(std::string_view webview) const {
+  Lock lock(mutex_);
+  auto it = page_deliveries_.find(webview);
+  return it == page_deliveries_.end() ? std::vector<PageDelivery>{} : it->second;
+}
+
+void HeadlessShell::page_navigated(std::string_view webview) { page_listeners_.clear(webview); }
+
+void HeadlessShell::stop_tasks() {
+  std::vector<Timer> dropped;
+  {
+    Lock lock(mutex_);
+    tasks_stopped_ = true;
+    dropped.swap(timers_);
+  }
+  // Dropped outside the lock: a dropped task's invocation answers as it goes.
 }
 
 ListenerId HeadlessShell::listen(std::string event, EventHandler handler) {
@@ -176,6 +242,10 @@ void HeadlessShell::spawn(std::function<void()> fn) { spawn_after(std::chrono::m
 
 void HeadlessShell::spawn_after(std::chrono::milliseconds delay, std::function<void()> fn) {
   Lock lock(mutex_);
+  if (tasks_stopped_) {
+    lock.unlock();
+    return;  // fn goes away here, outside the lock
+  }
   timers_.push_back({now_ + delay, timer_seq_++, std::move(fn)});
 }
 
@@ -354,7 +424,8 @@ void HeadlessBuilder::manage(SharedStateHandle state) {
 
 void HeadlessBuilder::set_invoke_handler(InvokeHandler handler) {
   steps_.push_back("invoke-handler");
-  invoke_handler_ = std::move(handler);
+  invoke_handler_ = handler;
+  shell_->set_invoke_handler(std::move(handler));
 }
 
 void HeadlessBuilder::set_setup(SetupHook hook) {

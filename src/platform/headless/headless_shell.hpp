@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/page_bridge.hpp"
 #include "config/context.hpp"
 #include "platform/shell.hpp"
 
@@ -30,6 +31,18 @@ struct HeadlessWindow {
 struct EmittedEvent {
   std::string name;
   nlohmann::json payload;
+};
+
+// One event as a page's listeners received it.
+struct PageDelivery {
+  std::string event;
+  nlohmann::json payload;
+  std::vector<std::uint64_t> listener_ids;
+};
+
+// The answers that one simulated page call received (exactly one is right).
+struct PageCallAnswers {
+  std::vector<Answer> answers;
 };
 
 class HeadlessShell final : public Shell {
@@ -54,6 +67,7 @@ class HeadlessShell final : public Shell {
   Status eval(std::string_view label, std::string_view script) override;
 
   Status emit(std::string_view event, const nlohmann::json& payload) override;
+  Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
   ListenerId listen(std::string event, EventHandler handler) override;
   void unlisten(ListenerId id) override;
 
@@ -88,6 +102,22 @@ class HeadlessShell final : public Shell {
 
   // Delivers an event as if a page had emitted it: native listeners only.
   void emit_from_page(std::string_view event, const nlohmann::json& payload);
+
+  // Page calls, routed by the same bridge as the real shell's. The program's
+  // commands go to `handler` (the builder's invoke handler); the built-in
+  // commands are decided by `access` (default: the program's rule).
+  void set_invoke_handler(InvokeHandler handler);
+  void set_access_check(AccessCheck access);
+  std::shared_ptr<const PageCallAnswers> page_call(const PageCaller& caller, std::string name,
+                                                   nlohmann::json payload = nlohmann::json::object());
+  // Events delivered to the page of a web view, in order.
+  std::vector<PageDelivery> page_deliveries(std::string_view webview) const;
+  // A page that navigated away: its listeners are gone.
+  void page_navigated(std::string_view webview);
+
+  // The pool stops as on closing: pending tasks and timers are dropped, and
+  // later ones are not taken.
+  void stop_tasks();
 
   // Runs posted main-thread work until none is left; returns how many ran.
   std::size_t run_main();
@@ -124,6 +154,11 @@ class HeadlessShell final : public Shell {
   std::vector<Failure> failures_;
   std::vector<std::string> journal_;
   std::vector<EmittedEvent> events_;
+  std::map<std::string, std::vector<PageDelivery>, std::less<>> page_deliveries_;
+  PageListeners page_listeners_;
+  InvokeHandler invoke_handler_;
+  AccessCheck access_check_ = program_access_check(AppContext{});
+  bool tasks_stopped_ = false;
   std::map<ListenerId, std::pair<std::string, EventHandler>> listeners_;
   ListenerId next_listener_ = 1;
   std::deque<std::function<void()>> main_queue_;

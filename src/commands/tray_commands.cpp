@@ -1,0 +1,36 @@
+#include "commands/tray_commands.hpp"
+
+namespace fairwind {
+namespace {
+
+constexpr std::string_view kMain = "main";
+
+}  // namespace
+
+Answer tray_show_main_window(Shell& shell) {
+  if (!shell.has_window(kMain)) return std::unexpected("main window not found");
+  if (auto shown = shell.show(kMain); !shown) return std::unexpected(shown.error());
+  if (auto focused = shell.focus(kMain); !focused) return std::unexpected(focused.error());
+  return nullptr;
+}
+
+Answer tray_hide_main_window(Shell& shell) {
+  if (!shell.has_window(kMain)) return std::unexpected("main window not found");
+  if (auto hidden = shell.hide(kMain); !hidden) return std::unexpected(hidden.error());
+  return nullptr;
+}
+
+Answer tray_exit_app(Shell& shell) {
+  shell.exit(0);
+  return nullptr;
+}
+
+std::vector<CommandSpec> tray_commands() {
+  return {
+      {"tray_show_main_window", Runs::AtOnce, [](CommandCall& call) { return tray_show_main_window(call.shell()); }},
+      {"tray_hide_main_window", Runs::AtOnce, [](CommandCall& call) { return tray_hide_main_window(call.shell()); }},
+      {"tray_exit_app", Runs::AtOnce, [](CommandCall& call) { return tray_exit_app(call.shell()); }},
+  };
+}
+
+}  // namespace fairwind

@@ -1,0 +1,23 @@
+#include "platform/known_folders.hpp"
+
+#include <cstdlib>
+
+namespace fairwind {
+
+std::optional<std::filesystem::path> config_home_from(const char* xdg_config_home, const char* home) {
+  if (xdg_config_home != nullptr) {
+    std::filesystem::path xdg(xdg_config_home);
+    if (xdg.is_absolute()) return xdg;
+  }
+  if (home != nullptr) {
+    std::filesystem::path base(home);
+    if (base.is_absolute()) return base / ".config";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> SystemKnownFolders::roaming_app_data() const {
+  return config_home_from(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+}
+
+}  // namespace fairwind
