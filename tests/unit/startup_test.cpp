@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/run_program.hpp"
+#include "log/log.hpp"
+#include "platform/headless/headless_shell.hpp"
+
+namespace fairwind {
+namespace {
+
+TEST(StartupTest, AssemblesTheShellInOrderAndEndsWithTheLoopsCode) {
+  auto shell = std::make_shared<HeadlessShell>();
+  HeadlessBuilder builder(shell);
+  // Stand-in for the tray's quit entry: main-thread work that runs once the
+  // loop does.
+  bool ran_in_loop = false;
+  shell->post_main([&] {
+    ran_in_loop = true;
+    shell->exit(0);
+  });
+  const int code = start_program(builder);
+  EXPECT_TRUE(ran_in_loop);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(builder.steps(),
+            (std::vector<std::string>{"plugin shell", "plugin updater", "plugin process", "plugin notification",
+                                      "plugin store", "plugin autostart", "plugin window-state", "manage",
+                                      "invoke-handler", "setup", "build"}));
+  ASSERT_TRUE(shell->managed_state());
+  EXPECT_TRUE(shell->managed_state()->read([](const AppState& s) { return s.overlay_enabled; }));
+}
+
+TEST(StartupTest, PluginSettings) {
+  const auto plugins = program_plugins();
+  ASSERT_EQ(plugins.size(), 7u);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(plugins[i].settings.is_null()) << plugins[i].name;
+  EXPECT_EQ(plugins[5].settings.dump(), R"({"args":["--minimized"]})");
+  EXPECT_EQ(plugins[6].settings.dump(),
+            R"({"denylist":["main"],"filename":".window-state.json","stateFlags":["size","position",)"
+            R"("maximized","visible","decorations","fullscreen"]})");
+}
+
+TEST(StartupTest, ExitCodeOfTheLoopIsReturned) {
+  auto shell = std::make_shared<HeadlessShell>();
+  HeadlessBuilder builder(shell);
+  shell->exit(3);
+  EXPECT_EQ(start_program(builder), 3);
+}
+
+using StartupDeathTest = ::testing::Test;
+
+TEST(StartupDeathTest, ABuildFailureIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        HeadlessBuilder builder;
+        builder.fail_build("no display");
+        start_program(builder);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(101), "^error running Fairwind: no display\n$");
+}
+
+TEST(StartupDeathTest, EndingWhileWorkersRunNeitherCrashesNorHangs) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        log::init({log::parse_filter("info"), log::Style::Never});
+        std::atomic<bool> running{false};
+        for (int i = 0; i < 4; ++i) {
+          std::thread([&running] {
+            running = true;
+            while (true) log::info("fairwind_desktop::lcu::watcher", "turn");
+          }).detach();
+        }
+        while (!running) std::this_thread::yield();
+        end_process(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace fairwind
