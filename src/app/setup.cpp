@@ -1,7 +1,7 @@
 #include "app/setup.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +49,17 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
+  if (std::ferror(file.get())) return std::nullopt;
+  return bytes;
+}
+
 }  // namespace
 
 std::string update_channel_from_text(std::string_view bytes) {
@@ -66,11 +77,9 @@ std::string update_channel_from_text(std::string_view bytes) {
 std::string read_update_channel(const KnownFolders& folders) {
   const auto folder = folders.roaming_app_data();
   if (!folder) return "stable";
-  std::ifstream file(*folder / settings::identifier / kSettingsFileName, std::ios::binary);
-  if (!file) return "stable";
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return "stable";
-  return update_channel_from_text(bytes);
+  auto bytes = read_file(*folder / settings::identifier / kSettingsFileName);
+  if (!bytes) return "stable";
+  return update_channel_from_text(*bytes);
 }
 
 Status setup_app(Shell& shell, SharedStateHandle state) { return setup_app_with(shell, std::move(state), {}); }
