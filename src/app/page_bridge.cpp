@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/args.hpp"
-#include "config/context.hpp"
+#include "config/access.hpp"
 #include "config/url.hpp"
 #include "fairwind/settings.hpp"
 
@@ -54,18 +54,14 @@ PageOrigin classify_page_url(std::string_view url) {
   return PageOrigin::Foreign;
 }
 
-AccessCheck program_access_check(const AppContext&) {
-  // Until the permission data is in the context, pages may use the event
-  // commands only, from the three windows and from trusted addresses.
-  return [](std::string_view key, std::string_view window, std::string_view, std::string_view url,
-            bool local) -> Status {
-    static constexpr std::array<std::string_view, 4> kEventCommands{"plugin:event|emit", "plugin:event|emit_to",
-                                                                    "plugin:event|listen", "plugin:event|unlisten"};
-    const bool event_command = std::find(kEventCommands.begin(), kEventCommands.end(), key) != kEventCommands.end();
-    const bool trusted = local || classify_page_url(url) != PageOrigin::Foreign;
-    if (event_command && is_program_window(window) && trusted) return {};
-    return std::unexpected(fmt::format("Command {} not allowed by ACL", key));
-  };
+AccessCheck program_access_check(const AccessControl& access) {
+  return [&access](std::string_view key, std::string_view window, std::string_view webview, std::string_view url,
+                   bool local) -> Status { return check_access(access, key, window, webview, url, local); };
+}
+
+AccessCheck compiled_in_access_check() {
+  static const AccessControl access = build_access_control();
+  return program_access_check(access);
 }
 
 bool is_valid_event_name(std::string_view name) {

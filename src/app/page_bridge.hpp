@@ -20,7 +20,7 @@
 
 namespace fairwind {
 
-struct AppContext;
+struct AccessControl;
 
 // The application's own origin: pages served from the embedded files.
 inline constexpr std::string_view kAppScheme = "fairwind";
@@ -50,8 +50,10 @@ using AccessCheck = std::function<Status(std::string_view command_key, std::stri
                                          std::string_view webview_label, std::string_view page_url,
                                          bool local_origin)>;
 
-// The access rule that the program's permission data gives.
-AccessCheck program_access_check(const AppContext& context);
+// The access rule over the program's permission data, which must outlive it.
+AccessCheck program_access_check(const AccessControl& access);
+// The same over the compiled-in data, built once per process.
+AccessCheck compiled_in_access_check();
 
 // Event names that pages may use: letters, digits, "-", "/", ":" and "_".
 bool is_valid_event_name(std::string_view name);

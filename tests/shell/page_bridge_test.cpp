@@ -130,28 +130,26 @@ TEST_F(PageBridgeTest, BuiltInCommandsAskTheAccessRuleWithWhatTheShellKnows) {
                    }));
 }
 
-TEST_F(PageBridgeTest, TheProgramRuleLetsTrustedPagesUseTheEventCommands) {
+TEST_F(PageBridgeTest, TheProgramsPermissionDataDecidesBuiltInCommands) {
+  const auto refused = [](std::string name) { return Answer(std::unexpected("Command " + name + " not allowed by ACL")); };
+  const auto unavailable = [](std::string name) { return Answer(std::unexpected("command " + name + " is not available")); };
   const struct {
     PageCaller caller;
-    const char* name;
-    bool allowed;
+    std::string name;
+    Answer answer;
   } cases[] = {
-      {page("overlay", kTestHost + "/overlay"), "plugin:event|listen", true},
-      {page("preloader", "fairwind://localhost/"), "plugin:event|emit", true},
-      {page("main", "https://evil.example/"), "plugin:event|listen", false},
-      {page("other", kTestHost + "/"), "plugin:event|listen", false},
-      {page("main", kTestHost + "/"), "plugin:event|listen_all", false},
-      {page("main", kTestHost + "/"), "plugin:global-shortcut|register", false},
+      {page("overlay", kTestHost + "/overlay"), "plugin:event|listen", json(1)},
+      {page("preloader", "fairwind://localhost/"), "plugin:event|listen", json(1)},
+      {page("main", "https://evil.example/"), "plugin:event|listen", refused("plugin:event|listen")},
+      {page("other", kTestHost + "/"), "plugin:event|listen", refused("plugin:event|listen")},
+      {page("main", kTestHost + "/"), "plugin:event|listen_all", refused("plugin:event|listen_all")},
+      {page("main", kTestHost + "/"), "plugin:global-shortcut|register", refused("plugin:global-shortcut|register")},
+      {page("main", "fairwind://localhost/"), "plugin:notification|notify", unavailable("plugin:notification|notify")},
+      {page("main", kTestHost + "/"), "plugin:notification|notify", refused("plugin:notification|notify")},
   };
-  for (const auto& c : cases) {
-    const auto answer = call(c.caller, c.name, {{"event", "lcu:status"}, {"handler", 1}});
-    if (c.allowed) {
-      EXPECT_TRUE(answer) << c.name << " " << c.caller.url;
-    } else {
-      EXPECT_EQ(answer, Answer(std::unexpected(std::string("Command ") + c.name + " not allowed by ACL")))
-          << c.name << " " << c.caller.url;
-    }
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(call(c.caller, c.name, {{"event", "lcu:status"}, {"handler", 1}}), c.answer) << c.name << " "
+                                                                                           << c.caller.url;
 }
 
 TEST_F(PageBridgeTest, PageListenersReceiveTheProgramsEventsUntilTheyLeave) {

@@ -157,7 +157,7 @@ class HeadlessShell final : public Shell {
   std::map<std::string, std::vector<PageDelivery>, std::less<>> page_deliveries_;
   PageListeners page_listeners_;
   InvokeHandler invoke_handler_;
-  AccessCheck access_check_ = program_access_check(AppContext{});
+  AccessCheck access_check_ = compiled_in_access_check();
   bool tasks_stopped_ = false;
   std::map<ListenerId, std::pair<std::string, EventHandler>> listeners_;
   ListenerId next_listener_ = 1;
