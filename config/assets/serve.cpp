@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <random>
 
 #if defined(__linux__)
@@ -16,6 +15,8 @@ namespace {
 
 constexpr std::string_view kTarget = "fairwind_desktop::assets";
 
+// A nonce only protects a page if nobody can predict it, so it comes from the
+// operating system's random source, never from a seeded generator.
 std::uint64_t system_random_u64() {
   std::uint64_t value = 0;
 #if defined(__linux__)
