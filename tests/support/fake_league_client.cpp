@@ -1,0 +1,138 @@
+#include "support/fake_league_client.hpp"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <thread>
+
+namespace fairwind::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "fake League client: %s\n", what.c_str());
+  std::abort();
+}
+
+fs::path make_temp_folder() {
+  std::string pattern = (fs::temp_directory_path() / "fairwind-lcu-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) die("cannot create a temporary folder");
+  return pattern;
+}
+
+}  // namespace
+
+std::string random_password() {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::random_device device;
+  std::string password(22, '\0');
+  for (auto& c : password) c = kAlphabet[device() % kAlphabet.size()];
+  return password;
+}
+
+FakeLeagueClient::FakeLeagueClient() : FakeLeagueClient(random_password()) {}
+
+FakeLeagueClient::FakeLeagueClient(std::string password)
+    : password_(std::move(password)), server_(password_), folder_(make_temp_folder()) {}
+
+FakeLeagueClient::~FakeLeagueClient() {
+  end_process();
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
+}
+
+void FakeLeagueClient::set_phase(std::string_view name) {
+  answer("GET", "/lol-gameflow/v1/gameflow-phase", ScriptedAnswer::json("\"" + std::string(name) + "\""));
+}
+
+LcuCredentials FakeLeagueClient::credentials() const {
+  const auto pid = pid_ > 0 ? pid_ : ::getpid();
+  return LcuCredentials{Secret(password_), static_cast<std::uint32_t>(pid), port()};
+}
+
+fs::path FakeLeagueClient::install_folder() const { return folder_ / "League of Legends"; }
+
+fs::path FakeLeagueClient::executable() const { return install_folder() / "LeagueClientUx"; }
+
+std::string FakeLeagueClient::lockfile_line() const {
+  const auto c = credentials();
+  return "LeagueClient:" + std::to_string(c.pid) + ":" + std::to_string(c.port) + ":" + password_ + ":https";
+}
+
+void FakeLeagueClient::write_lockfile(const fs::path& path) const {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << lockfile_line();
+}
+
+void FakeLeagueClient::launch(LockfilePlace place) {
+  if (launched()) die("launched twice");
+  fs::create_directories(install_folder());
+  // A copy, not a link: the process's executable must be this file for its
+  // name and folder to be the client's.
+  fs::copy_file("/bin/sleep", executable(), fs::copy_options::overwrite_existing);
+  fs::permissions(executable(), fs::perms::owner_all);
+
+  const std::string exe = executable().string();
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child < 0) die("fork failed");
+  if (child == 0) {
+    // Only async-signal-safe calls from here on. The process must not
+    // outlive a test program that dies without running destructors.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    char name[] = "LeagueClientUx";
+    char duration[] = "86400";
+    char* const argv[] = {name, duration, nullptr};
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      ::execv(exe.c_str(), argv);
+      // Another thread's fork may briefly hold the fresh copy open.
+      if (errno != ETXTBSY) break;
+      const timespec pause{0, 5'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
+    ::_exit(127);
+  }
+  pid_ = child;
+
+  // Until exec has happened, /proc shows the test program under this id.
+  const auto link = fs::path("/proc") / std::to_string(child) / "exe";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    std::error_code ec;
+    if (fs::read_symlink(link, ec) == executable()) break;
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      pid_ = 0;
+      die("the client process ended at once");
+    }
+    if (std::chrono::steady_clock::now() > deadline) die("the client process did not start");
+    std::this_thread::yield();
+  }
+
+  switch (place) {
+    case LockfilePlace::BesideExecutable: write_lockfile(install_folder() / "lockfile"); break;
+    case LockfilePlace::ParentFolder: write_lockfile(folder_ / "lockfile"); break;
+    case LockfilePlace::Nowhere: break;
+  }
+}
+
+void FakeLeagueClient::end_process() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = 0;
+}
+
+}  // namespace fairwind::test

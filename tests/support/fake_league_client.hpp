@@ -1,0 +1,80 @@
+// A League client for tests: the local HTTPS interface (Basic authorisation
+// of "riot:" and a fresh password, scripted answers, every request recorded)
+// and, once launched, a real process named "LeagueClientUx" (a copy of
+// /bin/sleep) with its lockfile, so that discovery finds it through /proc.
+// The process is ended and its folder removed when the fake goes away.
+//
+// Only suites that run one test at a time (*_e2e) may launch the process:
+// another test's discovery would find it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "state/records.hpp"
+#include "support/scripted_https_server.hpp"
+
+namespace fairwind::test {
+
+enum class LockfilePlace {
+  BesideExecutable,  // the installed client's layout
+  ParentFolder,      // one level above the executable's folder
+  Nowhere,
+};
+
+class FakeLeagueClient {
+ public:
+  FakeLeagueClient();
+  explicit FakeLeagueClient(std::string password);
+  ~FakeLeagueClient();
+  FakeLeagueClient(const FakeLeagueClient&) = delete;
+  FakeLeagueClient& operator=(const FakeLeagueClient&) = delete;
+
+  ScriptedHttpsServer& server() { return server_; }
+  std::uint16_t port() const { return server_.port(); }
+  const std::string& password() const { return password_; }
+
+  void answer(std::string method, std::string path, ScriptedAnswer answer) {
+    server_.answer(std::move(method), std::move(path), std::move(answer));
+  }
+  std::vector<RecordedRequest> requests() const { return server_.requests(); }
+
+  // Answers the game-flow phase the way the client does: the name as a JSON
+  // string, such as "InProgress" with its quotes.
+  void set_phase(std::string_view name);
+
+  // Credentials for a connector that skips discovery. Without a launched
+  // process the id is this test program's own, which runs.
+  LcuCredentials credentials() const;
+
+  // Starts the process and writes the lockfile. Call from the test's main
+  // thread: the process ends with the thread that started it.
+  void launch(LockfilePlace place = LockfilePlace::BesideExecutable);
+  // Ends the process as a crash would: the lockfile stays.
+  void end_process();
+  bool launched() const { return pid_ > 0; }
+  std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+
+  // <temporary folder>/League of Legends/LeagueClientUx
+  std::filesystem::path executable() const;
+  std::filesystem::path install_folder() const;
+  std::filesystem::path folder() const { return folder_; }
+
+  // "LeagueClient:<pid>:<port>:<password>:https"
+  std::string lockfile_line() const;
+  void write_lockfile(const std::filesystem::path& path) const;
+
+ private:
+  std::string password_;
+  ScriptedHttpsServer server_;
+  std::filesystem::path folder_;
+  int pid_ = 0;
+};
+
+// A password in the client's style: 22 characters of the URL-safe Base64
+// alphabet.
+std::string random_password();
+
+}  // namespace fairwind::test

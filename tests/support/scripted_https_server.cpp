@@ -1,0 +1,214 @@
+#include "support/scripted_https_server.hpp"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace fairwind::test {
+
+namespace {
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+[[noreturn]] void die(const char* what) {
+  std::fprintf(stderr, "scripted server: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+ScriptedAnswer ScriptedAnswer::json(std::string body, int status) {
+  ScriptedAnswer answer;
+  answer.status = status;
+  answer.body = std::move(body);
+  return answer;
+}
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (equal_ignoring_case(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::size_t RecordedRequest::header_count(std::string_view name) const {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(headers, [&](const auto& header) { return equal_ignoring_case(header.first, name); }));
+}
+
+std::string expected_basic_authorization(std::string_view password) {
+  const std::string plain = "riot:" + std::string(password);
+  std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
+  encoded.resize(static_cast<std::size_t>(n));
+  return "Basic " + encoded;
+}
+
+struct ScriptedHttpsServer::State {
+  std::optional<std::string> password;
+  std::unique_ptr<httplib::SSLServer> server;
+  std::thread thread;
+  int port = 0;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  bool stopping = false;
+  std::map<std::pair<std::string, std::string>, std::vector<ScriptedAnswer>> script;
+  std::map<std::pair<std::string, std::string>, std::size_t> served;
+  std::vector<RecordedRequest> requests;
+
+  void record(const httplib::Request& req) {
+    RecordedRequest entry{req.method, req.target, req.body, {}};
+    for (const auto& [key, value] : req.headers) {
+      // httplib adds these for its own bookkeeping; they were not sent.
+      if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" || key == "LOCAL_PORT") continue;
+      entry.headers.emplace_back(key, value);
+    }
+    std::lock_guard lock(mutex);
+    requests.push_back(std::move(entry));
+    changed.notify_all();
+  }
+
+  std::optional<ScriptedAnswer> next_answer(const httplib::Request& req) {
+    std::lock_guard lock(mutex);
+    const auto key = std::pair{req.method, req.path};
+    const auto it = script.find(key);
+    if (it == script.end() || it->second.empty()) return std::nullopt;
+    std::size_t& count = served[key];
+    const auto& answers = it->second;
+    const ScriptedAnswer& answer = answers[std::min(count, answers.size() - 1)];
+    ++count;
+    return answer;
+  }
+
+  // Waits for the answer's delay, or for ever when it hangs; false when the
+  // server is stopping.
+  bool wait(const ScriptedAnswer& answer) {
+    std::unique_lock lock(mutex);
+    if (answer.hang) {
+      changed.wait(lock, [&] { return stopping; });
+      return false;
+    }
+    if (answer.delay.count() > 0) changed.wait_for(lock, answer.delay, [&] { return stopping; });
+    return !stopping;
+  }
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    if (password && req.get_header_value("Authorization") != expected_basic_authorization(*password)) {
+      res.status = 401;
+      res.set_content(R"({"errorCode":"RPC_ERROR","httpStatus":401,"message":"Unauthorized"})", "application/json");
+      return;
+    }
+    const auto answer = next_answer(req);
+    if (!answer) {
+      res.status = 404;
+      res.set_content(R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"Resource not found"})",
+                      "application/json");
+      return;
+    }
+    if (!wait(*answer)) {
+      res.status = 503;
+      return;
+    }
+    res.status = answer->status;
+    for (const auto& [name, value] : answer->headers) res.set_header(name, value);
+    if (answer->drop_connection) {
+      res.set_content_provider(answer->body.size() + 16, answer->content_type,
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    res.set_content(answer->body, answer->content_type);
+  }
+};
+
+ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_password,
+                                         const TestCertificate& certificate)
+    : state_(std::make_shared<State>()) {
+  state_->password = std::move(basic_password);
+
+  std::unique_ptr<BIO, decltype(&BIO_free)> cert_bio(
+      BIO_new_mem_buf(certificate.cert_pem.data(), static_cast<int>(certificate.cert_pem.size())), &BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> key_bio(
+      BIO_new_mem_buf(certificate.key_pem.data(), static_cast<int>(certificate.key_pem.size())), &BIO_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr),
+                                                   &X509_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+  if (!cert || !key) die("cannot read the test certificate");
+
+  state_->server = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
+  if (!state_->server->is_valid()) die("TLS set-up failed");
+  // Short keep-alive so that stopping never waits long for an idle client.
+  state_->server->set_keep_alive_timeout(1);
+  State* state = state_.get();
+  // Routes rather than a pre-routing handler: only routes see the body.
+  const auto handler = [state](const httplib::Request& req, httplib::Response& res) { state->handle(req, res); };
+  state_->server->Get(".*", handler);
+  state_->server->Post(".*", handler);
+  state_->server->Put(".*", handler);
+  state_->server->Patch(".*", handler);
+  state_->server->Delete(".*", handler);
+  state_->port = state_->server->bind_to_any_port("127.0.0.1");
+  if (state_->port <= 0) die("cannot bind 127.0.0.1");
+  state_->thread = std::thread([state] { state->server->listen_after_bind(); });
+  // stop() is ignored until the server runs, so a server that is destroyed
+  // at once would otherwise never end.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!state_->server->is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) die("the server did not start");
+    std::this_thread::yield();
+  }
+}
+
+ScriptedHttpsServer::~ScriptedHttpsServer() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->changed.notify_all();
+  state_->server->stop();
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+std::uint16_t ScriptedHttpsServer::port() const { return static_cast<std::uint16_t>(state_->port); }
+
+std::string ScriptedHttpsServer::base_url() const { return "https://127.0.0.1:" + std::to_string(state_->port); }
+
+void ScriptedHttpsServer::answer(std::string method, std::string path, ScriptedAnswer answer) {
+  answer_sequence(std::move(method), std::move(path), {std::move(answer)});
+}
+
+void ScriptedHttpsServer::answer_sequence(std::string method, std::string path, std::vector<ScriptedAnswer> answers) {
+  std::lock_guard lock(state_->mutex);
+  auto key = std::pair{std::move(method), std::move(path)};
+  state_->served.erase(key);
+  state_->script[std::move(key)] = std::move(answers);
+}
+
+std::vector<RecordedRequest> ScriptedHttpsServer::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->requests;
+}
+
+void ScriptedHttpsServer::clear_requests() {
+  std::lock_guard lock(state_->mutex);
+  state_->requests.clear();
+}
+
+bool ScriptedHttpsServer::wait_for_requests(std::size_t count, std::chrono::milliseconds deadline) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, deadline, [&] { return state_->requests.size() >= count; });
+}
+
+}  // namespace fairwind::test

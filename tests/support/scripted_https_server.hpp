@@ -1,0 +1,81 @@
+// An HTTPS server on 127.0.0.1 (ephemeral port, certificate made at test
+// time) that answers from a script per method and path and records every
+// request it receives. The base of FakeLeagueClient and FakeLiveData.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/tls_cert.hpp"
+
+namespace fairwind::test {
+
+struct ScriptedAnswer {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
+  // Waits this long before answering; cut short when the server stops.
+  std::chrono::milliseconds delay{0};
+  // Never answers; the request is released only when the server stops.
+  bool hang = false;
+  // Sends the status line and headers, then closes the connection without
+  // the body.
+  bool drop_connection = false;
+
+  static ScriptedAnswer json(std::string body, int status = 200);
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;  // as sent, query included
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // sorted by name, repeats kept
+
+  // The first value of a header, the name compared without letter case.
+  std::optional<std::string> header(std::string_view name) const;
+  std::size_t header_count(std::string_view name) const;
+};
+
+class ScriptedHttpsServer {
+ public:
+  // With a password, every request must carry Basic authorisation of
+  // "riot:" and that password; others get 401 (and are still recorded).
+  explicit ScriptedHttpsServer(std::optional<std::string> basic_password = std::nullopt,
+                               const TestCertificate& certificate = shared_test_certificate());
+  ~ScriptedHttpsServer();
+  ScriptedHttpsServer(const ScriptedHttpsServer&) = delete;
+  ScriptedHttpsServer& operator=(const ScriptedHttpsServer&) = delete;
+
+  std::uint16_t port() const;
+  std::string base_url() const;  // "https://127.0.0.1:<port>"
+
+  // The answer to every request of this method and path. Paths without an
+  // answer get 404.
+  void answer(std::string method, std::string path, ScriptedAnswer answer);
+  // One answer per request in turn; the last one repeats.
+  void answer_sequence(std::string method, std::string path, std::vector<ScriptedAnswer> answers);
+
+  std::vector<RecordedRequest> requests() const;
+  void clear_requests();
+  // Waits until at least `count` requests have arrived or the deadline passes.
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds deadline) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// "Basic " and the Base64 of "riot:" and the password, computed
+// independently of the program's own encoder.
+std::string expected_basic_authorization(std::string_view password);
+
+}  // namespace fairwind::test
