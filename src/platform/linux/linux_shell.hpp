@@ -1,5 +1,7 @@
-// The shell on Linux: GTK 3 main loop on the main thread, a task pool for
-// background work, and (with the desktop shell) WebKitGTK windows.
+// The shell on Linux: GTK 3 windows with one WebKitGTK web view each, the page
+// bridge, the application's own origin as a custom URI scheme, a tray
+// indicator, F11 grabbed on the X server, desktop notifications, the GTK main
+// loop on the main thread and a task pool for background work.
 #pragma once
 
 #include <atomic>
@@ -7,7 +9,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 
+#include "app/page_bridge.hpp"
 #include "config/context.hpp"
 #include "platform/shell.hpp"
 #include "platform/task_pool.hpp"
@@ -37,6 +42,7 @@ class LinuxShell final : public Shell {
   Status eval(std::string_view label, std::string_view script) override;
 
   Status emit(std::string_view event, const nlohmann::json& payload) override;
+  Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
   ListenerId listen(std::string event, EventHandler handler) override;
   void unlisten(ListenerId id) override;
 
@@ -50,20 +56,74 @@ class LinuxShell final : public Shell {
   Status notify(std::string_view title, std::string_view body) override;
   SharedStateHandle managed_state() const override { return state_; }
 
-  // Runs the set-up hook once the loop has started, then the loop until exit().
+  // Runs the set-up hook once the loop has started, then the loop until
+  // exit() or until the last window has closed (code 0).
   int run(const SetupHook& setup);
+
+  // The X11 window id of a window (0 when there is none or it has no X
+  // window); main thread only. For tests and diagnostics.
+  unsigned long native_window_id(std::string_view label) const;
+
+  // Replaces the access rule of the built-in commands (tests).
+  void set_access_check(AccessCheck access);
+
+  struct NativeWindow;
+  struct Tray;
+
+ private:
+  struct Snapshot {
+    bool fullscreen = false;
+    std::optional<MonitorInfo> monitor;
+  };
+
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  NativeWindow* find(std::string_view label) const;
+  // Runs a change on the main thread (see the contract in shell.hpp).
+  Status change(std::string_view op, std::string_view label, std::function<Status(NativeWindow&)> fn);
+  Status deliver(std::string_view only_label, std::string_view event, const nlohmann::json& payload);
+  void update_snapshot(NativeWindow& window);
+
+ public:
+  // Called from GTK and WebKit signal handlers on the main thread.
+  void window_destroyed(NativeWindow& window);
+  void window_state_changed(NativeWindow& window);
+  void page_committed(NativeWindow& window);
+  void page_message(NativeWindow& window, const std::string& text, std::function<void(std::string)> reply);
+  void serve_app_request(void* request);
 
  private:
   AppContext context_;
   SharedStateHandle state_;
-  InvokeHandler invoke_;
   std::vector<PluginSpec> plugins_;
+  std::thread::id main_thread_;
+  // Work posted to the main loop holds a weak share: work that runs after the
+  // shell has gone does nothing.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   TaskPool pool_;
   std::atomic<bool> closing_{false};
   std::atomic<int> exit_code_{0};
+
+  // Main thread only.
+  std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
+  std::unique_ptr<Tray> tray_;
+  struct Shortcuts;
+  std::unique_ptr<Shortcuts> shortcuts_;
+  struct Web;
+  std::unique_ptr<Web> web_;
+
+  mutable std::mutex snapshot_mutex_;
+  std::map<std::string, Snapshot, std::less<>> snapshots_;
+
   mutable std::mutex listeners_mutex_;
   std::map<ListenerId, std::pair<std::string, EventHandler>> listeners_;
   ListenerId next_listener_ = 1;
+
+  std::vector<unsigned> loop_sources_;
+  unsigned setup_source_ = 0;
+  std::mutex notify_mutex_;
+  PageListeners page_listeners_;
+  InvokeHandler invoke_;
+  AccessCheck access_;
 };
 
 class LinuxShellBuilder final : public ShellBuilder {

@@ -1,0 +1,31 @@
+#include "platform/linux/bridge_script.hpp"
+
+namespace fairwind::linux_bridge {
+namespace {
+
+// ASCII only, so the text can stand inside a script; bytes that are not UTF-8
+// are replaced rather than failing the whole answer.
+std::string dump(const nlohmann::json& value) {
+  return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string answer_text(const Answer& answer) {
+  nlohmann::json envelope = nlohmann::json::object();
+  envelope["ok"] = answer.has_value();
+  if (answer)
+    envelope["value"] = *answer;
+  else
+    envelope["error"] = answer.error();
+  return dump(envelope);
+}
+
+std::string delivery_script(std::string_view event, const nlohmann::json& payload,
+                            const std::vector<std::uint64_t>& listener_ids) {
+  const nlohmann::json message{{"event", event}, {"payload", payload}, {"ids", listener_ids}};
+  // A JSON string literal of ASCII text is a valid script string literal.
+  return "document.dispatchEvent(new CustomEvent(\"fairwind-bridge:event\", {detail: " + dump(dump(message)) + "}));";
+}
+
+}  // namespace fairwind::linux_bridge

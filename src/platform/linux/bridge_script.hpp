@@ -1,0 +1,63 @@
+// The shell's side of the page bridge inside a page. It runs in a script world
+// of its own in the top frame only: the page's scripts cannot see it, and
+// frames inside the page cannot reach it, so every call that the native side
+// receives comes from a window's top-level page. The page's global object
+// (the core page script) talks to it with DOM events on the page's document.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/shell.hpp"
+
+namespace fairwind::linux_bridge {
+
+inline constexpr char kWorld[] = "fairwind-bridge";
+inline constexpr char kHandler[] = "fairwind";
+
+inline constexpr std::string_view kScript = R"JS((() => {
+  "use strict";
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const native = handlers && handlers.fairwind;
+  if (!native) return;
+  const doc = document;
+  const reply = (id, text) => {
+    let answer;
+    try {
+      answer = JSON.parse(text);
+    } catch (_) {
+      answer = { ok: false, error: "the program sent an unreadable answer" };
+    }
+    answer.id = id;
+    doc.dispatchEvent(new CustomEvent("fairwind-bridge:reply", { detail: JSON.stringify(answer) }));
+  };
+  doc.addEventListener("fairwind-bridge:call", (e) => {
+    if (typeof e.detail !== "string") return;
+    let call;
+    try {
+      call = JSON.parse(e.detail);
+    } catch (_) {
+      return;
+    }
+    if (!call || typeof call.id !== "number") return;
+    native.postMessage(JSON.stringify({ cmd: call.cmd, args: call.args })).then(
+      (text) => reply(call.id, text),
+      (err) => reply(call.id, JSON.stringify({ ok: false, error: String((err && err.message) || err) })));
+  });
+})();
+)JS";
+
+// The text that answers a page's call: {"ok":true,"value":...} or
+// {"ok":false,"error":"..."}.
+std::string answer_text(const Answer& answer);
+
+// The script, run in the bridge's world, that hands one event to the page's
+// listeners with these ids.
+std::string delivery_script(std::string_view event, const nlohmann::json& payload,
+                            const std::vector<std::uint64_t>& listener_ids);
+
+}  // namespace fairwind::linux_bridge

@@ -1,0 +1,53 @@
+#include "platform/linux/x11.hpp"
+
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+namespace fairwind::x11 {
+namespace {
+
+// The ancestor of `window` that is a child of the root window, when it is not
+// `window` itself; 0 when the window has no frame.
+Window frame_of(Display* display, Window window) {
+  Window current = window;
+  while (true) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, current, &root, &parent, &children, &count) == 0) return 0;
+    if (children != nullptr) XFree(children);
+    if (parent == 0 || parent == root) return current == window ? 0 : current;
+    current = parent;
+  }
+}
+
+}  // namespace
+
+bool is_x11_display(GdkDisplay* display) { return display != nullptr && GDK_IS_X11_DISPLAY(display); }
+
+bool is_x11_window(GdkWindow* window) { return window != nullptr && GDK_IS_X11_WINDOW(window); }
+
+unsigned long window_id(GdkWindow* window) { return is_x11_window(window) ? gdk_x11_window_get_xid(window) : 0; }
+
+guint32 server_time(GdkWindow* window) {
+  return is_x11_window(window) ? gdk_x11_get_server_time(window) : GDK_CURRENT_TIME;
+}
+
+void set_frame_click_through(GdkWindow* window, bool click_through) {
+  if (!is_x11_window(window)) return;
+  GdkDisplay* display = gdk_window_get_display(window);
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);  // the frame may vanish meanwhile
+  if (const Window frame = frame_of(xdisplay, gdk_x11_window_get_xid(window)); frame != 0) {
+    if (GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, frame)) {
+      cairo_region_t* empty = click_through ? cairo_region_create() : nullptr;
+      gdk_window_input_shape_combine_region(foreign, empty, 0, 0);
+      if (empty != nullptr) cairo_region_destroy(empty);
+      g_object_unref(foreign);
+    }
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+}  // namespace fairwind::x11

@@ -1,0 +1,21 @@
+// The few X11 calls the shell makes, kept apart: Xlib's headers define macros
+// (Status, Always, None) that clash with ordinary C++ names.
+#pragma once
+
+#include <gdk/gdk.h>
+
+namespace fairwind::x11 {
+
+bool is_x11_display(GdkDisplay* display);
+bool is_x11_window(GdkWindow* window);
+unsigned long window_id(GdkWindow* window);
+// The X server's current time, which window managers want with a focus request.
+guint32 server_time(GdkWindow* window);
+
+// A window manager that puts a window into a frame of its own may not carry
+// the window's input shape over to the frame, which then catches every click.
+// This gives the frame (if there is one) an empty input shape, or its full one
+// back.
+void set_frame_click_through(GdkWindow* window, bool click_through);
+
+}  // namespace fairwind::x11

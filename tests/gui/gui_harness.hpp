@@ -1,0 +1,286 @@
+// Runs the real Linux shell on the X display of the test (Xvfb in CI) with a
+// window manager, a local web server for the pages, and a driver thread that
+// checks what happens while the GTK loop owns the main thread.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/setup.hpp"
+#include "commands/registry.hpp"
+#include "config/context.hpp"
+#include "platform/linux/linux_shell.hpp"
+
+namespace fairwind::gui {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+inline std::string run_tool(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// Polls `condition` until it holds or the deadline passes.
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);  // polling interval of the condition, not a wait for a result
+  }
+}
+
+// The texts that pages post to "/report", in arrival order.
+class Reports {
+ public:
+  void add(std::string text) {
+    {
+      std::lock_guard lock(mutex_);
+      texts_.push_back(std::move(text));
+    }
+    changed_.notify_all();
+  }
+
+  // The first report beginning with `prefix`, waiting for it until the deadline.
+  std::optional<std::string> wait_for(const std::string& prefix, std::size_t occurrence = 1,
+                                      std::chrono::milliseconds timeout = 15s) {
+    std::unique_lock lock(mutex_);
+    std::optional<std::string> found;
+    changed_.wait_for(lock, timeout, [&] {
+      std::size_t seen = 0;
+      for (const auto& text : texts_)
+        if (text.starts_with(prefix) && ++seen == occurrence) {
+          found = text;
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+
+  std::size_t count(const std::string& prefix) const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& text : texts_) n += text.starts_with(prefix) ? 1 : 0;
+    return n;
+  }
+
+  std::string all() const {
+    std::lock_guard lock(mutex_);
+    std::string out;
+    for (const auto& text : texts_) out += text + "\n";
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> texts_;
+};
+
+// Serves the test pages on one loopback address; "{{REPORT}}" in a page
+// becomes the address of the report endpoint.
+class PageServer {
+ public:
+  PageServer(std::string host, Reports& reports, std::string report_url = {})
+      : host_(std::move(host)), reports_(reports) {
+    port_ = server_.bind_to_any_port(host_);
+    report_url_ = report_url.empty() ? origin() + "/report" : std::move(report_url);
+    const std::pair<const char*, const char*> routes[] = {
+        {"/", "main.html"},         {"/preloader", "preloader.html"}, {"/overlay", "overlay.html"},
+        {"/foreign", "foreign.html"}, {"/framed", "framed.html"},     {"/child", "child.html"},
+    };
+    for (const auto& [path, file] : routes) {
+      const std::string page = load(file);
+      server_.Get(path, [this, page](const httplib::Request&, httplib::Response& response) {
+        std::string body = page;
+        for (auto at = body.find("{{REPORT}}"); at != std::string::npos; at = body.find("{{REPORT}}"))
+          body.replace(at, 10, report_url_);
+        response.set_content(body, "text/html; charset=utf-8");
+      });
+    }
+    server_.Post("/report", [this](const httplib::Request& request, httplib::Response& response) {
+      reports_.add(request.body);
+      response.status = 204;
+    });
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~PageServer() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool listening() const { return port_ > 0; }
+  std::string origin() const { return "http://" + host_ + ":" + std::to_string(port_); }
+
+ private:
+  static std::string load(const char* file) {
+    std::ifstream in(fs::path(FAIRWIND_SOURCE_DIR) / "tests/gui/pages" / file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string host_;
+  Reports& reports_;
+  httplib::Server server_;
+  int port_ = -1;
+  std::string report_url_;
+  std::thread thread_;
+};
+
+// Starts openbox on the test's display unless a window manager runs there.
+class WindowManager {
+ public:
+  WindowManager() {
+    if (running()) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    eventually([] { return running(); }, 10s);
+  }
+  ~WindowManager() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  static bool running() { return run_tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct WindowInfo {
+  int x = 0, y = 0, width = 0, height = 0, depth = 0;
+  bool viewable = false;
+};
+
+inline std::optional<WindowInfo> window_info(unsigned long id) {
+  if (id == 0) return std::nullopt;
+  const std::string text = run_tool("xwininfo -id " + std::to_string(id));
+  if (text.empty()) return std::nullopt;
+  auto number = [&](const std::string& key) {
+    const auto at = text.find(key);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size());
+  };
+  WindowInfo info;
+  info.x = number("Absolute upper-left X:");
+  info.y = number("Absolute upper-left Y:");
+  info.width = number("Width:");
+  info.height = number("Height:");
+  info.depth = number("Depth:");
+  info.viewable = text.find("IsViewable") != std::string::npos;
+  return info;
+}
+
+// The _NET_WM_STATE atoms of a window, as xprop prints them.
+inline std::string wm_state(unsigned long id) { return run_tool("xprop -id " + std::to_string(id) + " _NET_WM_STATE"); }
+
+class GuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    home_ = fs::temp_directory_path() / ("fairwind-gui-" + std::to_string(::getpid()));
+    fs::create_directories(home_ / "runtime");
+    fs::permissions(home_ / "runtime", fs::perms::owner_all);
+    // Test environment only: the web content runs without its sandbox as
+    // root on a virtual display, with software drawing.
+    ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home_ / "runtime").c_str(), 1);
+    wm_ = std::make_unique<WindowManager>();
+    ASSERT_TRUE(WindowManager::running()) << "no window manager on the display";
+    server_ = std::make_unique<PageServer>("127.0.0.1", reports_);
+    foreign_ = std::make_unique<PageServer>("127.0.0.2", reports_, server_->origin() + "/report");
+    ASSERT_TRUE(server_->listening() && foreign_->listening());
+  }
+
+  void TearDown() override {
+    foreign_.reset();
+    server_.reset();
+    wm_.reset();
+    if (!home_.empty()) fs::remove_all(home_);
+  }
+
+  // Runs the program's set-up on the real shell with the local server as the
+  // base URL; `scenario` runs on a driver thread and the loop ends after it.
+  void run_program(const std::function<void(LinuxShell&)>& scenario) {
+    LinuxShellBuilder builder;
+    auto state = make_shared_state();
+    builder.manage(state);
+    builder.set_invoke_handler(handle_invocation);
+    SetupOptions options;
+    options.base_url = server_->origin();
+    options.start_watcher = [](Shell&, SharedStateHandle) {};
+    builder.set_setup([options, state](Shell& shell) { return setup_app_with(shell, state, options); });
+    auto app = builder.build(build_app_context(embedded_assets()));
+    ASSERT_TRUE(app) << app.error();
+    auto& shell = dynamic_cast<LinuxShell&>((*app)->shell());
+
+    std::thread driver([&] {
+      scenario(shell);
+      shell.exit(0);
+    });
+    const int code = (*app)->run();
+    driver.join();
+    EXPECT_EQ(code, 0);
+    app->reset();
+  }
+
+
+ public:
+  // Runs fn on the main thread and waits for its result.
+  template <typename Fn>
+  static auto on_main(LinuxShell& shell, Fn fn) -> std::optional<decltype(fn())> {
+    auto promise = std::make_shared<std::promise<decltype(fn())>>();
+    auto future = promise->get_future();
+    if (!shell.post_main([promise, fn] { promise->set_value(fn()); })) return std::nullopt;
+    if (future.wait_for(10s) != std::future_status::ready) return std::nullopt;
+    return future.get();
+  }
+
+  static unsigned long window_id(LinuxShell& shell, std::string_view label) {
+    return on_main(shell, [&shell, label = std::string(label)] { return shell.native_window_id(label); }).value_or(0);
+  }
+
+ protected:
+  fs::path home_;
+  Reports reports_;
+  std::unique_ptr<WindowManager> wm_;
+  std::unique_ptr<PageServer> server_;
+  std::unique_ptr<PageServer> foreign_;
+};
+
+}  // namespace fairwind::gui

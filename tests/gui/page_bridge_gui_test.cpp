@@ -1,0 +1,67 @@
+#include "gui_harness.hpp"
+
+namespace fairwind::gui {
+namespace {
+
+using PageBridgeGuiTest = GuiTest;
+
+bool fullscreen(LinuxShell& shell) {
+  return GuiTest::on_main(shell, [&shell] { return shell.is_fullscreen("main").value_or(false); }).value_or(false);
+}
+
+TEST_F(PageBridgeGuiTest, F11TogglesMainFullScreenAndReachesThePage) {
+  run_program([&](LinuxShell& shell) {
+    ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
+    const unsigned long main = window_id(shell, "main");
+    ASSERT_TRUE(eventually([&] { return window_info(main) && window_info(main)->viewable; }));
+    EXPECT_FALSE(fullscreen(shell));
+
+    run_tool("xdotool key F11");
+    EXPECT_TRUE(reports_.wait_for("main:f11:null")) << reports_.all();
+    EXPECT_TRUE(eventually([&] { return fullscreen(shell); }));
+    EXPECT_TRUE(eventually([&] { return wm_state(main).find("_NET_WM_STATE_FULLSCREEN") != std::string::npos; }));
+
+    run_tool("xdotool key F11");
+    EXPECT_TRUE(reports_.wait_for("main:f11:null", 2)) << reports_.all();
+    EXPECT_TRUE(eventually([&] { return !fullscreen(shell); }));
+  });
+}
+
+TEST_F(PageBridgeGuiTest, CallsFromPagesAreAnsweredAsSpecified) {
+  run_program([&](LinuxShell& shell) {
+    ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
+    const unsigned long main = window_id(shell, "main");
+    ASSERT_TRUE(eventually([&] { return window_info(main) && window_info(main)->viewable; }));
+    const auto check = [&](const char* name) -> std::string {
+      if (!shell.emit("test:run", {{"check", name}})) return "emit failed";
+      return reports_.wait_for(std::string(name) + ":").value_or("no answer to " + std::string(name));
+    };
+
+    EXPECT_EQ(check("unknown"), "unknown:rejected:command no_such_command not found");
+    EXPECT_EQ(check("not-served"), "not-served:rejected:command plugin:store|get is not available");
+    EXPECT_EQ(check("bad-args"),
+              "bad-args:rejected:command plugin:event|listen: argument \"handler\" is invalid: expected a whole "
+              "number from 0 to 18446744073709551615");
+
+    EXPECT_EQ(check("tray-hide"), "tray-hide:resolved:null");
+    EXPECT_TRUE(eventually([&] { return window_info(main) && !window_info(main)->viewable; }));
+    EXPECT_EQ(check("tray-show"), "tray-show:resolved:null");
+    EXPECT_TRUE(eventually([&] { return window_info(main) && window_info(main)->viewable; }));
+
+    // A page of another origin that ends up in the main window.
+    ASSERT_TRUE(shell.eval("main", "location.href = '" + foreign_->origin() + "/foreign'"));
+    EXPECT_EQ(reports_.wait_for("foreign-command:").value_or("no answer"),
+              "foreign-command:rejected:command tray_hide_main_window refused: pages of " + foreign_->origin() +
+                  " may not call the program's commands");
+    EXPECT_EQ(reports_.wait_for("foreign-emit:").value_or("no answer"),
+              "foreign-emit:rejected:Command plugin:event|emit not allowed by ACL");
+    EXPECT_TRUE(window_info(main)->viewable);
+
+    // Frames inside a page get neither the global object nor the native side.
+    ASSERT_TRUE(shell.eval("main", "location.href = '" + server_->origin() + "/framed'"));
+    EXPECT_EQ(reports_.wait_for("child:").value_or("no report"), "child:global=undefined,native=undefined");
+  });
+}
+
+}  // namespace
+}  // namespace fairwind::gui
