@@ -57,6 +57,31 @@ TEST_F(PageBridgeGuiTest, CallsFromPagesAreAnsweredAsSpecified) {
               "foreign-emit:rejected:Command plugin:event|emit not allowed by ACL");
     EXPECT_TRUE(window_info(main)->viewable);
 
+    // The application's own origin: served from the embedded files, and its
+    // pages count as the program's own (a command only they may use passes
+    // the access rule and reaches the built-in layer).
+    std::promise<nlohmann::json> own_page;
+    auto own_page_seen = own_page.get_future();
+    shell.listen("test:own-origin", [&own_page, seen = std::make_shared<bool>(false)](const nlohmann::json& payload) {
+      if (!std::exchange(*seen, true)) own_page.set_value(payload);
+    });
+    ASSERT_TRUE(shell.eval("main", "location.href = 'fairwind://localhost/index.html'"));
+    ASSERT_TRUE(eventually([&] {
+      // The loader page has no script of its own; the test looks from outside.
+      (void)shell.eval("main",
+                       "if (location.protocol === 'fairwind:' && !window.__asked) { window.__asked = true;"
+                       "  Promise.all([fetch('/public/riot.txt').then((r) => r.text()).then((t) => t.length),"
+                       "    window.fairwind.invoke('plugin:notification|notify', {}).catch((e) => e)])"
+                       "  .then(([riot, notify]) => window.fairwind.event.emit('test:own-origin',"
+                       "    { title: document.title, text: document.body.textContent.trim(), riot, notify })); }");
+      return own_page_seen.wait_for(200ms) == std::future_status::ready;
+    }));
+    const auto own = own_page_seen.get();
+    EXPECT_EQ(own["title"], "Fairwind");
+    EXPECT_EQ(own["text"], "Loading Fairwind...");
+    EXPECT_EQ(own["riot"], 38);
+    EXPECT_EQ(own["notify"], "command plugin:notification|notify is not available");
+
     // Frames inside a page get neither the global object nor the native side.
     ASSERT_TRUE(shell.eval("main", "location.href = '" + server_->origin() + "/framed'"));
     EXPECT_EQ(reports_.wait_for("child:").value_or("no report"), "child:global=undefined,native=undefined");
