@@ -61,7 +61,8 @@ FakeBackend::FakeBackend(const std::string& certificate_pem, const std::string& 
 }
 
 void FakeBackend::start() {
-  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+  // Routes (not the pre-routing hook) see the request body.
+  auto respond = [this](const httplib::Request& req, httplib::Response& res) {
     BackendRequest request{req.method, req.target, {}, req.body};
     for (const auto& [key, value] : req.headers) {
       // cpp-httplib adds these itself; they were not sent by the client.
@@ -72,14 +73,29 @@ void FakeBackend::start() {
     handle(request, answer);
     res.status = answer.status;
     res.set_content(answer.body, answer.content_type.c_str());
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  };
+  server_->Get(".*", respond);
+  server_->Post(".*", respond);
+  server_->Put(".*", respond);
+  server_->Patch(".*", respond);
+  server_->Delete(".*", respond);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("FakeBackend: cannot bind a loopback port");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only reaches a server that is already listening; without this
+  // wait a fake destroyed at once would leave its thread in accept().
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void FakeBackend::handle(const BackendRequest& request, BackendReply& answer) {
+  std::function<void(const BackendRequest&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = hook_;
+  }
+  if (hook) hook(request);
   std::unique_lock lock(mutex_);
   requests_.push_back(request);
   changed_.notify_all();
@@ -107,6 +123,11 @@ std::string FakeBackend::base_url() const {
 void FakeBackend::reply(std::string path, BackendReply reply) {
   std::lock_guard lock(mutex_);
   replies_.insert_or_assign(std::move(path), std::move(reply));
+}
+
+void FakeBackend::on_request(std::function<void(const BackendRequest&)> hook) {
+  std::lock_guard lock(mutex_);
+  hook_ = std::move(hook);
 }
 
 void FakeBackend::set_default_reply(BackendReply reply) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,9 @@ class FakeBackend {
   // Paths without a script get the default reply (404, empty body).
   void reply(std::string path, BackendReply reply);
   void set_default_reply(BackendReply reply);
+  // Runs on the server's thread for every request, before it is answered:
+  // lets a test change the program's state while a request is in flight.
+  void on_request(std::function<void(const BackendRequest&)> hook);
 
   std::vector<BackendRequest> requests() const;
   std::vector<BackendRequest> requests_to(std::string_view path) const;
@@ -80,6 +84,7 @@ class FakeBackend {
   bool stopping_ = false;
   std::map<std::string, BackendReply, std::less<>> replies_;
   BackendReply default_reply_{404, "", "text/plain", {}};
+  std::function<void(const BackendRequest&)> hook_;
   std::vector<BackendRequest> requests_;
 };
 
