@@ -60,12 +60,13 @@ class Record {
   // Integers only: 12.0 is refused although its value is whole.
   std::uint32_t u32(std::size_t index, const char* key) const {
     const json* value = member(index, key);
-    if (value != nullptr && value->is_number_unsigned() &&
-        value->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
-      return static_cast<std::uint32_t>(value->get<std::uint64_t>());
+    if (value != nullptr && value->is_number_integer()) {
+      const bool in_range = value->is_number_unsigned()
+                                ? value->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
+                                : value->get<std::int64_t>() >= 0 &&
+                                      value->get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
+      if (in_range) return static_cast<std::uint32_t>(value->get<std::uint64_t>());
     }
-    // "-0" is read as a signed zero.
-    if (value != nullptr && value->is_number_integer() && value->get<std::int64_t>() == 0) return 0;
     fail(path(key), "an unsigned 32-bit integer", value);
   }
 

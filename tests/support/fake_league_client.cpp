@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -29,7 +31,35 @@ fs::path make_temp_folder() {
   return pattern;
 }
 
+std::optional<pid_t> parent_of(std::uint32_t pid) {
+  std::ifstream in(fs::path("/proc") / std::to_string(pid) / "stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // "pid (name) state ppid ...", where the name may hold blanks and ")".
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  char state = 0;
+  int parent = 0;
+  if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) return std::nullopt;
+  return parent;
+}
+
+class StartedByThisProgram final : public ProcessList {
+ public:
+  std::vector<ProcessInfo> snapshot() const override {
+    std::vector<ProcessInfo> mine;
+    for (auto& process : system_process_list()->snapshot()) {
+      if (parent_of(process.pid) == ::getpid()) mine.push_back(std::move(process));
+    }
+    return mine;
+  }
+  bool is_running(std::uint32_t pid) const override { return system_process_list()->is_running(pid); }
+};
+
 }  // namespace
+
+std::shared_ptr<const ProcessList> processes_started_by_this_program() {
+  return std::make_shared<const StartedByThisProgram>();
+}
 
 std::string random_password() {
   static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/process_list.hpp"
 #include "state/records.hpp"
 #include "support/scripted_https_server.hpp"
 
@@ -72,6 +73,11 @@ class FakeLeagueClient {
   std::filesystem::path folder_;
   int pid_ = 0;
 };
+
+// The system's process list narrowed to the processes this test program
+// started, so that a client launched by a test elsewhere on the machine is
+// never found. Whether a process runs is asked of the whole system.
+std::shared_ptr<const ProcessList> processes_started_by_this_program();
 
 // A password in the client's style: 22 characters of the URL-safe Base64
 // alphabet.

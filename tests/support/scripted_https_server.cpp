@@ -151,6 +151,9 @@ ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_passwo
   if (!state_->server->is_valid()) die("TLS set-up failed");
   // Short keep-alive so that stopping never waits long for an idle client.
   state_->server->set_keep_alive_timeout(1);
+  // Headers and body go out in separate writes; without this each answer
+  // waits for the client's delayed acknowledgement.
+  state_->server->set_tcp_nodelay(true);
   State* state = state_.get();
   // Routes rather than a pre-routing handler: only routes see the body.
   const auto handler = [state](const httplib::Request& req, httplib::Response& res) { state->handle(req, res); };

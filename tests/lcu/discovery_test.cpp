@@ -1,0 +1,211 @@
+// Lockfile discovery over a process list held in memory and lockfiles in a
+// temporary folder. The real /proc scan with a running client process is
+// exercised in the lcu_e2e suite.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+
+#include "lcu/connector.hpp"
+#include "support/log_capture.hpp"
+
+namespace fairwind {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ListedProcesses final : public ProcessList {
+ public:
+  std::vector<ProcessInfo> processes;
+  std::set<std::uint32_t> running;
+
+  std::vector<ProcessInfo> snapshot() const override { return processes; }
+  bool is_running(std::uint32_t pid) const override { return running.contains(pid); }
+};
+
+class Discovery : public ::testing::Test {
+ public:
+  Discovery() {
+    std::string pattern = (fs::temp_directory_path() / "fairwind-discovery-XXXXXX").string();
+    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    processes_->running = {100, 200, 300, 400};
+  }
+  ~Discovery() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // A file at root/<relative> holding a lockfile line for this port.
+  fs::path lockfile(const fs::path& relative, std::uint16_t port, std::uint32_t pid = 100) const {
+    return write(relative, "LeagueClient:" + std::to_string(pid) + ":" + std::to_string(port) + ":pw:https");
+  }
+  fs::path write(const fs::path& relative, std::string_view content) const {
+    const auto path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  void add_process(std::string name, std::optional<fs::path> relative_exe, std::uint32_t pid = 100) {
+    std::optional<fs::path> exe;
+    if (relative_exe) exe = root_ / *relative_exe;
+    processes_->processes.push_back({pid, std::move(name), std::move(exe)});
+  }
+  LcuConnector connector(std::vector<fs::path> fixed = {}) {
+    return new_connector({.processes = processes_, .fixed_lockfile_paths = std::move(fixed)});
+  }
+  std::optional<std::uint16_t> found_port(std::vector<fs::path> fixed = {}) {
+    auto c = connector(std::move(fixed));
+    if (!try_connect(c)) return std::nullopt;
+    return c.credentials->port;
+  }
+
+  fs::path root_;
+  std::shared_ptr<ListedProcesses> processes_ = std::make_shared<ListedProcesses>();
+};
+
+TEST_F(Discovery, ParentFolderThenOwnFolderThenFixedPaths) {
+  struct Case {
+    std::string name;
+    std::function<void(Discovery&)> arrange;
+    std::vector<fs::path> fixed;  // relative to the root
+    std::optional<std::uint16_t> port;
+  };
+  const Case cases[] = {
+      {"parent folder wins over the executable's folder",
+       [](Discovery& d) {
+         d.add_process("LeagueClientUx", "Riot/League/LeagueClientUx");
+         d.lockfile("Riot/lockfile", 1);
+         d.lockfile("Riot/League/lockfile", 2);
+       },
+       {},
+       1},
+      {"the executable's folder",
+       [](Discovery& d) {
+         d.add_process("LeagueClientUx", "Riot/League/LeagueClientUx");
+         d.lockfile("Riot/League/lockfile", 2);
+       },
+       {},
+       2},
+      {"a parent lockfile with four fields is passed for the folder's own",
+       [](Discovery& d) {
+         d.add_process("LeagueClientUx", "Riot/League/LeagueClientUx");
+         d.write("Riot/lockfile", "LeagueClient:100:1:pw");
+         d.lockfile("Riot/League/lockfile", 2);
+       },
+       {},
+       2},
+      {"the name may hold more around the client's",
+       [](Discovery& d) {
+         d.add_process("LeagueClientUxRender", "Riot/League/LeagueClientUxRender");
+         d.lockfile("Riot/League/lockfile", 3);
+       },
+       {},
+       3},
+      {"another letter case is another program",
+       [](Discovery& d) {
+         d.add_process("leagueclientux", "Riot/League/leagueclientux");
+         d.lockfile("Riot/League/lockfile", 3);
+         d.lockfile("fixed/lockfile", 4);
+       },
+       {"fixed/lockfile"},
+       4},
+      {"a process without an executable path is passed over",
+       [](Discovery& d) {
+         d.add_process("LeagueClientUx", std::nullopt);
+         d.lockfile("fixed/lockfile", 4);
+       },
+       {"fixed/lockfile"},
+       4},
+      {"the next process is tried when the first has no lockfile",
+       [](Discovery& d) {
+         d.add_process("LeagueClientUx", "a/b/LeagueClientUx");
+         d.add_process("LeagueClientUx", "c/d/LeagueClientUx", 200);
+         d.lockfile("c/d/lockfile", 5, 200);
+       },
+       {},
+       5},
+      {"two processes of one client lead to one lockfile",
+       [](Discovery& d) {
+         d.add_process("LeagueClientUxRender", "x/y/LeagueClientUxRender", 200);
+         d.add_process("LeagueClientUx", "x/y/LeagueClientUx");
+         d.lockfile("x/y/lockfile", 6);
+       },
+       {},
+       6},
+      {"fixed paths in their order, the first readable one wins",
+       [](Discovery& d) {
+         d.write("f2/lockfile", "garbage");
+         d.lockfile("f3/lockfile", 7);
+         d.lockfile("f4/lockfile", 8);
+       },
+       {"f1/lockfile", "f2/lockfile", "f3/lockfile", "f4/lockfile"},
+       7},
+      {"a lockfile left by a crashed client is no client",
+       [](Discovery& d) {
+         d.add_process("LeagueClientUx", "Riot/League/LeagueClientUx");
+         d.lockfile("Riot/lockfile", 1, 999);
+         d.lockfile("Riot/League/lockfile", 2);
+       },
+       {},
+       2},
+      {"nothing anywhere", [](Discovery&) {}, {"f1/lockfile"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    processes_->processes.clear();
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    c.arrange(*this);
+    std::vector<fs::path> fixed;
+    for (const auto& relative : c.fixed) fixed.push_back(root_ / relative);
+    EXPECT_EQ(found_port(fixed), c.port) << c.name;
+  }
+}
+
+TEST_F(Discovery, ConnectAndDisconnectRecords) {
+  add_process("LeagueClientUx", "Riot/League/LeagueClientUx");
+  const auto file = lockfile("Riot/League/lockfile", 50123);
+  auto c = connector();
+  test::CapturedLog log;
+
+  EXPECT_TRUE(try_connect(c));
+  EXPECT_TRUE(try_connect(c));
+  ASSERT_TRUE(c.credentials.has_value());
+  EXPECT_EQ(c.credentials->pid, 100u);
+  EXPECT_EQ(c.credentials->password.expose(), "pw");
+  fs::remove(file);
+  EXPECT_FALSE(try_connect(c));
+  EXPECT_FALSE(try_connect(c));
+  EXPECT_EQ(c.credentials, std::nullopt);
+
+  const std::vector<std::string> expected = {"LCU connected: port=50123, pid=100",
+                                             "LCU connected: port=50123, pid=100", "LCU disconnected"};
+  EXPECT_EQ(log.messages(), expected);
+  for (const auto& record : log.records()) {
+    EXPECT_EQ(record.level, log::Level::Info);
+    EXPECT_EQ(record.target, "fairwind_desktop::lcu::connector");
+  }
+}
+
+TEST_F(Discovery, ARestartedClientReplacesTheCredentials) {
+  add_process("LeagueClientUx", "Riot/League/LeagueClientUx");
+  lockfile("Riot/League/lockfile", 1000);
+  auto c = connector();
+  ASSERT_TRUE(try_connect(c));
+  processes_->processes.front().pid = 200;
+  lockfile("Riot/League/lockfile", 2000, 200);
+  ASSERT_TRUE(try_connect(c));
+  EXPECT_EQ(c.credentials->port, 2000);
+  EXPECT_EQ(c.credentials->pid, 200u);
+}
+
+TEST_F(Discovery, AConnectorWithoutCredentialsFailsSilently) {
+  auto c = connector();
+  test::CapturedLog log;
+  EXPECT_FALSE(try_connect(c));
+  EXPECT_TRUE(log.records().empty());
+}
+
+}  // namespace
+}  // namespace fairwind
