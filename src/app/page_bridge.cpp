@@ -1,9 +1,9 @@
 #include "app/page_bridge.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-
-#include <fmt/format.h>
 
 #include "commands/args.hpp"
 #include "config/access.hpp"
@@ -109,7 +109,9 @@ std::vector<PageListeners::Target> PageListeners::targets(std::string_view event
 }
 
 PageBridge::PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners)
-    : shell_(shell), program_commands_(std::move(program_commands)), access_(std::move(access)),
+    : shell_(shell),
+      program_commands_(std::move(program_commands)),
+      access_(std::move(access)),
       listeners_(listeners) {}
 
 void PageBridge::call(const PageCaller& caller, Invocation invocation) {
@@ -152,9 +154,9 @@ void PageBridge::call_builtin(const PageCaller& caller, const Invocation& invoca
     return;
   }
   const auto bar = key.find('|');
-  const std::string_view group =
-      bar == std::string::npos ? std::string_view{} : std::string_view(key).substr(kBuiltinPrefix.size(),
-                                                                                    bar - kBuiltinPrefix.size());
+  const std::string_view group = bar == std::string::npos
+                                     ? std::string_view{}
+                                     : std::string_view(key).substr(kBuiltinPrefix.size(), bar - kBuiltinPrefix.size());
   if (group == kEventGroup) {
     invocation.answer(serve_event_command(caller, invocation));
     return;
@@ -170,8 +172,10 @@ Answer PageBridge::serve_event_command(const PageCaller& caller, const Invocatio
   auto event = take_arg<std::string>(key, payload, "event");
   if (!event) return std::unexpected(event.error());
   if (!is_valid_event_name(*event))
-    return std::unexpected(argument_error(key, "event", "event names may hold only letters, digits, '-', '/', ':' and '_'"));
-  const nlohmann::json event_payload = payload.is_object() && payload.contains("payload") ? payload["payload"] : nullptr;
+    return std::unexpected(
+        argument_error(key, "event", "event names may hold only letters, digits, '-', '/', ':' and '_'"));
+  const nlohmann::json event_payload =
+      payload.is_object() && payload.contains("payload") ? payload["payload"] : nullptr;
 
   if (command == "listen") {
     auto id = take_arg<std::uint64_t>(key, payload, "handler");

@@ -47,8 +47,7 @@ struct PageCaller {
 
 // The access rule of the built-in commands: refused calls get the error text.
 using AccessCheck = std::function<Status(std::string_view command_key, std::string_view window_label,
-                                         std::string_view webview_label, std::string_view page_url,
-                                         bool local_origin)>;
+                                         std::string_view webview_label, std::string_view page_url, bool local_origin)>;
 
 // The access rule over the program's permission data, which must outlive it.
 AccessCheck program_access_check(const AccessControl& access);

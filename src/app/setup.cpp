@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "app/tray.hpp"
@@ -100,7 +99,8 @@ Status setup_app_with(Shell& shell, SharedStateHandle state, const SetupOptions&
   if (auto centred = shell.center(kPreloaderWindow); !centred)
     log::warn(kTarget, "Preloader center failed: {}", centred.error());
 
-  shell.listen(std::string(kPreloaderReadyEvent), [&shell, urls](const nlohmann::json&) { on_preloader_ready(shell, urls); });
+  shell.listen(std::string(kPreloaderReadyEvent),
+               [&shell, urls](const nlohmann::json&) { on_preloader_ready(shell, urls); });
 
   if (auto tray = build_tray(shell, options.tray_icon ? options.tray_icon : default_window_icon()); !tray)
     return std::unexpected(tray.error());

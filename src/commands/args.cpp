@@ -1,8 +1,8 @@
 #include "commands/args.hpp"
 
-#include <limits>
-
 #include <fmt/format.h>
+
+#include <limits>
 
 namespace fairwind {
 namespace {

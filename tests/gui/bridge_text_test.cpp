@@ -42,10 +42,9 @@ TEST(BridgeTextTest, DeliveryScriptsCarryTheEventAsOneStringLiteral) {
   ASSERT_TRUE(script.starts_with(head) && script.ends_with(tail)) << script;
   const auto literal = json::parse(script.substr(head.size(), script.size() - head.size() - tail.size()));
   ASSERT_TRUE(literal.is_string());
-  EXPECT_EQ(json::parse(literal.get<std::string>()),
-            (json{{"event", "lcu:status"},
-                  {"payload", {{"name", "a\"b'</script>\u2029"}}},
-                  {"ids", {3, 18446744073709551615u}}}));
+  EXPECT_EQ(json::parse(literal.get<std::string>()), (json{{"event", "lcu:status"},
+                                                           {"payload", {{"name", "a\"b'</script>\u2029"}}},
+                                                           {"ids", {3, 18446744073709551615u}}}));
 }
 
 }  // namespace

@@ -111,8 +111,8 @@ class PageServer {
     port_ = server_.bind_to_any_port(host_);
     report_url_ = report_url.empty() ? origin() + "/report" : std::move(report_url);
     const std::pair<const char*, const char*> routes[] = {
-        {"/", "main.html"},         {"/preloader", "preloader.html"}, {"/overlay", "overlay.html"},
-        {"/foreign", "foreign.html"}, {"/framed", "framed.html"},     {"/child", "child.html"},
+        {"/", "main.html"},           {"/preloader", "preloader.html"}, {"/overlay", "overlay.html"},
+        {"/foreign", "foreign.html"}, {"/framed", "framed.html"},       {"/child", "child.html"},
     };
     for (const auto& [path, file] : routes) {
       const std::string page = load(file);
@@ -170,7 +170,9 @@ class WindowManager {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
-  static bool running() { return run_tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }
+  static bool running() {
+    return run_tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+  }
 
  private:
   pid_t pid_ = -1;
@@ -258,7 +260,6 @@ class GuiTest : public ::testing::Test {
     EXPECT_EQ(code, 0);
     app->reset();
   }
-
 
  public:
   // Runs fn on the main thread and waits for its result.

@@ -10,8 +10,9 @@ TEST_F(WindowSequenceGuiTest, ReadyPageOpensMainThenTheHiddenClickThroughOverlay
     ASSERT_TRUE(reports_.wait_for("preloader:sent-ready")) << reports_.all();
     ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
 
-    ASSERT_TRUE(eventually([&] { return !on_main(shell, [&] { return shell.has_window("preloader"); }).value_or(true); }))
-        << "the preloader did not close";
+    ASSERT_TRUE(eventually([&] {
+      return !on_main(shell, [&] { return shell.has_window("preloader"); }).value_or(true);
+    })) << "the preloader did not close";
     const unsigned long main = window_id(shell, "main");
     ASSERT_NE(main, 0u);
     ASSERT_TRUE(eventually([&] { return window_info(main) && window_info(main)->viewable; }));

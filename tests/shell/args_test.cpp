@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "commands/args.hpp"
+
+#include <gtest/gtest.h>
 
 namespace fairwind {
 namespace {
@@ -58,7 +58,8 @@ TEST(ArgsTest, TextsBoolsAndLists) {
   using Ids = std::vector<std::uint64_t>;
   EXPECT_EQ(*ArgReader<Ids>::read(json::parse("[1, 18446744073709551615]")), (Ids{1, 18446744073709551615u}));
   EXPECT_EQ(*ArgReader<Ids>::read(json::parse("[]")), Ids{});
-  EXPECT_EQ(ArgReader<Ids>::read(json::parse("[1, -2]")).error(), "item 1: expected a whole number from 0 to 18446744073709551615");
+  EXPECT_EQ(ArgReader<Ids>::read(json::parse("[1, -2]")).error(),
+            "item 1: expected a whole number from 0 to 18446744073709551615");
   EXPECT_FALSE(ArgReader<Ids>::read(json::parse("[1.5]")));
   EXPECT_FALSE(ArgReader<Ids>::read(json::parse("{}")));
   EXPECT_FALSE(ArgReader<Ids>::read(json(nullptr)));

@@ -1,6 +1,7 @@
+#include "app/page_bridge.hpp"
+
 #include <gtest/gtest.h>
 
-#include "app/page_bridge.hpp"
 #include "commands/registry.hpp"
 #include "fairwind/settings.hpp"
 #include "platform/headless/headless_shell.hpp"
@@ -78,9 +79,8 @@ TEST_F(PageBridgeTest, ProgramCommandsOnlyFromTopPagesOfTheThreeWindowsOnTrusted
       {page("overlay", "fairwind://localhost/overlay.html"), nullptr},
       {page("preloader", "http://127.0.0.1:3000/preloader"), nullptr},
       {page("main", "http://localhost:3000/"), nullptr},
-      {page("settings", kTestHost + "/"),
-       std::unexpected(
-           "command tray_hide_main_window refused: the page of window \"settings\" may not call the program's commands")},
+      {page("settings", kTestHost + "/"), std::unexpected("command tray_hide_main_window refused: the page of window "
+                                                          "\"settings\" may not call the program's commands")},
       {page("Main", kTestHost + "/"),
        std::unexpected(
            "command tray_hide_main_window refused: the page of window \"Main\" may not call the program's commands")},
@@ -113,8 +113,8 @@ TEST_F(PageBridgeTest, BuiltInCommandsAskTheAccessRuleWithWhatTheShellKnows) {
   std::vector<std::string> asked;
   shell_.set_access_check([&](std::string_view key, std::string_view window, std::string_view webview,
                               std::string_view url, bool local) -> Status {
-    asked.push_back(std::string(key) + " " + std::string(window) + " " + std::string(webview) + " " +
-                    std::string(url) + (local ? " local" : " remote"));
+    asked.push_back(std::string(key) + " " + std::string(window) + " " + std::string(webview) + " " + std::string(url) +
+                    (local ? " local" : " remote"));
     if (key == "plugin:app|app_show") return std::unexpected("Command plugin:app|app_show not allowed by ACL");
     return {};
   });
@@ -131,8 +131,12 @@ TEST_F(PageBridgeTest, BuiltInCommandsAskTheAccessRuleWithWhatTheShellKnows) {
 }
 
 TEST_F(PageBridgeTest, TheProgramsPermissionDataDecidesBuiltInCommands) {
-  const auto refused = [](std::string name) { return Answer(std::unexpected("Command " + name + " not allowed by ACL")); };
-  const auto unavailable = [](std::string name) { return Answer(std::unexpected("command " + name + " is not available")); };
+  const auto refused = [](std::string name) {
+    return Answer(std::unexpected("Command " + name + " not allowed by ACL"));
+  };
+  const auto unavailable = [](std::string name) {
+    return Answer(std::unexpected("command " + name + " is not available"));
+  };
   const struct {
     PageCaller caller;
     std::string name;
@@ -148,8 +152,8 @@ TEST_F(PageBridgeTest, TheProgramsPermissionDataDecidesBuiltInCommands) {
       {page("main", kTestHost + "/"), "plugin:notification|notify", refused("plugin:notification|notify")},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(call(c.caller, c.name, {{"event", "lcu:status"}, {"handler", 1}}), c.answer) << c.name << " "
-                                                                                           << c.caller.url;
+    EXPECT_EQ(call(c.caller, c.name, {{"event", "lcu:status"}, {"handler", 1}}), c.answer)
+        << c.name << " " << c.caller.url;
 }
 
 TEST_F(PageBridgeTest, PageListenersReceiveTheProgramsEventsUntilTheyLeave) {

@@ -1,10 +1,11 @@
+#include "commands/registry.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
 
-#include "commands/registry.hpp"
 #include "commands/tray_commands.hpp"
 #include "platform/headless/headless_shell.hpp"
 
@@ -41,10 +42,18 @@ TEST(RegistryTest, OnlyExactNamesAreHandled) {
     const char* name;
     bool handled;
   } cases[] = {
-      {"tray_exit_app", true},         {"tray_show_main_window", true}, {"tray_hide_main_window", true},
-      {"Tray_exit_app", false},        {"TRAY_EXIT_APP", false},        {"tray_exit_app ", false},
-      {" tray_exit_app", false},       {"tray_exit", false},            {"tray_exit_app_", false},
-      {"", false},                     {"get_lcu", false},              {"plugin:event|listen", false},
+      {"tray_exit_app", true},
+      {"tray_show_main_window", true},
+      {"tray_hide_main_window", true},
+      {"Tray_exit_app", false},
+      {"TRAY_EXIT_APP", false},
+      {"tray_exit_app ", false},
+      {" tray_exit_app", false},
+      {"tray_exit", false},
+      {"tray_exit_app_", false},
+      {"", false},
+      {"get_lcu", false},
+      {"plugin:event|listen", false},
   };
   for (const auto& c : cases) {
     auto answers = std::make_shared<Answers>();
@@ -142,9 +151,11 @@ TEST(RegistryTest, TaskCommandsRunOnThePoolAndAnswerOnce) {
       {"add_numbers", R"({"a": 2, "b": -5, "c": "extra"})", json(-3), 1},
       {"add_numbers", R"({"b": 1})", std::unexpected("command add_numbers: argument \"a\" is missing"), 0},
       {"add_numbers", R"({"a": 2.5, "b": 1})",
-       std::unexpected("command add_numbers: argument \"a\" is invalid: expected a whole number from 0 to 4294967295"), 0},
+       std::unexpected("command add_numbers: argument \"a\" is invalid: expected a whole number from 0 to 4294967295"),
+       0},
       {"add_numbers", R"({"a": 4294967296, "b": 1})",
-       std::unexpected("command add_numbers: argument \"a\" is invalid: expected a whole number from 0 to 4294967295"), 0},
+       std::unexpected("command add_numbers: argument \"a\" is invalid: expected a whole number from 0 to 4294967295"),
+       0},
       {"add_numbers", R"({"a": 1, "b": 2147483648})",
        std::unexpected(
            "command add_numbers: argument \"b\" is invalid: expected a whole number from -2147483648 to 2147483647"),
@@ -173,8 +184,8 @@ TEST(RegistryTest, WithoutManagedStateACommandIsRejected) {
   auto answers = std::make_shared<Answers>();
   dispatch(tasks.table, shell, invocation("read_overlay", answers));
   shell.run_tasks();
-  EXPECT_EQ(answers->get(), std::vector<Answer>{std::unexpected(
-                                "command read_overlay: the shared state is not available")});
+  EXPECT_EQ(answers->get(),
+            std::vector<Answer>{std::unexpected("command read_overlay: the shared state is not available")});
 }
 
 TEST(RegistryTest, ATaskDroppedWhileClosingIsStillAnsweredOnce) {

@@ -1,9 +1,10 @@
+#include "app/setup.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "app/setup.hpp"
 #include "app/windows.hpp"
 #include "config/context.hpp"
 #include "fairwind/settings.hpp"
@@ -58,8 +59,9 @@ class FixedFolders final : public KnownFolders {
 
 class TempFolder {
  public:
-  TempFolder() : path_(fs::temp_directory_path() / ("fairwind-shell-" + std::to_string(::getpid()) + "-" +
-                                                    std::to_string(counter_++))) {
+  TempFolder()
+      : path_(fs::temp_directory_path() /
+              ("fairwind-shell-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
     fs::create_directories(path_);
   }
   ~TempFolder() { fs::remove_all(path_); }
@@ -104,8 +106,8 @@ TEST(KnownFoldersTest, ConfigHomeFollowsTheXdgRule) {
       {"/x/conf", nullptr, fs::path("/x/conf")},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(config_home_from(c.xdg, c.home), c.expected) << (c.xdg ? c.xdg : "(unset)") << " "
-                                                           << (c.home ? c.home : "(unset)");
+    EXPECT_EQ(config_home_from(c.xdg, c.home), c.expected)
+        << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
 }
 
 struct SetupRun {
@@ -198,7 +200,9 @@ TEST(SetupTest, FailuresEitherEndSetUpOrAreLoggedAndPassed) {
       {"create_window", true, false, {}},
       {"center", false, true, {{Level::Warn, "fairwind_desktop", "Preloader center failed: boom"}}},
       {"create_tray", true, false, {}},
-      {"register_global_shortcut", false, true,
+      {"register_global_shortcut",
+       false,
+       true,
        {{Level::Warn, "fairwind_desktop", "Failed to register F11 global shortcut: boom"}}},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
+#include "app/tray.hpp"
+
 #include <gtest/gtest.h>
 
-#include "app/tray.hpp"
 #include "platform/headless/headless_shell.hpp"
 
 namespace fairwind {

@@ -1,9 +1,10 @@
+#include "app/windows.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "app/setup.hpp"
-#include "app/windows.hpp"
 #include "log_capture.hpp"
 #include "platform/headless/headless_shell.hpp"
 
@@ -21,7 +22,8 @@ TEST(WindowUrlsTest, RoutesAreAppendedWithoutADoubledSlash) {
     WindowUrls urls;
   } cases[] = {
       {"https://test.fairwind-cup.gg",
-       {"https://test.fairwind-cup.gg", "https://test.fairwind-cup.gg/preloader", "https://test.fairwind-cup.gg/overlay"}},
+       {"https://test.fairwind-cup.gg", "https://test.fairwind-cup.gg/preloader",
+        "https://test.fairwind-cup.gg/overlay"}},
       {"https://test.fairwind-cup.gg///",
        {"https://test.fairwind-cup.gg///", "https://test.fairwind-cup.gg/preloader",
         "https://test.fairwind-cup.gg/overlay"}},

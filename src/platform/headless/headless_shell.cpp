@@ -178,7 +178,7 @@ void HeadlessShell::set_access_check(AccessCheck access) {
 }
 
 std::shared_ptr<const PageCallAnswers> HeadlessShell::page_call(const PageCaller& caller, std::string name,
-                                                                 nlohmann::json payload) {
+                                                                nlohmann::json payload) {
   auto answers = std::make_shared<PageCallAnswers>();
   InvokeHandler handler;
   AccessCheck access;
@@ -365,8 +365,8 @@ void HeadlessShell::advance(std::chrono::milliseconds by) {
   while (true) {
     run_tasks();
     Lock lock(mutex_);
-    auto next = std::min_element(timers_.begin(), timers_.end(),
-                                 [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    auto next =
+        std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) { return a.due < b.due; });
     if (next == timers_.end() || next->due > target) {
       now_ = target;
       break;

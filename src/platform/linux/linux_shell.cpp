@@ -8,8 +8,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
-#include <mutex>
 #include <csignal>
+#include <mutex>
 
 #include "config/assets.hpp"
 #include "fairwind/settings.hpp"
@@ -125,7 +125,8 @@ void apply_input_shape(LinuxShell::NativeWindow& w) {
   } else {
     gtk_widget_input_shape_combine_region(w.window, nullptr);
   }
-  if (gtk_widget_get_mapped(w.window)) x11::set_frame_click_through(gtk_widget_get_window(w.window), w.ignore_cursor_events);
+  if (gtk_widget_get_mapped(w.window))
+    x11::set_frame_click_through(gtk_widget_get_window(w.window), w.ignore_cursor_events);
 }
 
 // The window manager gives a window its frame when it is mapped, a new one
@@ -161,8 +162,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<LinuxShell::NativeWindow*>(data);
   std::string text;
   if (jsc_value_is_string(value)) {
@@ -211,8 +211,7 @@ LinuxShell::LinuxShell(AppContext context, SharedStateHandle state, InvokeHandle
       invoke_(std::move(invoke)),
       access_(program_access_check(context_.access)) {
   web_->context = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(web_->context, std::string(kAppScheme).c_str(), on_app_request, this,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(web_->context, std::string(kAppScheme).c_str(), on_app_request, this, nullptr);
   auto* security = webkit_web_context_get_security_manager(web_->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
 }
@@ -319,9 +318,9 @@ Status LinuxShell::create_window(const WindowSettings& settings) {
     }
   }
   const std::string bridge(linux_bridge::kScript);
-  WebKitUserScript* bridge_script =
-      webkit_user_script_new_for_world(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, linux_bridge::kWorld, nullptr, nullptr);
+  WebKitUserScript* bridge_script = webkit_user_script_new_for_world(
+      bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      linux_bridge::kWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(w.content, bridge_script);
   webkit_user_script_unref(bridge_script);
   webkit_user_content_manager_register_script_message_handler_with_reply(w.content, linux_bridge::kHandler,
@@ -329,8 +328,8 @@ Status LinuxShell::create_window(const WindowSettings& settings) {
   g_signal_connect(w.content, (std::string("script-message-with-reply-received::") + linux_bridge::kHandler).c_str(),
                    G_CALLBACK(on_script_message), &w);
 
-  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_->context, "user-content-manager",
-                                        w.content, nullptr));
+  w.view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_->context, "user-content-manager", w.content, nullptr));
   if (settings.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w.view, &clear);
@@ -528,17 +527,17 @@ Status LinuxShell::deliver(std::string_view only_label, std::string_view event, 
     for (auto& [id, entry] : listeners_)
       if (entry.first == event) handlers.push_back(entry.second);
   }
-  const bool posted = post_main([this, handlers = std::move(handlers), only = std::string(only_label),
-                                 event = std::string(event), payload] {
-    for (const auto& target : page_listeners_.targets(event, only)) {
-      NativeWindow* w = find(target.webview);
-      if (w == nullptr) continue;
-      const std::string script = linux_bridge::delivery_script(event, payload, target.ids);
-      webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()),
-                                          linux_bridge::kWorld, nullptr, nullptr, nullptr, nullptr);
-    }
-    for (const auto& handler : handlers) handler(payload);
-  });
+  const bool posted = post_main(
+      [this, handlers = std::move(handlers), only = std::string(only_label), event = std::string(event), payload] {
+        for (const auto& target : page_listeners_.targets(event, only)) {
+          NativeWindow* w = find(target.webview);
+          if (w == nullptr) continue;
+          const std::string script = linux_bridge::delivery_script(event, payload, target.ids);
+          webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()),
+                                              linux_bridge::kWorld, nullptr, nullptr, nullptr, nullptr);
+        }
+        for (const auto& handler : handlers) handler(payload);
+      });
   if (!posted) return std::unexpected("the event loop has stopped");
   return {};
 }
@@ -701,7 +700,8 @@ Status LinuxShell::register_global_shortcut(Shortcut shortcut, ShortcutHandler h
 
 Status LinuxShell::notify(std::string_view title, std::string_view body) {
   std::lock_guard lock(notify_mutex_);
-  if (!notify_is_initted() && !notify_init("Fairwind")) return std::unexpected("desktop notifications are not available");
+  if (!notify_is_initted() && !notify_init("Fairwind"))
+    return std::unexpected("desktop notifications are not available");
   const std::string title_text(title);
   const std::string body_text(body);
   NotifyNotification* notification = notify_notification_new(title_text.c_str(), body_text.c_str(), nullptr);
