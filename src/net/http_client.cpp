@@ -143,17 +143,18 @@ struct HttpClient::Impl {
 
   HttpResult send(const HttpRequest& request) const {
     if (auto bad = check_url(request.url)) return std::unexpected(*bad);
-    if (request.method.empty() || !std::ranges::all_of(request.method, [](unsigned char c) { return is_token_char(c); })) {
+    const auto is_token = [](unsigned char c) { return is_token_char(c); };
+    if (request.method.empty() || !std::ranges::all_of(request.method, is_token)) {
       return std::unexpected("invalid request method");
     }
     if (auto bad = check_destination(request.url)) return std::unexpected(*bad);
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
-    auto add_header = [&](std::string line) -> bool {
-      curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-      if (next == nullptr) return false;
-      (void)headers.release();
-      headers.reset(next);
+    auto add_header = [&](const std::string& line) -> bool {
+      // Appending returns the list's head, which is new only for the first line.
+      curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+      if (head == nullptr) return false;
+      if (!headers) headers.reset(head);
       return true;
     };
     for (const auto& header : request.headers) {

@@ -152,6 +152,7 @@ TEST_F(Discovery, ParentFolderThenOwnFolderThenFixedPaths) {
        2},
       {"nothing anywhere", [](Discovery&) {}, {"f1/lockfile"}, std::nullopt},
   };
+  const test::CapturedLog log;  // the unreadable lockfiles' error records
   for (const auto& c : cases) {
     processes_->processes.clear();
     fs::remove_all(root_);

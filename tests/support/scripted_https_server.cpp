@@ -149,8 +149,9 @@ ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_passwo
 
   state_->server = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
   if (!state_->server->is_valid()) die("TLS set-up failed");
-  // Short keep-alive so that stopping never waits long for an idle client.
-  state_->server->set_keep_alive_timeout(1);
+  // One request per connection: stopping the server would otherwise wait
+  // for the keep-alive time of every idle connection a client still holds.
+  state_->server->set_keep_alive_max_count(1);
   // Headers and body go out in separate writes; without this each answer
   // waits for the client's delayed acknowledgement.
   state_->server->set_tcp_nodelay(true);
