@@ -43,7 +43,7 @@ inline constexpr std::string_view kScript = R"JS((() => {
       return;
     }
     if (!call || typeof call.id !== "number") return;
-    native.postMessage(JSON.stringify({ cmd: call.cmd, args: call.args })).then(
+    native.postMessage(JSON.stringify({ cmd: call.cmd, args: call.args, href: location.href })).then(
       (text) => reply(call.id, text),
       (err) => reply(call.id, JSON.stringify({ ok: false, error: String((err && err.message) || err) })));
   });

@@ -86,6 +86,13 @@ std::optional<MonitorInfo> monitor_of(GtkWidget* window) {
 
 int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
+// "scheme://host:port" of an address, or the whole text when it has no host.
+std::string_view origin_part(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return url;
+  return url.substr(0, url.find_first_of("/?#", scheme_end + 3));
+}
+
 }  // namespace
 
 struct LinuxShell::NativeWindow {
@@ -94,6 +101,9 @@ struct LinuxShell::NativeWindow {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
+  // The address of the document on screen. The web view's own address moves
+  // on as soon as a navigation starts, while the old document can still call.
+  std::string committed_uri;
   bool resizable = true;
   bool fullscreen = false;
   bool ignore_cursor_events = false;
@@ -379,6 +389,8 @@ void LinuxShell::window_destroyed(NativeWindow& w) {
 void LinuxShell::window_state_changed(NativeWindow& w) { update_snapshot(w); }
 
 void LinuxShell::page_committed(NativeWindow& w) {
+  const char* uri = webkit_web_view_get_uri(w.view);
+  w.committed_uri = uri ? uri : "";
   // A new document has none of the old one's listeners.
   page_listeners_.clear(w.label);
 }
@@ -579,8 +591,15 @@ void LinuxShell::page_message(NativeWindow& w, const std::string& text, std::fun
     answer(std::unexpected("the page sent a malformed call"));
     return;
   }
-  const char* uri = webkit_web_view_get_uri(w.view);
-  PageCaller caller{w.label, w.label, uri ? uri : "", true};
+  // The bridge's own script reports its document's address; a call from a
+  // document that is not the one on record (a navigation under way) is not
+  // taken.
+  const std::string document = call.value("href", "");
+  if (origin_part(document) != origin_part(w.committed_uri)) {
+    answer(std::unexpected("command " + call["cmd"].get<std::string>() + " refused: the page is changing"));
+    return;
+  }
+  PageCaller caller{w.label, w.label, w.committed_uri, true};
   Invocation invocation(call["cmd"].get<std::string>(), call.value("args", nlohmann::json::object()),
                         std::move(answer));
   PageBridge bridge(*this, invoke_, access_, page_listeners_);
