@@ -28,8 +28,10 @@ TEST_F(WindowSequenceGuiTest, ReadyPageOpensMainThenTheHiddenClickThroughOverlay
     ASSERT_TRUE(overlay_info);
     EXPECT_FALSE(overlay_info->viewable);
     EXPECT_EQ(overlay_info->depth, 32) << "the overlay has no alpha channel";
-    EXPECT_EQ(overlay_info->width, 1920);
-    EXPECT_EQ(overlay_info->height, 1080);
+    const auto monitor = on_main(shell, [&] { return shell.current_monitor("main").value_or(std::nullopt); });
+    ASSERT_TRUE(monitor && *monitor);
+    EXPECT_EQ(overlay_info->width, static_cast<int>((*monitor)->width));
+    EXPECT_EQ(overlay_info->height, static_cast<int>((*monitor)->height));
 
     // The watcher shows the overlay during a game's loading screen.
     ASSERT_TRUE(shell.show("overlay"));
