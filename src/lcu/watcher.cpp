@@ -96,21 +96,26 @@ void WatcherLoop::turn() {
   pause(kWatcherIdlePause);
 }
 
-void run_lcu_watcher(Shell& shell, SharedStateHandle state, WatcherDeps deps) {
-  auto sleeper = deps.sleeper;
-  WatcherLoop loop(shell, std::move(state), std::move(deps));
+void WatcherLoop::run() {
   for (;;) {
     try {
-      loop.turn();
+      turn();
     } catch (const std::exception& error) {
       log::error(kWatcherTarget, "watcher turn failed: {}", error.what());
-      sleeper->sleep_for(kWatcherIdlePause);
+      pause(kWatcherIdlePause);
     }
   }
 }
 
+void run_lcu_watcher(Shell& shell, SharedStateHandle state, WatcherDeps deps) {
+  WatcherLoop(shell, std::move(state), std::move(deps)).run();
+}
+
 void start_watcher_task(Shell& shell, SharedStateHandle state) {
-  std::thread([&shell, state = std::move(state)]() mutable { run_lcu_watcher(shell, std::move(state)); }).detach();
+  // Building the connector here sets up the TLS library before set-up goes
+  // on, rather than on a thread racing the rest of the program.
+  auto loop = std::make_unique<WatcherLoop>(shell, std::move(state), WatcherDeps{});
+  std::thread([loop = std::move(loop)] { loop->run(); }).detach();
 }
 
 }  // namespace fairwind

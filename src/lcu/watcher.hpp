@@ -53,6 +53,10 @@ class WatcherLoop {
   // One turn, its pause included.
   void turn();
 
+  // Turns for ever; a turn that throws is logged and followed by the idle
+  // pause, so nothing ends the loop.
+  [[noreturn]] void run();
+
   const LcuConnector& connector() const { return connector_; }
 
  private:
@@ -67,12 +71,11 @@ class WatcherLoop {
   LcuConnector connector_;
 };
 
-// Runs turns for ever; a turn that throws is logged and followed by the idle
-// pause, so nothing ends the loop.
+// Creates the loop and runs it on the calling thread.
 [[noreturn]] void run_lcu_watcher(Shell& shell, SharedStateHandle state, WatcherDeps deps = {});
 
-// Starts the watcher on its own detached thread; it runs until the process
-// ends.
+// Creates the loop (its start line and connector) on the calling thread, then
+// runs it on its own detached thread until the process ends.
 void start_watcher_task(Shell& shell, SharedStateHandle state);
 
 }  // namespace fairwind
