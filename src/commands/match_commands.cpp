@@ -39,7 +39,7 @@ std::expected<SubmitResultResponse, std::string> submit_result_to_backend(
     const MatchResult& result, const std::optional<std::string>& summoner_name) {
   std::string body = lcu_result_report_body(result, summoner_name);
   const std::string url = backend_endpoint(backend_url, fmt::format("/api/brackets/matches/{}/lcu-result", match_id));
-  log::info(kMatchCommandsTarget, "submitting match result to {}", loggable_url(url));
+  log::info(kMatchCommandsTarget, "submitting match result to {}", printable_for_log(url));
   auto response = post_backend_json(options, url, token, std::move(body));
   if (!response) return std::unexpected(fmt::format("HTTP error: {}", response.error()));
   if (!is_success(response->status))

@@ -28,11 +28,12 @@ bool submit_to_match(const WatcherEnv& env, const ActiveMatch& match, const Matc
   });
   if (recorded) return true;
 
-  log::info(kWatcherTarget, "auto-submitting result for match {} (game {})", match.match_id, game_id);
+  log::info(kWatcherTarget, "auto-submitting result for match {} (game {})", printable_for_log(match.match_id),
+            game_id);
   auto response = submit_result_to_backend(env.backend, match.backend_url, match.match_id, match.auth_token, result,
                                            summoner_name);
   if (!response) {
-    log::error(kWatcherTarget, "auto-submit failed: {}", response.error());
+    log::error(kWatcherTarget, "auto-submit failed: {}", printable_for_log(response.error()));
     (void)env.shell.emit("lcu:result-submitted", result_submitted_failure(response.error()));
     return false;
   }
@@ -67,7 +68,7 @@ bool submit_to_scrim(const WatcherEnv& env, const MatchResult& result) {
   const std::string url = backend_endpoint(scrim->backend_url, fmt::format("/api/scrims/{}/game-result", scrim->scrim_id));
   auto response = post_backend_json(env.backend, url, scrim->auth_token, scrim_game_result_body(result));
   if (!response) {
-    log::error(kWatcherTarget, "scrim game-result request failed: {}", response.error());
+    log::error(kWatcherTarget, "scrim game-result request failed: {}", printable_for_log(response.error()));
     return false;
   }
   if (!is_success(response->status)) {

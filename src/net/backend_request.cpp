@@ -13,11 +13,11 @@ std::string backend_endpoint(std::string_view backend_url, std::string_view path
   return url;
 }
 
-std::string loggable_url(std::string_view url) {
+std::string printable_for_log(std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(url.size());
-  for (char c : url) {
+  out.reserve(text.size());
+  for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) {
       out += "\\x";

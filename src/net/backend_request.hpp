@@ -29,9 +29,10 @@ std::string_view trim_backend_url(std::string_view backend_url);
 // base + path, e.g. ("https://host/", "/api/scrims/7/game-result").
 std::string backend_endpoint(std::string_view backend_url, std::string_view path);
 
-// The URL for a log line: control characters written as \xNN, so a page's
-// value cannot forge or break a line.
-std::string loggable_url(std::string_view url);
+// Outside text (a URL or id from a page, a back end's answer) for a log
+// line: control characters written as \xNN, so it cannot forge or break a
+// line.
+std::string printable_for_log(std::string_view text);
 
 // POSTs a JSON body with the bearer token. A bad URL or a token with a
 // control character fails before anything is sent; the failure text never

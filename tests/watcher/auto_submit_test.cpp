@@ -119,8 +119,10 @@ TEST_F(AutoSubmit, BracketSuccessCountsAndAnnouncesTheSeries) {
   }
 }
 
+// The event carries the back end's text as it came; the log line cannot be
+// broken by it.
 TEST_F(AutoSubmit, BracketFailureReportsTheErrorAndChangesNothing) {
-  backend.reply("/api/brackets/matches/m-1/lcu-result", {500, "boom", "text/plain", {}});
+  backend.reply("/api/brackets/matches/m-1/lcu-result", {500, "boom\n[fake] line", "text/plain", {}});
   state->write([&](AppState& s) {
     s.active_match = match(3);
     s.match_data = game(4, false);
@@ -130,11 +132,12 @@ TEST_F(AutoSubmit, BracketFailureReportsTheErrorAndChangesNothing) {
   const auto emitted = shell.events();
   ASSERT_EQ(emitted.size(), 1u);
   EXPECT_EQ(emitted[0].name, "lcu:result-submitted");
-  EXPECT_EQ(emitted[0].payload, (json{{"error", "Backend error 500 Internal Server Error: boom"}, {"success", false}}));
+  EXPECT_EQ(emitted[0].payload,
+            (json{{"error", "Backend error 500 Internal Server Error: boom\n[fake] line"}, {"success", false}}));
   const auto lines = watcher_log();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].level, log::Level::Error);
-  EXPECT_EQ(lines[1].message, "auto-submit failed: Backend error 500 Internal Server Error: boom");
+  EXPECT_EQ(lines[1].message, "auto-submit failed: Backend error 500 Internal Server Error: boom\\x0a[fake] line");
   state->read([&](const AppState& s) {
     EXPECT_TRUE(s.submitted_game_ids.empty());
     EXPECT_EQ(s.match_data, game(4, false));
