@@ -9,8 +9,8 @@
 namespace fairwind::json {
 
 enum class UtcZone {
-  Z,            // 2025-03-01T18:04:05.005Z
-  PlusOffset,   // 2025-03-01T18:04:05.005+00:00
+  Z,           // 2025-03-01T18:04:05.005Z
+  PlusOffset,  // 2025-03-01T18:04:05.005+00:00
 };
 
 std::string format_rfc3339(UtcTime time, UtcZone zone);

@@ -30,8 +30,8 @@ bool submit_to_match(const WatcherEnv& env, const ActiveMatch& match, const Matc
 
   log::info(kWatcherTarget, "auto-submitting result for match {} (game {})", printable_for_log(match.match_id),
             game_id);
-  auto response = submit_result_to_backend(env.backend, match.backend_url, match.match_id, match.auth_token, result,
-                                           summoner_name);
+  auto response =
+      submit_result_to_backend(env.backend, match.backend_url, match.match_id, match.auth_token, result, summoner_name);
   if (!response) {
     log::error(kWatcherTarget, "auto-submit failed: {}", printable_for_log(response.error()));
     (void)env.shell.emit("lcu:result-submitted", result_submitted_failure(response.error()));
@@ -65,7 +65,8 @@ bool submit_to_match(const WatcherEnv& env, const ActiveMatch& match, const Matc
 bool submit_to_scrim(const WatcherEnv& env, const MatchResult& result) {
   const auto scrim = env.state->read([](const AppState& state) { return state.active_scrim; });
   if (!scrim) return false;
-  const std::string url = backend_endpoint(scrim->backend_url, fmt::format("/api/scrims/{}/game-result", scrim->scrim_id));
+  const std::string url =
+      backend_endpoint(scrim->backend_url, fmt::format("/api/scrims/{}/game-result", scrim->scrim_id));
   auto response = post_backend_json(env.backend, url, scrim->auth_token, scrim_game_result_body(result));
   if (!response) {
     log::error(kWatcherTarget, "scrim game-result request failed: {}", printable_for_log(response.error()));
@@ -90,18 +91,13 @@ bool series_decided(std::uint32_t wins, std::uint32_t losses, std::uint32_t best
   return wins > half || losses > half;
 }
 
-nlohmann::json result_submitted_failure(std::string_view error) {
-  return {{"error", error}, {"success", false}};
-}
+nlohmann::json result_submitted_failure(std::string_view error) { return {{"error", error}, {"success", false}}; }
 
 nlohmann::json result_submitted_success(std::uint64_t game_id, std::string_view match_id, bool series_complete,
                                         std::uint32_t wins, std::uint32_t losses, bool win) {
-  return {{"gameId", game_id},
-          {"matchId", match_id},
-          {"seriesComplete", series_complete},
-          {"seriesScore", {wins, losses}},
-          {"success", true},
-          {"win", win}};
+  return {
+      {"gameId", game_id}, {"matchId", match_id}, {"seriesComplete", series_complete}, {"seriesScore", {wins, losses}},
+      {"success", true},   {"win", win}};
 }
 
 nlohmann::json series_complete_event(std::string_view match_id, std::uint32_t wins, std::uint32_t losses,
@@ -122,9 +118,8 @@ std::string scrim_game_result_body(const MatchResult& result) {
 
 bool auto_submit_result(const WatcherEnv& env, const MatchResult& result,
                         const std::optional<std::string>& summoner_name) {
-  const auto [match, scrim_set] = env.state->read([](const AppState& state) {
-    return std::make_pair(state.active_match, state.active_scrim.has_value());
-  });
+  const auto [match, scrim_set] = env.state->read(
+      [](const AppState& state) { return std::make_pair(state.active_match, state.active_scrim.has_value()); });
   if (match) return submit_to_match(env, *match, result, summoner_name);
   if (scrim_set) return submit_to_scrim(env, result);
   return false;

@@ -19,8 +19,7 @@ struct LocalPlayer {
 std::optional<LocalPlayer> find_local_player(const EogStatsBlock& block, std::string_view summoner_name) {
   for (const auto& team : block.teams) {
     for (const auto& player : team.players) {
-      if (player.is_local_player.value_or(false) ||
-          names_equal_ignore_ascii_case(player.summoner_name, summoner_name))
+      if (player.is_local_player.value_or(false) || names_equal_ignore_ascii_case(player.summoner_name, summoner_name))
         return LocalPlayer{&team, &player};
     }
   }
@@ -47,8 +46,7 @@ void handle_eog_block(const WatcherEnv& env, const std::optional<EogStatsBlock>&
 
   enum class Seen { New, Submitted, Pending };
   const Seen seen = env.state->read([&](const AppState& state) {
-    if (std::ranges::find(state.submitted_game_ids, game_id) != state.submitted_game_ids.end())
-      return Seen::Submitted;
+    if (std::ranges::find(state.submitted_game_ids, game_id) != state.submitted_game_ids.end()) return Seen::Submitted;
     if (state.match_data && state.match_data->game_id == block->game_id) return Seen::Pending;
     return Seen::New;
   });

@@ -137,8 +137,8 @@ Read<std::array<const Node*, N>> fields_of(const Node& node, const std::array<st
   }
   if (node.kind == Node::Kind::Array) {
     if (node.items.size() != positional)
-      return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} elements",
-                                         node.items.size(), record, positional));
+      return std::unexpected(
+          fmt::format("invalid length {}, expected struct {} with {} elements", node.items.size(), record, positional));
     for (std::size_t i = 0; i < positional; ++i) found[i] = &node.items[i];
     return found;
   }
@@ -248,9 +248,9 @@ Read<std::string> read_player_name(const Node* summoner, const Node* game_name, 
 }
 
 Read<EogPlayer> read_player(const Node& node) {
-  static constexpr std::array<std::string_view, 9> names = {
-      "summonerName", "championName", "kills", "deaths", "assists", "isLocalPlayer",
-      "stats", "riotIdGameName", "riotIdTagLine"};
+  static constexpr std::array<std::string_view, 9> names = {"summonerName", "championName",   "kills",
+                                                            "deaths",       "assists",        "isLocalPlayer",
+                                                            "stats",        "riotIdGameName", "riotIdTagLine"};
   auto fields = fields_of(node, names, 6, "EogPlayer");
   if (!fields) return std::unexpected(fields.error());
   const auto& f = *fields;

@@ -24,7 +24,9 @@ bool is_end_of_game(GameflowPhase phase) {
 }  // namespace
 
 WatcherLoop::WatcherLoop(Shell& shell, SharedStateHandle state, WatcherDeps deps)
-    : deps_(std::move(deps)), env_(make_env(shell, std::move(state), deps_)), connector_(new_connector(deps_.connector)) {}
+    : deps_(std::move(deps)),
+      env_(make_env(shell, std::move(state), deps_)),
+      connector_(new_connector(deps_.connector)) {}
 
 void WatcherLoop::pause(std::chrono::milliseconds duration) { deps_.sleeper->sleep_for(duration); }
 

@@ -102,8 +102,7 @@ void FakeBackend::handle(const BackendRequest& request, BackendReply& answer) {
   std::string path = request.path.substr(0, request.path.find('?'));
   auto it = replies_.find(path);
   answer = it != replies_.end() ? it->second : default_reply_;
-  if (answer.delay.count() > 0)
-    changed_.wait_for(lock, answer.delay, [this] { return stopping_; });
+  if (answer.delay.count() > 0) changed_.wait_for(lock, answer.delay, [this] { return stopping_; });
 }
 
 FakeBackend::~FakeBackend() {

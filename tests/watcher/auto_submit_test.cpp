@@ -9,9 +9,9 @@
 namespace fairwind {
 namespace {
 
+using nlohmann::json;
 using test::BackendReply;
 using test::FakeBackend;
-using nlohmann::json;
 
 MatchResult game(std::uint64_t id, bool win) {
   MatchResult r;
@@ -56,7 +56,8 @@ TEST(SeriesRule, DecidedWhenASideHasMoreThanHalf) {
       {2, 2, 5, false}, {3, 0, 5, true},  {2, 3, 5, true},  {0, 0, 1, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(series_decided(c.wins, c.losses, c.best_of), c.decided) << c.wins << ":" << c.losses << " Bo" << c.best_of;
+    EXPECT_EQ(series_decided(c.wins, c.losses, c.best_of), c.decided)
+        << c.wins << ":" << c.losses << " Bo" << c.best_of;
 }
 
 TEST_F(AutoSubmit, BracketSuccessCountsAndAnnouncesTheSeries) {
@@ -67,10 +68,8 @@ TEST_F(AutoSubmit, BracketSuccessCountsAndAnnouncesTheSeries) {
     json score;
     bool complete;
   } cases[] = {
-      {3, {true}, true, {2, 0}, true},
-      {1, {}, false, {0, 1}, true},
-      {2, {true}, false, {1, 1}, false},
-      {0, {}, true, {1, 0}, true},
+      {3, {true}, true, {2, 0}, true},         {1, {}, false, {0, 1}, true},
+      {2, {true}, false, {1, 1}, false},       {0, {}, true, {1, 0}, true},
       {5, {false, true}, true, {2, 1}, false},
   };
   backend.reply("/api/brackets/matches/m-1/lcu-result", {200, "", "application/json", {}});
@@ -88,17 +87,20 @@ TEST_F(AutoSubmit, BracketSuccessCountsAndAnnouncesTheSeries) {
 
     EXPECT_TRUE(auto_submit_result(local, game(5, c.win), std::string("Me")));
 
-    std::vector<EmittedEvent> expected = {
-        {"lcu:result-submitted",
-         {{"gameId", 5}, {"matchId", "m-1"}, {"seriesComplete", c.complete}, {"seriesScore", c.score},
-          {"success", true}, {"win", c.win}}}};
+    std::vector<EmittedEvent> expected = {{"lcu:result-submitted",
+                                           {{"gameId", 5},
+                                            {"matchId", "m-1"},
+                                            {"seriesComplete", c.complete},
+                                            {"seriesScore", c.score},
+                                            {"success", true},
+                                            {"win", c.win}}}};
     std::vector<std::string> lines = {"auto-submitting result for match m-1 (game 5)",
                                       "auto-submit succeeded: Result submitted"};
     if (c.complete) {
       expected.push_back({"lcu:series-complete",
                           {{"bestOf", c.best_of}, {"losses", c.score[1]}, {"matchId", "m-1"}, {"wins", c.score[0]}}});
-      lines.push_back(fmt::format("series complete: {}:{} (Bo{})", c.score[0].get<int>(), c.score[1].get<int>(),
-                                  c.best_of));
+      lines.push_back(
+          fmt::format("series complete: {}:{} (Bo{})", c.score[0].get<int>(), c.score[1].get<int>(), c.best_of));
     }
     const auto emitted = events.events();
     ASSERT_EQ(emitted.size(), expected.size());
@@ -229,8 +231,9 @@ TEST_F(AutoSubmit, ScrimSendFailureIsLoggedAsError) {
 TEST_F(AutoSubmit, ScrimBodyWritesLossAndNonFiniteDuration) {
   auto r = game(1, false);
   r.game_duration = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(scrim_game_result_body(r),
-            R"({"assists":7,"championName":"Ahri","deaths":1,"gameDuration":null,"gameId":1,"kills":3,"result":"LOSE"})");
+  EXPECT_EQ(
+      scrim_game_result_body(r),
+      R"({"assists":7,"championName":"Ahri","deaths":1,"gameDuration":null,"gameId":1,"kills":3,"result":"LOSE"})");
 }
 
 // An older game whose submission failed is still pending when a newer one
@@ -240,8 +243,10 @@ TEST_F(AutoSubmit, SuccessKeepsAnOlderPendingGame) {
   for (bool bracket : {true, false}) {
     state->write([&](AppState& s) {
       s = AppState{};
-      if (bracket) s.active_match = match(5);
-      else s.active_scrim = scrim();
+      if (bracket)
+        s.active_match = match(5);
+      else
+        s.active_scrim = scrim();
       s.match_data = game(4, false);
     });
     EXPECT_TRUE(auto_submit_result(env, game(5, true), std::nullopt));

@@ -23,7 +23,7 @@ TEST(NameEquality, IgnoresOnlyAsciiCase) {
       {"abc", "abcd", false},
       {"Ärger", "ärger", false},  // non-ASCII letters compare unchanged
       {"ärger", "ärger", true},
-      {"[", "{", false},          // '[' is not a letter though it sits 32 below '{'
+      {"[", "{", false},  // '[' is not a letter though it sits 32 below '{'
       {"", "", true},
   };
   for (const auto& c : cases) EXPECT_EQ(names_equal_ignore_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
@@ -39,7 +39,9 @@ EogStatsBlock block_with(std::vector<EogTeam> teams, std::uint64_t id = 42) {
 
 class EndOfGame : public ::testing::Test {
  protected:
-  void SetUp() override { state->write([](AppState& s) { s.summoner_name = "Me#EUW"; }); }
+  void SetUp() override {
+    state->write([](AppState& s) { s.summoner_name = "Me#EUW"; });
+  }
 
   std::vector<std::string> watcher_lines() const {
     std::vector<std::string> out;
@@ -72,8 +74,7 @@ TEST_F(EndOfGame, FindsTheLocalPlayer) {
                    {200, true, {player("Me#EUW", "Ahri")}}}),
        "Lux", false},
       {"name differing in ASCII case only",
-       block_with({{100, false, {player("x", "Zed")}}, {200, true, {player("me#euw", "Ahri", false)}}}), "Ahri",
-       true},
+       block_with({{100, false, {player("x", "Zed")}}, {200, true, {player("me#euw", "Ahri", false)}}}), "Ahri", true},
       {"first match in block order",
        block_with({{100, true, {player("ME#EUW", "Zed"), player("Me#EUW", "Lux")}},
                    {200, false, {player("x", "Ahri", true)}}}),
@@ -103,9 +104,8 @@ TEST_F(EndOfGame, FindsTheLocalPlayer) {
 }
 
 TEST_F(EndOfGame, NewGameWithoutMatchOrScrimIsKeptPending) {
-  const auto block = block_with({{100, false, {player("a", "Zed"), player("Me#EUW", "Ahri")}},
-                                 {200, true, {player("b", "Lux")}}},
-                                7012345678);
+  const auto block = block_with(
+      {{100, false, {player("a", "Zed"), player("Me#EUW", "Ahri")}}, {200, true, {player("b", "Lux")}}}, 7012345678);
   handle_eog_block(env, block);
 
   MatchResult expected{7012345678, false, {2, 3, 4}, "CLASSIC", 1834.0, "Ahri", clock.now_utc(), eog_players(block)};
@@ -137,13 +137,17 @@ TEST_F(EndOfGame, SkipsAndGuards) {
     std::string line;
   } cases[] = {
       {"no block", [](AppState&) {}, std::nullopt, log::Level::Debug, "eog stats not available yet"},
-      {"already submitted", [](AppState& s) { s.submitted_game_ids = {"7", "42"}; }, block, log::Level::Debug,
-       "game 42 already processed"},
-      {"pending", [](AppState& s) {
+      {"already submitted",
+       [](AppState& s) {
+         s.submitted_game_ids = {"7", "42"};
+       },
+       block, log::Level::Debug, "game 42 already processed"},
+      {"pending",
+       [](AppState& s) {
          s.match_data.emplace();
          s.match_data->game_id = 42;
-       }, block, log::Level::Debug,
-       "game 42 pending manual submit"},
+       },
+       block, log::Level::Debug, "game 42 pending manual submit"},
       {"no summoner name", [](AppState& s) { s.summoner_name.reset(); }, block, log::Level::Error,
        "summoner name not available at end-of-game"},
   };

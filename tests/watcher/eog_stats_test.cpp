@@ -120,8 +120,7 @@ TEST(EogStatsReader, CountsAndNamesFromTheClientsOwnMembers) {
       {R"({"summonerName":"A","championName":"Zed","kills":5,)"
        R"("stats":{"CHAMPIONS_KILLED":3,"NUM_DEATHS":1,"ASSISTS":7}})",
        EogPlayer{"A", "Zed", 5, 1, 7, {}}},
-      {R"({"summonerName":"A","championName":"Zed","stats":{"CHAMPIONS_KILLED":3.0,"NUM_DEATHS":1,"ASSISTS":7}})",
-       {}},
+      {R"({"summonerName":"A","championName":"Zed","stats":{"CHAMPIONS_KILLED":3.0,"NUM_DEATHS":1,"ASSISTS":7}})", {}},
       {R"({"summonerName":"A","championName":"Zed","stats":{"CHAMPIONS_KILLED":3,"NUM_DEATHS":1}})", {}},
       {R"({"summonerName":"A","championName":"Zed","stats":{"CHAMPIONS_KILLED":3,"CHAMPIONS_KILLED":3,)"
        R"("NUM_DEATHS":1,"ASSISTS":7}})",
@@ -159,8 +158,7 @@ TEST(EogStatsReader, BlockAndTeamRules) {
       {"\xEF\xBB\xBF{\"gameId\":1,\"gameMode\":\"A\",\"gameLength\":1,\"teams\":[]}", false},
       {R"({"gameId":1,"gameMode":"A","gameLength":1,"teams":[{"teamId":-100,"isWinningTeam":true,"players":[]}]})",
        false},
-      {R"({"gameId":1,"gameMode":"A","gameLength":1,"teams":[{"teamId":100,"isWinningTeam":1,"players":[]}]})",
-       false},
+      {R"({"gameId":1,"gameMode":"A","gameLength":1,"teams":[{"teamId":100,"isWinningTeam":1,"players":[]}]})", false},
       {R"({"gameId":1,"gameMode":"A","gameLength":1,"teams":[{"teamId":100,"isWinningTeam":true}]})", false},
       {R"({"gameId":1,"gameMode":"A","gameLength":1e400,"teams":[]})", false},
       {"", false},

@@ -55,9 +55,8 @@ TEST(JsonWriter, WritesRunTimeObjectsInByteOrderWithOwnNumbers) {
                                 {"a", nlohmann::json::array({1834.0, -3, 18446744073709551615ull, nullptr})},
                                 {"B", "x\"\\\n\t\x01/é"},
                                 {"c", {{"z", true}, {"y", false}}}};
-  EXPECT_EQ(json::to_text(value),
-            R"({"B":"x\"\\\n\t\u0001/é","a":[1834.0,-3,18446744073709551615,null],"b":1e16,)"
-            R"("c":{"y":false,"z":true}})");
+  EXPECT_EQ(json::to_text(value), R"({"B":"x\"\\\n\t\u0001/é","a":[1834.0,-3,18446744073709551615,null],"b":1e16,)"
+                                  R"("c":{"y":false,"z":true}})");
 }
 
 TEST(JsonWriter, ReplacesBytesThatAreNotUtf8) {
@@ -67,8 +66,8 @@ TEST(JsonWriter, ReplacesBytesThatAreNotUtf8) {
   } cases[] = {
       {"ok", "\"ok\""},
       {"\xff", "\"\xEF\xBF\xBD\""},
-      {"a\xC3", "\"a\xEF\xBF\xBD\""},            // truncated sequence
-      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong
+      {"a\xC3", "\"a\xEF\xBF\xBD\""},                                // truncated sequence
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
       {"\xF0\x9F\x8E\xAE", "\"\xF0\x9F\x8E\xAE\""},
       {"\x7f", "\"\x7f\""},
@@ -106,9 +105,7 @@ TEST(JsonTime, PicksTheFractionWidthFromTheNanoseconds) {
             "1969-12-31T23:59:59.500Z");
 }
 
-PlayerStats live_player() {
-  return {"Me#EUW", "Ahri", "ORDER", {3, 1, 7}, 120u, 11u, 500.5};
-}
+PlayerStats live_player() { return {"Me#EUW", "Ahri", "ORDER", {3, 1, 7}, 120u, 11u, 500.5}; }
 
 MatchResult sample_result() {
   MatchResult r;
@@ -124,13 +121,14 @@ MatchResult sample_result() {
 }
 
 TEST(MatchResultJson, TextKeepsDeclarationOrder) {
-  EXPECT_EQ(serialize_match_result(sample_result()),
-            R"({"gameId":18446744073709551615,"win":true,"kda":{"kills":3,"deaths":1,"assists":7},)"
-            R"("gameMode":"CLASSIC","gameDuration":1834.0,"championName":"Ahri",)"
-            R"("timestamp":"2025-03-01T18:04:05.005Z","players":[)"
-            R"({"summonerName":"A \"q\"","championName":"Zed","team":"team100","kda":{"kills":0,"deaths":0,"assists":0}},)"
-            R"({"summonerName":"Me#EUW","championName":"Ahri","team":"ORDER","kda":{"kills":3,"deaths":1,"assists":7},)"
-            R"("creepScore":120,"championLevel":11,"currentGold":500.5}]})");
+  EXPECT_EQ(
+      serialize_match_result(sample_result()),
+      R"({"gameId":18446744073709551615,"win":true,"kda":{"kills":3,"deaths":1,"assists":7},)"
+      R"("gameMode":"CLASSIC","gameDuration":1834.0,"championName":"Ahri",)"
+      R"("timestamp":"2025-03-01T18:04:05.005Z","players":[)"
+      R"({"summonerName":"A \"q\"","championName":"Zed","team":"team100","kda":{"kills":0,"deaths":0,"assists":0}},)"
+      R"({"summonerName":"Me#EUW","championName":"Ahri","team":"ORDER","kda":{"kills":3,"deaths":1,"assists":7},)"
+      R"("creepScore":120,"championLevel":11,"currentGold":500.5}]})");
 }
 
 TEST(MatchResultJson, NonFiniteFloatsAndEmptyListsInText) {

@@ -167,7 +167,8 @@ TEST(SubmitResultToBackend, SlowBackEndIsBoundedBySendLimits) {
   FakeBackend backend;
   backend.reply(kPath, {200, "", "application/json", seconds(30)});
   const BackendOptions options{{milliseconds(500), milliseconds(200), 1 << 20}, {}};
-  const auto answer = submit_result_to_backend(options, backend.base_url(), "m-1", Secret("t"), result_at_18_04_05(), {});
+  const auto answer =
+      submit_result_to_backend(options, backend.base_url(), "m-1", Secret("t"), result_at_18_04_05(), {});
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().starts_with("HTTP error: ")) << answer.error();
 }
@@ -180,8 +181,7 @@ TEST(SubmitResultToBackend, VerifiesTheBackEndsCertificate) {
   const BackendOptions trusting{kBackendLimits, test::write_ca_file(certificate)};
   EXPECT_TRUE(submit_result_to_backend(trusting, backend.base_url(), "m-1", Secret("t"), result_at_18_04_05(), {}));
 
-  const auto untrusted =
-      submit_result_to_backend({}, backend.base_url(), "m-1", Secret("t"), result_at_18_04_05(), {});
+  const auto untrusted = submit_result_to_backend({}, backend.base_url(), "m-1", Secret("t"), result_at_18_04_05(), {});
   ASSERT_FALSE(untrusted);
   EXPECT_TRUE(untrusted.error().starts_with("HTTP error: ")) << untrusted.error();
   EXPECT_EQ(backend.requests().size(), 1u);

@@ -102,9 +102,8 @@ struct Harness {
   test::FakeBackend backend;
   HeadlessShell shell;
   SharedStateHandle state = make_shared_state();
-  std::shared_ptr<test::FixedClock> clock =
-      std::make_shared<test::FixedClock>(sys_days{year{2025} / 3 / 1} + hours{18} + minutes{4} + seconds{5} +
-                                         milliseconds{5});
+  std::shared_ptr<test::FixedClock> clock = std::make_shared<test::FixedClock>(
+      sys_days{year{2025} / 3 / 1} + hours{18} + minutes{4} + seconds{5} + milliseconds{5});
   std::shared_ptr<test::RecordingSleeper> sleeper = std::make_shared<test::RecordingSleeper>();
   std::vector<std::string> steps;  // later-step calls, "name@<events emitted before it>"
   std::unique_ptr<WatcherLoop> loop;
@@ -113,7 +112,7 @@ struct Harness {
 using Action = std::function<void(Harness&)>;
 
 struct Turn {
-  Action before;                                             // changes to the world before the turn
+  Action before;                                                    // changes to the world before the turn
   std::vector<std::pair<std::string, std::optional<json>>> events;  // emitted during the turn
   milliseconds pause;
 };
@@ -172,7 +171,8 @@ const std::vector<Timeline>& timelines() {
              {"lcu:status", status(true, "Lobby", "Me#EUW", false)}},
             kIdle},
            {nothing(), {{"lcu:status", status(true, "Lobby", "Me#EUW", false)}}, kIdle},
-           {[](Harness& h) { h.client.end_process(); }, {{"lcu:status", status(false, "None", "Me#EUW", false)}},
+           {[](Harness& h) { h.client.end_process(); },
+            {{"lcu:status", status(false, "None", "Me#EUW", false)}},
             kIdle},
            {nothing(), {}, kIdle},
        },
@@ -229,9 +229,12 @@ const std::vector<Timeline>& timelines() {
                  [](Harness& h) { h.client.answer("GET", kEogPath, ScriptedAnswer::json(eog_block(424242, true))); }),
             {{"lcu:phase-changed", json("PreEndOfGame")},
              {"lcu:match-result", std::nullopt},
-             {"lcu:result-submitted",
-              json{{"gameId", 424242}, {"matchId", "m-7"}, {"seriesComplete", true}, {"seriesScore", {2, 0}},
-                   {"success", true}, {"win", true}}},
+             {"lcu:result-submitted", json{{"gameId", 424242},
+                                           {"matchId", "m-7"},
+                                           {"seriesComplete", true},
+                                           {"seriesScore", {2, 0}},
+                                           {"success", true},
+                                           {"win", true}}},
              {"lcu:series-complete", json{{"bestOf", 3}, {"losses", 0}, {"matchId", "m-7"}, {"wins", 2}}},
              {"lcu:status", status(true, "PreEndOfGame", "Me#EUW", false)}},
             kIdle},
@@ -246,11 +249,10 @@ const std::vector<Timeline>& timelines() {
          EXPECT_EQ(posts[0].path, "/api/brackets/matches/m-7/lcu-result");
          EXPECT_EQ(posts[0].header("Authorization"), "Bearer bearer-7");
          EXPECT_EQ(posts[0].body, kBracketBody);
-         EXPECT_EQ(h.steps, (std::vector<std::string>{
-                                "enter_in_progress@5", "poll_loading_screen@5", "poll_live_game@5",
-                                "hide_overlay@5", "poll_live_game@5",
-                                // Leaving the game clears and hides before the end-of-game step.
-                                "clear_player_cache@6", "hide_overlay@6"}));
+         EXPECT_EQ(h.steps, (std::vector<std::string>{"enter_in_progress@5", "poll_loading_screen@5",
+                                                      "poll_live_game@5", "hide_overlay@5", "poll_live_game@5",
+                                                      // Leaving the game clears and hides before the end-of-game step.
+                                                      "clear_player_cache@6", "hide_overlay@6"}));
          const auto result = h.shell.events().at(8);
          ASSERT_EQ(result.name, "lcu:match-result");
          EXPECT_EQ(result.payload.at("timestamp"), "2025-03-01T18:04:05.005Z");
@@ -277,8 +279,7 @@ const std::vector<Timeline>& timelines() {
            {phase("WaitingForStats"),
             {{"lcu:phase-changed", json("WaitingForStats")},
              {"lcu:match-result", std::nullopt},
-             {"lcu:result-submitted",
-              json{{"error", "Backend error 500 Internal Server Error: "}, {"success", false}}},
+             {"lcu:result-submitted", json{{"error", "Backend error 500 Internal Server Error: "}, {"success", false}}},
              {"lcu:status", status(true, "WaitingForStats", "Me#EUW", true)}},
             kIdle},
            {phase("PreEndOfGame"),
@@ -302,7 +303,9 @@ const std::vector<Timeline>& timelines() {
 
       {"ScrimGame",
        [](Harness& h) {
-         h.state->write([&](AppState& s) { s.active_scrim = ActiveScrim{"s-1", Secret("scrim-tok"), h.backend.base_url()}; });
+         h.state->write([&](AppState& s) {
+           s.active_scrim = ActiveScrim{"s-1", Secret("scrim-tok"), h.backend.base_url()};
+         });
          h.client.answer("GET", kEogPath, ScriptedAnswer::json(eog_block(99, true)));
        },
        {
