@@ -80,7 +80,7 @@ void handle_eog_block(const WatcherEnv& env, const std::optional<EogStatsBlock>&
 
   log::info(kWatcherTarget, "match result: game_id={}, win={}, kda={}/{}/{}", result.game_id, result.win,
             result.kda.kills, result.kda.deaths, result.kda.assists);
-  (void)env.shell.emit("lcu:match-result", match_result_to_value(result));
+  (void)env.shell.emit_text("lcu:match-result", serialize_match_result(result));
 
   const bool submitted = auto_submit_result(env, result, summoner_name);
 

@@ -73,7 +73,9 @@ void emit_lcu_status(Shell& shell, const LcuConnector& connector, const SharedSt
     const LcuStatus status{connected, app.phase, app.summoner_name, app.match_data.has_value()};
     // Shell::emit only posts the event, so holding the read lock here never
     // waits for a page.
-    (void)shell.emit("lcu:status", lcu_status_json(status));
+    std::string text;
+    serialize_lcu_status(status, text);
+    (void)shell.emit_text("lcu:status", std::move(text));
   });
 }
 

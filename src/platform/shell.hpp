@@ -170,6 +170,11 @@ class Shell {
   // drop it.
   virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
   virtual Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+  // Emits a payload already written as JSON text, for records whose members
+  // keep their declaration order: pages receive the text as it stands, native
+  // listeners its parsed value. Pages receive emit()'s payloads written by the
+  // program's own JSON writer (keys in byte order, its number rules).
+  virtual Status emit_text(std::string_view event, std::string payload_json) = 0;
   // Native listeners run on the main thread.
   virtual ListenerId listen(std::string event, EventHandler handler) = 0;
   virtual void unlisten(ListenerId id) = 0;

@@ -140,6 +140,15 @@ TEST_F(EmitLcuStatus, ConnectedComesFromTheConnectorTheRestFromTheState) {
   }
 }
 
+TEST_F(EmitLcuStatus, PagesReceiveTheMembersInDeclarationOrder) {
+  state_.write([](AppState& s) { s.summoner_name = "Player#EUW"; });
+  connector_.credentials = LcuCredentials{Secret("pw"), 1, 2};
+  emit_lcu_status(shell_, connector_, state_);
+  ASSERT_FALSE(shell_.events().empty());
+  EXPECT_EQ(shell_.events().back().text,
+            R"({"connected":true,"phase":"None","summonerName":"Player#EUW","hasMatchData":false})");
+}
+
 TEST_F(EmitLcuStatus, AFailedEmitIsDropped) {
   shell_.fail("emit", "refused");
   emit_lcu_status(shell_, connector_, state_);

@@ -93,12 +93,14 @@ TEST_F(AutoSubmit, BracketSuccessCountsAndAnnouncesTheSeries) {
                                             {"seriesComplete", c.complete},
                                             {"seriesScore", c.score},
                                             {"success", true},
-                                            {"win", c.win}}}};
+                                            {"win", c.win}},
+                                           {}}};
     std::vector<std::string> lines = {"auto-submitting result for match m-1 (game 5)",
                                       "auto-submit succeeded: Result submitted"};
     if (c.complete) {
       expected.push_back({"lcu:series-complete",
-                          {{"bestOf", c.best_of}, {"losses", c.score[1]}, {"matchId", "m-1"}, {"wins", c.score[0]}}});
+                          {{"bestOf", c.best_of}, {"losses", c.score[1]}, {"matchId", "m-1"}, {"wins", c.score[0]}},
+                          {}});
       lines.push_back(
           fmt::format("series complete: {}:{} (Bo{})", c.score[0].get<int>(), c.score[1].get<int>(), c.best_of));
     }

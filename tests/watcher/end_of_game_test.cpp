@@ -113,6 +113,9 @@ TEST_F(EndOfGame, NewGameWithoutMatchOrScrimIsKeptPending) {
   ASSERT_EQ(emitted.size(), 1u);
   EXPECT_EQ(emitted[0].name, "lcu:match-result");
   EXPECT_EQ(emitted[0].payload, match_result_to_value(expected));
+  // Pages receive the record's own text: declaration order, "1834.0".
+  EXPECT_EQ(emitted[0].text, serialize_match_result(expected));
+  EXPECT_TRUE(emitted[0].text.starts_with(R"({"gameId":7012345678,"win":false,"kda":{"kills":2,)")) << emitted[0].text;
   EXPECT_EQ(emitted[0].payload.at("timestamp"), "2025-03-01T18:00:00.000123Z");
   EXPECT_EQ(watcher_lines(), std::vector<std::string>{"match result: game_id=7012345678, win=false, kda=2/3/4"});
   state->read([&](const AppState& s) {

@@ -1,5 +1,7 @@
 #include "platform/headless/headless_shell.hpp"
 
+#include "json/writer.hpp"
+
 #include <algorithm>
 #include <thread>
 
@@ -124,15 +126,16 @@ void HeadlessShell::set_monitor(std::string_view label, std::optional<MonitorInf
   if (auto it = windows_.find(label); it != windows_.end()) it->second.monitor = monitor;
 }
 
-Status HeadlessShell::emit(std::string_view event, const nlohmann::json& payload) {
+Status HeadlessShell::deliver(std::string_view op, std::string_view only_label, std::string_view event,
+                              nlohmann::json payload, std::string text) {
   std::vector<EventHandler> handlers;
   {
     Lock lock(mutex_);
-    record("emit " + std::string(event));
-    if (auto error = take_failure("emit", event)) return std::unexpected(*error);
-    events_.push_back({std::string(event), payload});
-    for (auto& target : page_listeners_.targets(event))
-      page_deliveries_[target.webview].push_back({std::string(event), payload, target.ids});
+    record(std::string(op) + (only_label.empty() ? "" : " " + std::string(only_label)) + " " + std::string(event));
+    if (auto error = take_failure(op, event)) return std::unexpected(*error);
+    events_.push_back({std::string(event), payload, text});
+    for (auto& target : page_listeners_.targets(event, only_label))
+      page_deliveries_[target.webview].push_back({std::string(event), payload, target.ids, text});
     for (auto& [id, entry] : listeners_)
       if (entry.first == event) handlers.push_back(entry.second);
   }
@@ -141,20 +144,19 @@ Status HeadlessShell::emit(std::string_view event, const nlohmann::json& payload
   return {};
 }
 
+Status HeadlessShell::emit(std::string_view event, const nlohmann::json& payload) {
+  return deliver("emit", {}, event, payload, json::to_text(payload));
+}
+
 Status HeadlessShell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
-  std::vector<EventHandler> handlers;
-  {
-    Lock lock(mutex_);
-    record("emit_to " + std::string(label) + " " + std::string(event));
-    if (auto error = take_failure("emit_to", event)) return std::unexpected(*error);
-    events_.push_back({std::string(event), payload});
-    for (auto& target : page_listeners_.targets(event, label))
-      page_deliveries_[target.webview].push_back({std::string(event), payload, target.ids});
-    for (auto& [id, entry] : listeners_)
-      if (entry.first == event) handlers.push_back(entry.second);
-  }
-  for (auto& handler : handlers) post_main([handler, payload] { handler(payload); });
-  return {};
+  if (label.empty()) return std::unexpected("an event target needs a window label");
+  return deliver("emit_to", label, event, payload, json::to_text(payload));
+}
+
+Status HeadlessShell::emit_text(std::string_view event, std::string payload_json) {
+  auto payload = nlohmann::json::parse(payload_json, nullptr, false);
+  if (payload.is_discarded()) return std::unexpected("the event payload is not JSON");
+  return deliver("emit", {}, event, std::move(payload), std::move(payload_json));
 }
 
 void HeadlessShell::emit_from_page(std::string_view event, const nlohmann::json& payload) {

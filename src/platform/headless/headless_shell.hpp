@@ -31,6 +31,7 @@ struct HeadlessWindow {
 struct EmittedEvent {
   std::string name;
   nlohmann::json payload;
+  std::string text;  // the payload as pages receive it
 };
 
 // One event as a page's listeners received it.
@@ -38,6 +39,7 @@ struct PageDelivery {
   std::string event;
   nlohmann::json payload;
   std::vector<std::uint64_t> listener_ids;
+  std::string text;  // the payload's JSON text
 };
 
 // The answers that one simulated page call received (exactly one is right).
@@ -68,6 +70,7 @@ class HeadlessShell final : public Shell {
 
   Status emit(std::string_view event, const nlohmann::json& payload) override;
   Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  Status emit_text(std::string_view event, std::string payload_json) override;
   ListenerId listen(std::string event, EventHandler handler) override;
   void unlisten(ListenerId id) override;
 
@@ -134,6 +137,8 @@ class HeadlessShell final : public Shell {
   std::optional<int> run_until_exit(std::chrono::milliseconds timeout);
 
  private:
+  Status deliver(std::string_view op, std::string_view only_label, std::string_view event, nlohmann::json payload,
+                 std::string text);
   std::optional<std::string> take_failure(std::string_view op, std::string_view label);
   void record(std::string entry);
   Status window_op(std::string_view op, std::string_view label, const std::function<void(HeadlessWindow&)>& apply);

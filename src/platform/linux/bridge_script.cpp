@@ -1,5 +1,7 @@
 #include "platform/linux/bridge_script.hpp"
 
+#include "json/writer.hpp"
+
 namespace fairwind::linux_bridge {
 namespace {
 
@@ -21,11 +23,17 @@ std::string answer_text(const Answer& answer) {
   return dump(envelope);
 }
 
-std::string delivery_script(std::string_view event, const nlohmann::json& payload,
+std::string delivery_script(std::string_view event, std::string_view payload_json,
                             const std::vector<std::uint64_t>& listener_ids) {
-  const nlohmann::json message{{"event", event}, {"payload", payload}, {"ids", listener_ids}};
+  std::string message = "{\"event\":";
+  json::append_string(message, event);
+  message += ",\"ids\":";
+  json::append_value(message, listener_ids);
+  message += ",\"payload\":";
+  message += payload_json;
+  message += '}';
   // A JSON string literal of ASCII text is a valid script string literal.
-  return "document.dispatchEvent(new CustomEvent(\"fairwind-bridge:event\", {detail: " + dump(dump(message)) + "}));";
+  return "document.dispatchEvent(new CustomEvent(\"fairwind-bridge:event\", {detail: " + dump(message) + "}));";
 }
 
 }  // namespace fairwind::linux_bridge

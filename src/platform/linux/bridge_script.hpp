@@ -56,7 +56,8 @@ std::string answer_text(const Answer& answer);
 
 // The script, run in the bridge's world, that hands one event to the page's
 // listeners with these ids.
-std::string delivery_script(std::string_view event, const nlohmann::json& payload,
+// `payload_json` is the payload's JSON text, embedded as it stands.
+std::string delivery_script(std::string_view event, std::string_view payload_json,
                             const std::vector<std::uint64_t>& listener_ids);
 
 }  // namespace fairwind::linux_bridge

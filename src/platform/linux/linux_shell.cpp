@@ -1,5 +1,7 @@
 #include "platform/linux/linux_shell.hpp"
 
+#include "json/writer.hpp"
+
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
@@ -532,7 +534,8 @@ unsigned long LinuxShell::native_window_id(std::string_view label) const {
   return x11::window_id(gtk_widget_get_window(w->window));
 }
 
-Status LinuxShell::deliver(std::string_view only_label, std::string_view event, const nlohmann::json& payload) {
+Status LinuxShell::deliver(std::string_view only_label, std::string_view event, nlohmann::json payload,
+                           std::string text) {
   std::vector<EventHandler> handlers;
   {
     std::lock_guard lock(listeners_mutex_);
@@ -540,11 +543,12 @@ Status LinuxShell::deliver(std::string_view only_label, std::string_view event, 
       if (entry.first == event) handlers.push_back(entry.second);
   }
   const bool posted = post_main(
-      [this, handlers = std::move(handlers), only = std::string(only_label), event = std::string(event), payload] {
+      [this, handlers = std::move(handlers), only = std::string(only_label), event = std::string(event),
+       payload = std::move(payload), text = std::move(text)] {
         for (const auto& target : page_listeners_.targets(event, only)) {
           NativeWindow* w = find(target.webview);
           if (w == nullptr) continue;
-          const std::string script = linux_bridge::delivery_script(event, payload, target.ids);
+          const std::string script = linux_bridge::delivery_script(event, text, target.ids);
           webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()),
                                               linux_bridge::kWorld, nullptr, nullptr, nullptr, nullptr);
         }
@@ -554,11 +558,19 @@ Status LinuxShell::deliver(std::string_view only_label, std::string_view event, 
   return {};
 }
 
-Status LinuxShell::emit(std::string_view event, const nlohmann::json& payload) { return deliver({}, event, payload); }
+Status LinuxShell::emit(std::string_view event, const nlohmann::json& payload) {
+  return deliver({}, event, payload, json::to_text(payload));
+}
+
+Status LinuxShell::emit_text(std::string_view event, std::string payload_json) {
+  auto payload = nlohmann::json::parse(payload_json, nullptr, false);
+  if (payload.is_discarded()) return std::unexpected("the event payload is not JSON");
+  return deliver({}, event, std::move(payload), std::move(payload_json));
+}
 
 Status LinuxShell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
   if (label.empty()) return std::unexpected("an event target needs a window label");
-  return deliver(label, event, payload);
+  return deliver(label, event, payload, json::to_text(payload));
 }
 
 ListenerId LinuxShell::listen(std::string event, EventHandler handler) {

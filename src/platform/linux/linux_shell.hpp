@@ -43,6 +43,7 @@ class LinuxShell final : public Shell {
 
   Status emit(std::string_view event, const nlohmann::json& payload) override;
   Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  Status emit_text(std::string_view event, std::string payload_json) override;
   ListenerId listen(std::string event, EventHandler handler) override;
   void unlisten(ListenerId id) override;
 
@@ -80,7 +81,7 @@ class LinuxShell final : public Shell {
   NativeWindow* find(std::string_view label) const;
   // Runs a change on the main thread (see the contract in shell.hpp).
   Status change(std::string_view op, std::string_view label, std::function<Status(NativeWindow&)> fn);
-  Status deliver(std::string_view only_label, std::string_view event, const nlohmann::json& payload);
+  Status deliver(std::string_view only_label, std::string_view event, nlohmann::json payload, std::string text);
   void update_snapshot(NativeWindow& window);
 
  public:
