@@ -27,18 +27,20 @@ std::vector<PluginSpec> program_plugins() {
   };
 }
 
-int start_program(ShellBuilder& builder, ContextBuilder context_builder) {
+int start_program(ShellBuilder& builder, StartOptions options) {
   SharedStateHandle state = make_shared_state();
   SharedStateHandle setup_state = state;
 
   for (auto& plugin : program_plugins()) builder.add_plugin(std::move(plugin));
   builder.manage(std::move(state));
   builder.set_invoke_handler(handle_invocation);
-  builder.set_setup([setup_state = std::move(setup_state)](Shell& shell) mutable {
-    return setup_app(shell, std::move(setup_state));
+  SetupStep setup = options.setup ? std::move(options.setup) : SetupStep(setup_app);
+  builder.set_setup([setup = std::move(setup), setup_state = std::move(setup_state)](Shell& shell) mutable {
+    return setup(shell, std::move(setup_state));
   });
 
-  AppContext context = join_context_thread(spawn_context_thread(embedded_assets(), std::move(context_builder)));
+  AppContext context =
+      join_context_thread(spawn_context_thread(embedded_assets(), std::move(options.context_builder)));
 
   auto app = builder.build(std::move(context));
   if (!app) fatal_exit("error running Fairwind: " + app.error());

@@ -12,9 +12,18 @@ namespace fairwind {
 // The plug-ins in registration order, with the settings given to them.
 std::vector<PluginSpec> program_plugins();
 
-// Steps 2 to 10 of start-up on a given shell builder; returns the loop's exit
+using SetupStep = std::function<Status(Shell&, SharedStateHandle)>;
+
+// What start-up runs; tests replace parts (a set-up without the real
+// watcher, a context builder that fails).
+struct StartOptions {
+  ContextBuilder context_builder = build_app_context;
+  SetupStep setup;  // empty: setup_app
+};
+
+// Start-up after logging, on a given shell builder; returns the loop's exit
 // code. A failure to build the application is fatal (status 101).
-int start_program(ShellBuilder& builder, ContextBuilder context_builder = build_app_context);
+int start_program(ShellBuilder& builder, StartOptions options = {});
 
 // The whole start-up: logging from the environment, start_program, then the
 // process ends with the loop's exit code.

@@ -1,14 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "app/run_program.hpp"
+#include "app/setup.hpp"
 #include "log/log.hpp"
 #include "platform/headless/headless_shell.hpp"
 
 namespace fairwind {
 namespace {
+
+// The real set-up, but without the match watcher: it would scan this
+// machine's processes for a League client while other suites run theirs.
+StartOptions without_watcher() {
+  StartOptions options;
+  options.setup = [](Shell& shell, SharedStateHandle state) {
+    SetupOptions setup;
+    setup.start_watcher = [](Shell&, SharedStateHandle) {};
+    return setup_app_with(shell, std::move(state), setup);
+  };
+  return options;
+}
 
 TEST(StartupTest, AssemblesTheShellInOrderAndEndsWithTheLoopsCode) {
   auto shell = std::make_shared<HeadlessShell>();
@@ -20,13 +34,16 @@ TEST(StartupTest, AssemblesTheShellInOrderAndEndsWithTheLoopsCode) {
     ran_in_loop = true;
     shell->exit(0);
   });
-  const int code = start_program(builder);
+  const int code = start_program(builder, without_watcher());
   EXPECT_TRUE(ran_in_loop);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(builder.steps(),
             (std::vector<std::string>{"plugin shell", "plugin updater", "plugin process", "plugin notification",
                                       "plugin store", "plugin autostart", "plugin window-state", "manage",
                                       "invoke-handler", "setup", "build"}));
+  // The set-up step ran once the loop started: its first window exists.
+  const auto journal = shell->journal();
+  EXPECT_NE(std::find(journal.begin(), journal.end(), "create_window preloader"), journal.end());
   ASSERT_TRUE(shell->managed_state());
   EXPECT_TRUE(shell->managed_state()->read([](const AppState& s) { return s.overlay_enabled; }));
 }
@@ -45,7 +62,7 @@ TEST(StartupTest, ExitCodeOfTheLoopIsReturned) {
   auto shell = std::make_shared<HeadlessShell>();
   HeadlessBuilder builder(shell);
   shell->exit(3);
-  EXPECT_EQ(start_program(builder), 3);
+  EXPECT_EQ(start_program(builder, without_watcher()), 3);
 }
 
 using StartupDeathTest = ::testing::Test;
@@ -56,7 +73,7 @@ TEST(StartupDeathTest, ABuildFailureIsFatal) {
       {
         HeadlessBuilder builder;
         builder.fail_build("no display");
-        start_program(builder);
+        start_program(builder, without_watcher());
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(101), "^error running Fairwind: no display\n$");
