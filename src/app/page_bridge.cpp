@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 
 #include "commands/args.hpp"
 #include "config/access.hpp"
@@ -108,11 +109,24 @@ std::vector<PageListeners::Target> PageListeners::targets(std::string_view event
   return out;
 }
 
-PageBridge::PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners)
+void PluginTable::register_plugin(std::string group, PluginHandler handler) {
+  std::lock_guard lock(mutex_);
+  handlers_[std::move(group)] = std::move(handler);
+}
+
+PluginHandler PluginTable::find(std::string_view group) const {
+  std::lock_guard lock(mutex_);
+  const auto it = handlers_.find(group);
+  return it == handlers_.end() ? PluginHandler{} : it->second;
+}
+
+PageBridge::PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners,
+                       const PluginTable* plugins)
     : shell_(shell),
       program_commands_(std::move(program_commands)),
       access_(std::move(access)),
-      listeners_(listeners) {}
+      listeners_(listeners),
+      plugins_(plugins) {}
 
 void PageBridge::call(const PageCaller& caller, Invocation invocation) {
   invocation.window_label = caller.window_label;
@@ -159,6 +173,15 @@ void PageBridge::call_builtin(const PageCaller& caller, const Invocation& invoca
                                      : std::string_view(key).substr(kBuiltinPrefix.size(), bar - kBuiltinPrefix.size());
   if (group == kEventGroup) {
     invocation.answer(serve_event_command(caller, invocation));
+    return;
+  }
+  if (PluginHandler handler = plugins_ ? plugins_->find(group) : PluginHandler{}) {
+    const std::string_view command = std::string_view(key).substr(bar + 1);
+    try {
+      handler(shell_, caller, command, invocation);
+    } catch (const std::exception& error) {
+      invocation.reject(fmt::format("command {} failed: {}", key, error.what()));
+    }
     return;
   }
   invocation.reject(fmt::format("command {} is not available", key));

@@ -77,9 +77,31 @@ class PageListeners {
   std::map<std::string, std::map<std::string, std::vector<std::uint64_t>, std::less<>>, std::less<>> listeners_;
 };
 
+// Serves the commands of one plug-in group ("store", "process", ...) once the
+// access rule has allowed them. `command` is the part after "|". The handler
+// answers the invocation exactly once, from any thread; one that lets its last
+// copy go unanswered leaves the page with a rejection.
+using PluginHandler = std::function<void(Shell&, const PageCaller&, std::string_view command, Invocation)>;
+
+// The plug-ins' handlers by group, held by a shell for the life of its pages.
+// Thread-safe: pages call from the main thread while start-up may still add.
+class PluginTable {
+ public:
+  // A later registration of the same group replaces the earlier one.
+  void register_plugin(std::string group, PluginHandler handler);
+  // The handler of `group`, empty when none is registered.
+  PluginHandler find(std::string_view group) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, PluginHandler, std::less<>> handlers_;
+};
+
 class PageBridge {
  public:
-  PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners);
+  // `plugins` may be null: every plug-in call is then unavailable.
+  PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners,
+             const PluginTable* plugins = nullptr);
 
   // Routes one call from a page and answers it exactly once.
   void call(const PageCaller& caller, Invocation invocation);
@@ -92,6 +114,7 @@ class PageBridge {
   InvokeHandler program_commands_;
   AccessCheck access_;
   PageListeners& listeners_;
+  const PluginTable* plugins_;
 };
 
 }  // namespace fairwind
