@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds everything in ./build (extra arguments go to cmake).
+# Configures and builds everything in ${BUILD_DIR:-build} (extra arguments go to cmake).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DFAIRWIND_WERROR=ON "$@" >/dev/null
-cmake --build build -j"$(nproc)"
+build_dir="${BUILD_DIR:-build}"
+cmake -S . -B "$build_dir" -DFAIRWIND_WERROR=ON "$@" >/dev/null
+cmake --build "$build_dir" -j"$(nproc)"

@@ -4,8 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh -DFAIRWIND_BUILD_TESTS=ON -DFAIRWIND_BUILD_BENCH=ON
-cd build
+# The test build's windows load a loopback origin, so nothing a test starts
+# reaches past this machine.
+BUILD_DIR=build-tests scripts/build.sh -DFAIRWIND_BUILD_TESTS=ON -DFAIRWIND_BUILD_BENCH=ON \
+  -DFAIRWIND_TEST_BACKEND_ORIGIN=http://127.0.0.1:47809
+cd build-tests
 ctest --output-on-failure -j"$(nproc)" -LE gui --timeout 300
 if ctest -N -L gui | grep -q "Total Tests: [1-9]"; then
   xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L gui --timeout 300
