@@ -55,6 +55,17 @@ struct WindowSettings {
   bool focus = true;
 };
 
+// Where a window is and how it shows, as the window-state plug-in keeps it.
+struct WindowPlacement {
+  LogicalSize size;  // inner size
+  LogicalPosition position;
+  bool maximized = false;
+  bool visible = false;
+  bool decorations = true;
+  bool fullscreen = false;
+  bool operator==(const WindowPlacement&) const = default;
+};
+
 struct MonitorInfo {
   std::uint32_t width = 0;   // physical pixels
   std::uint32_t height = 0;  // physical pixels
@@ -163,6 +174,17 @@ class Shell {
   // The monitor the window is on, absent while that is not known.
   virtual std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) = 0;
   virtual Status eval(std::string_view label, std::string_view script) = 0;
+  // For the window-state plug-in; a shell without them answers that they are
+  // not available.
+  virtual std::expected<WindowPlacement, std::string> placement(std::string_view label) {
+    return std::unexpected("window placement is not available: " + std::string(label));
+  }
+  virtual Status set_maximized(std::string_view label, bool /*maximized*/) {
+    return std::unexpected("maximizing is not available: " + std::string(label));
+  }
+  virtual Status set_decorations(std::string_view label, bool /*decorations*/) {
+    return std::unexpected("window decorations are not available: " + std::string(label));
+  }
 
   // Events. emit() reaches every page that listens for the event and every
   // native listener; emit_to() reaches the page of one window and the native
@@ -192,6 +214,9 @@ class Shell {
   virtual Status create_tray(TraySpec spec) = 0;
   virtual Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) = 0;
   virtual Status notify(std::string_view title, std::string_view body) = 0;
+  // Opens an address with the user's default program for its scheme. Callers
+  // decide which addresses may be opened.
+  virtual Status open_uri(std::string_view /*uri*/) { return std::unexpected("opening addresses is not available"); }
 
   // The AppState registered as managed state.
   virtual SharedStateHandle managed_state() const = 0;

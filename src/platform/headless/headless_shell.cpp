@@ -42,21 +42,24 @@ Status HeadlessShell::window_op(std::string_view op, std::string_view label,
 }
 
 Status HeadlessShell::create_window(const WindowSettings& settings) {
-  Lock lock(mutex_);
-  record("create_window " + settings.label);
-  if (auto error = take_failure("create_window", settings.label)) return std::unexpected(*error);
-  if (windows_.contains(settings.label))
-    return std::unexpected("a window with label `" + settings.label + "` already exists");
-  HeadlessWindow window;
-  window.settings = settings;
-  window.visible = settings.visible;
-  window.skip_taskbar = settings.skip_taskbar;
-  if (auto m = monitors_.find(settings.label); m != monitors_.end()) {
-    window.monitor = m->second;
-  } else {
-    window.monitor = MonitorInfo{1920, 1080, 1.0};
+  {
+    Lock lock(mutex_);
+    record("create_window " + settings.label);
+    if (auto error = take_failure("create_window", settings.label)) return std::unexpected(*error);
+    if (windows_.contains(settings.label))
+      return std::unexpected("a window with label `" + settings.label + "` already exists");
+    HeadlessWindow window;
+    window.settings = settings;
+    window.visible = settings.visible;
+    window.skip_taskbar = settings.skip_taskbar;
+    if (auto m = monitors_.find(settings.label); m != monitors_.end()) {
+      window.monitor = m->second;
+    } else {
+      window.monitor = MonitorInfo{1920, 1080, 1.0};
+    }
+    windows_.emplace(settings.label, std::move(window));
   }
-  windows_.emplace(settings.label, std::move(window));
+  plugin_host_.window_created(*this, settings);
   return {};
 }
 
@@ -78,6 +81,7 @@ Status HeadlessShell::center(std::string_view label) {
   return window_op("center", label, [](HeadlessWindow& w) { w.centered = true; });
 }
 Status HeadlessShell::close(std::string_view label) {
+  if (has_window(label)) plugin_host_.window_closing(*this, label);
   Lock lock(mutex_);
   auto status = window_op("close", label, [](HeadlessWindow&) {});
   if (status) windows_.erase(windows_.find(label));
@@ -111,6 +115,24 @@ Status HeadlessShell::set_always_on_top(std::string_view label, bool on_top) {
 }
 Status HeadlessShell::eval(std::string_view label, std::string_view) {
   return window_op("eval", label, [](HeadlessWindow&) {});
+}
+
+std::expected<WindowPlacement, std::string> HeadlessShell::placement(std::string_view label) {
+  WindowPlacement placement;
+  auto status = window_op("placement", label, [&](HeadlessWindow& w) {
+    placement = {w.settings.inner_size, w.settings.position.value_or(LogicalPosition{}), w.maximized, w.visible,
+                 w.settings.decorations, w.fullscreen};
+  });
+  if (!status) return std::unexpected(status.error());
+  return placement;
+}
+
+Status HeadlessShell::set_maximized(std::string_view label, bool maximized) {
+  return window_op("set_maximized", label, [&](HeadlessWindow& w) { w.maximized = maximized; });
+}
+
+Status HeadlessShell::set_decorations(std::string_view label, bool decorations) {
+  return window_op("set_decorations", label, [&](HeadlessWindow& w) { w.settings.decorations = decorations; });
 }
 
 std::expected<std::optional<MonitorInfo>, std::string> HeadlessShell::current_monitor(std::string_view label) {
@@ -194,7 +216,7 @@ std::shared_ptr<const PageCallAnswers> HeadlessShell::page_call(const PageCaller
     Lock lock(mutex_);
     answers->answers.push_back(std::move(answer));
   });
-  PageBridge bridge(*this, std::move(handler), std::move(access), page_listeners_);
+  PageBridge bridge(*this, std::move(handler), std::move(access), page_listeners_, &plugin_host_.commands);
   bridge.call(caller, std::move(invocation));
   return answers;
 }
@@ -252,6 +274,13 @@ void HeadlessShell::spawn_after(std::chrono::milliseconds delay, std::function<v
 }
 
 void HeadlessShell::exit(int code) {
+  bool first = false;
+  {
+    Lock lock(mutex_);
+    first = !exit_code_;
+  }
+  // Like the real shell at the end of its loop, while the windows still exist.
+  if (first) plugin_host_.program_exiting(*this);
   {
     Lock lock(mutex_);
     record("exit " + std::to_string(code));
@@ -282,6 +311,23 @@ Status HeadlessShell::notify(std::string_view title, std::string_view body) {
   if (auto error = take_failure("notify", "")) return std::unexpected(*error);
   notifications_.emplace_back(std::string(title), std::string(body));
   return {};
+}
+
+Status HeadlessShell::open_uri(std::string_view uri) {
+  Lock lock(mutex_);
+  record("open_uri");
+  if (auto error = take_failure("open_uri", "")) return std::unexpected(*error);
+  opened_uris_.emplace_back(uri);
+  return {};
+}
+
+std::vector<std::string> HeadlessShell::opened_uris() const {
+  Lock lock(mutex_);
+  return opened_uris_;
+}
+
+void HeadlessShell::register_plugin(std::string group, PluginHandler handler) {
+  plugin_host_.commands.register_plugin(std::move(group), std::move(handler));
 }
 
 SharedStateHandle HeadlessShell::managed_state() const {

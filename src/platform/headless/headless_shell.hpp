@@ -14,6 +14,7 @@
 #include "app/page_bridge.hpp"
 #include "config/context.hpp"
 #include "platform/shell.hpp"
+#include "plugins/plugin_host.hpp"
 
 namespace fairwind {
 
@@ -22,6 +23,7 @@ struct HeadlessWindow {
   bool visible = false;
   bool focused = false;
   bool fullscreen = false;
+  bool maximized = false;
   bool ignore_cursor_events = false;
   bool skip_taskbar = false;
   bool centered = false;
@@ -67,6 +69,9 @@ class HeadlessShell final : public Shell {
   Status set_always_on_top(std::string_view label, bool on_top) override;
   std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) override;
   Status eval(std::string_view label, std::string_view script) override;
+  std::expected<WindowPlacement, std::string> placement(std::string_view label) override;
+  Status set_maximized(std::string_view label, bool maximized) override;
+  Status set_decorations(std::string_view label, bool decorations) override;
 
   Status emit(std::string_view event, const nlohmann::json& payload) override;
   Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
@@ -82,6 +87,7 @@ class HeadlessShell final : public Shell {
   Status create_tray(TraySpec spec) override;
   Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) override;
   Status notify(std::string_view title, std::string_view body) override;
+  Status open_uri(std::string_view uri) override;
   SharedStateHandle managed_state() const override;
 
   // --- test controls ---
@@ -102,6 +108,14 @@ class HeadlessShell final : public Shell {
   std::vector<std::pair<Shortcut, ShortcutHandler>> shortcuts() const;
   std::vector<std::pair<std::string, std::string>> notifications() const;
   std::optional<int> exit_code() const;
+  // Addresses handed to open_uri, in order ("open_uri" in the journal).
+  std::vector<std::string> opened_uris() const;
+
+  // The plug-ins' command table and window-state keeper; empty until a test
+  // installs services (install_program_plugins or register_plugin). The
+  // keeper hears of windows created and closed and of exit().
+  PluginHost& plugin_host() { return plugin_host_; }
+  void register_plugin(std::string group, PluginHandler handler);
 
   // Delivers an event as if a page had emitted it: native listeners only.
   void emit_from_page(std::string_view event, const nlohmann::json& payload);
@@ -174,6 +188,8 @@ class HeadlessShell final : public Shell {
   std::optional<TraySpec> tray_;
   std::vector<std::pair<Shortcut, ShortcutHandler>> shortcuts_;
   std::vector<std::pair<std::string, std::string>> notifications_;
+  std::vector<std::string> opened_uris_;
+  PluginHost plugin_host_;
   SharedStateHandle state_;
 };
 

@@ -129,6 +129,22 @@ struct LinuxShell::Web {
 
 namespace {
 
+WindowPlacement placement_of(const LinuxShell::NativeWindow& w) {
+  GtkWindow* window = GTK_WINDOW(w.window);
+  int width = 0;
+  int height = 0;
+  int x = 0;
+  int y = 0;
+  gtk_window_get_size(window, &width, &height);
+  gtk_window_get_position(window, &x, &y);
+  return {LogicalSize{static_cast<double>(width), static_cast<double>(height)},
+          LogicalPosition{static_cast<double>(x), static_cast<double>(y)},
+          gtk_window_is_maximized(window) != FALSE,
+          gtk_widget_get_visible(w.window) != FALSE,
+          gtk_window_get_decorated(window) != FALSE,
+          w.fullscreen};
+}
+
 void apply_input_shape(LinuxShell::NativeWindow& w) {
   if (w.ignore_cursor_events) {
     cairo_region_t* empty = cairo_region_create();
@@ -146,6 +162,14 @@ void apply_input_shape(LinuxShell::NativeWindow& w) {
 gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<LinuxShell::NativeWindow*>(data);
   if (w->ignore_cursor_events) x11::set_frame_click_through(gtk_widget_get_window(w->window), true);
+  return FALSE;
+}
+
+// The window manager's close button or shortcut: the window's state is
+// recorded while the window still exists.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
+  w->shell->window_closing(*w);
   return FALSE;
 }
 
@@ -222,6 +246,7 @@ LinuxShell::LinuxShell(AppContext context, SharedStateHandle state, InvokeHandle
       web_(std::make_unique<Web>()),
       invoke_(std::move(invoke)),
       access_(program_access_check(context_.access)) {
+  install_program_plugins(plugin_host_, plugins_, system_plugin_environment());
   web_->context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(web_->context, std::string(kAppScheme).c_str(), on_app_request, this, nullptr);
   auto* security = webkit_web_context_get_security_manager(web_->context);
@@ -267,7 +292,7 @@ Status LinuxShell::change(std::string_view op, std::string_view label, std::func
 }
 
 void LinuxShell::update_snapshot(NativeWindow& w) {
-  Snapshot snapshot{w.fullscreen, monitor_of(w.window)};
+  Snapshot snapshot{w.fullscreen, monitor_of(w.window), placement_of(w)};
   std::lock_guard lock(snapshot_mutex_);
   snapshots_[w.label] = snapshot;
 }
@@ -352,6 +377,7 @@ Status LinuxShell::create_window(const WindowSettings& settings) {
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
 
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &w);
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
   g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), &w);
   g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
   g_signal_connect(w.window, "map-event", G_CALLBACK(on_map), &w);
@@ -364,9 +390,14 @@ Status LinuxShell::create_window(const WindowSettings& settings) {
   gtk_widget_realize(w.window);
   update_snapshot(w);
   webkit_web_view_load_uri(w.view, settings.url.c_str());
+  // A saved state is applied before the window first shows, so it does not
+  // jump into place.
+  plugin_host_.window_created(*this, settings);
   if (settings.visible) gtk_widget_show(w.window);
   return {};
 }
+
+void LinuxShell::window_closing(NativeWindow& w) { plugin_host_.window_closing(*this, w.label); }
 
 void LinuxShell::window_destroyed(NativeWindow& w) {
   g_signal_handlers_disconnect_by_data(w.content, &w);
@@ -425,7 +456,8 @@ Status LinuxShell::focus(std::string_view label) {
 }
 
 Status LinuxShell::close(std::string_view label) {
-  return change("close", label, [](NativeWindow& w) -> Status {
+  return change("close", label, [this](NativeWindow& w) -> Status {
+    window_closing(w);
     gtk_widget_destroy(w.window);
     return {};
   });
@@ -528,6 +560,35 @@ Status LinuxShell::eval(std::string_view label, std::string_view script) {
   });
 }
 
+std::expected<WindowPlacement, std::string> LinuxShell::placement(std::string_view label) {
+  if (on_main_thread()) {
+    NativeWindow* w = find(label);
+    if (w == nullptr) return std::unexpected(not_found(label));
+    return placement_of(*w);
+  }
+  std::lock_guard lock(snapshot_mutex_);
+  const auto it = snapshots_.find(label);
+  if (it == snapshots_.end()) return std::unexpected(not_found(label));
+  return it->second.placement;
+}
+
+Status LinuxShell::set_maximized(std::string_view label, bool maximized) {
+  return change("set_maximized", label, [maximized](NativeWindow& w) -> Status {
+    if (maximized)
+      gtk_window_maximize(GTK_WINDOW(w.window));
+    else
+      gtk_window_unmaximize(GTK_WINDOW(w.window));
+    return {};
+  });
+}
+
+Status LinuxShell::set_decorations(std::string_view label, bool decorations) {
+  return change("set_decorations", label, [decorations](NativeWindow& w) -> Status {
+    gtk_window_set_decorated(GTK_WINDOW(w.window), decorations);
+    return {};
+  });
+}
+
 unsigned long LinuxShell::native_window_id(std::string_view label) const {
   NativeWindow* w = find(label);
   if (w == nullptr) return 0;
@@ -614,7 +675,7 @@ void LinuxShell::page_message(NativeWindow& w, const std::string& text, std::fun
   PageCaller caller{w.label, w.label, w.committed_uri, true};
   Invocation invocation(call["cmd"].get<std::string>(), call.value("args", nlohmann::json::object()),
                         std::move(answer));
-  PageBridge bridge(*this, invoke_, access_, page_listeners_);
+  PageBridge bridge(*this, invoke_, access_, page_listeners_, &plugin_host_.commands);
   bridge.call(caller, std::move(invocation));
 }
 
@@ -747,6 +808,17 @@ Status LinuxShell::notify(std::string_view title, std::string_view body) {
   return {};
 }
 
+Status LinuxShell::open_uri(std::string_view uri) {
+  const std::string text(uri);
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
+    std::string why = error ? error->message : "no program opens this address";
+    if (error) g_error_free(error);
+    return std::unexpected(why);
+  }
+  return {};
+}
+
 int LinuxShell::run(const SetupHook& setup) {
   loop_sources_.push_back(g_unix_signal_add(SIGTERM, on_terminate_signal, this));
   loop_sources_.push_back(g_unix_signal_add(SIGINT, on_terminate_signal, this));
@@ -768,6 +840,8 @@ int LinuxShell::run(const SetupHook& setup) {
       &call, nullptr);
   if (!closing_.load()) gtk_main();
   closing_.store(true);
+  // The windows still exist: what they looked like is kept for the next run.
+  plugin_host_.program_exiting(*this);
   // The set-up call lives on this frame: it must not run after the loop.
   if (setup_source_ != 0) g_source_remove(setup_source_);
   setup_source_ = 0;

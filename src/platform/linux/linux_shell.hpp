@@ -16,6 +16,7 @@
 #include "config/context.hpp"
 #include "platform/shell.hpp"
 #include "platform/task_pool.hpp"
+#include "plugins/plugin_host.hpp"
 
 namespace fairwind {
 
@@ -40,6 +41,9 @@ class LinuxShell final : public Shell {
   Status set_always_on_top(std::string_view label, bool on_top) override;
   std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) override;
   Status eval(std::string_view label, std::string_view script) override;
+  std::expected<WindowPlacement, std::string> placement(std::string_view label) override;
+  Status set_maximized(std::string_view label, bool maximized) override;
+  Status set_decorations(std::string_view label, bool decorations) override;
 
   Status emit(std::string_view event, const nlohmann::json& payload) override;
   Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
@@ -55,6 +59,7 @@ class LinuxShell final : public Shell {
   Status create_tray(TraySpec spec) override;
   Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) override;
   Status notify(std::string_view title, std::string_view body) override;
+  Status open_uri(std::string_view uri) override;
   SharedStateHandle managed_state() const override { return state_; }
 
   // Runs the set-up hook once the loop has started, then the loop until
@@ -68,6 +73,10 @@ class LinuxShell final : public Shell {
   // Replaces the access rule of the built-in commands (tests).
   void set_access_check(AccessCheck access);
 
+  // The plug-ins' services, installed from the builder's plug-in list with
+  // the user's folders when the shell is made.
+  PluginHost& plugin_host() { return plugin_host_; }
+
   struct NativeWindow;
   struct Tray;
 
@@ -75,6 +84,7 @@ class LinuxShell final : public Shell {
   struct Snapshot {
     bool fullscreen = false;
     std::optional<MonitorInfo> monitor;
+    WindowPlacement placement;
   };
 
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
@@ -87,6 +97,7 @@ class LinuxShell final : public Shell {
  public:
   // Called from GTK and WebKit signal handlers on the main thread.
   void window_destroyed(NativeWindow& window);
+  void window_closing(NativeWindow& window);
   void window_state_changed(NativeWindow& window);
   void page_committed(NativeWindow& window);
   void page_message(NativeWindow& window, const std::string& text, std::function<void(std::string)> reply);
@@ -125,6 +136,7 @@ class LinuxShell final : public Shell {
   PageListeners page_listeners_;
   InvokeHandler invoke_;
   AccessCheck access_;
+  PluginHost plugin_host_;
 };
 
 class LinuxShellBuilder final : public ShellBuilder {

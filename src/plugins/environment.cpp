@@ -1,0 +1,70 @@
+#include "plugins/environment.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fairwind/settings.hpp"
+#include "platform/known_folders.hpp"
+
+extern char** environ;
+
+namespace fairwind {
+
+std::optional<std::filesystem::path> data_home_from(const char* xdg_data_home, const char* home) {
+  if (xdg_data_home != nullptr) {
+    std::filesystem::path xdg(xdg_data_home);
+    if (xdg.is_absolute()) return xdg;
+  }
+  if (home != nullptr) {
+    std::filesystem::path base(home);
+    if (base.is_absolute()) return base / ".local" / "share";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> running_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || path.empty()) return std::nullopt;
+  return path;
+}
+
+Status launch_detached(const std::filesystem::path& program) {
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return std::unexpected("cannot start " + program.string());
+  // The new program starts with no signal blocked and the default actions,
+  // whatever this thread had, and outlives this process's session.
+  sigset_t none;
+  sigset_t defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  std::string path = program.string();
+  char* argv[] = {path.data(), nullptr};
+  pid_t pid = 0;
+  const int result = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (result != 0) return std::unexpected("cannot start " + path + ": " + std::strerror(result));
+  return {};
+}
+
+PluginEnvironment system_plugin_environment() {
+  return {
+      .config_home = config_home_from(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
+      .data_home = data_home_from(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")),
+      .executable = running_executable(),
+      .identifier = settings::identifier,
+      .launch = launch_detached,
+  };
+}
+
+}  // namespace fairwind

@@ -1,0 +1,39 @@
+// What the plug-ins' services take from the system: the user's folders, the
+// program's own file and a way to start a program. Tests build their own.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/shell.hpp"
+
+namespace fairwind {
+
+// Starts `program` with no arguments, without waiting for it.
+using ProgramLauncher = std::function<Status(const std::filesystem::path& program)>;
+
+struct PluginEnvironment {
+  std::optional<std::filesystem::path> config_home;  // $XDG_CONFIG_HOME
+  std::optional<std::filesystem::path> data_home;    // $XDG_DATA_HOME
+  std::optional<std::filesystem::path> executable;   // this program's file
+  std::string identifier;                            // the program's folder name in both
+  ProgramLauncher launch;
+};
+
+// $XDG_DATA_HOME, else $HOME/.local/share; like the configuration folder,
+// only absolute paths count.
+std::optional<std::filesystem::path> data_home_from(const char* xdg_data_home, const char* home);
+
+// The file of the running program, resolved once: after an update has
+// replaced that file, a restart starts the new one.
+std::optional<std::filesystem::path> running_executable();
+
+// Starts `program` in a session of its own with the environment of this one.
+Status launch_detached(const std::filesystem::path& program);
+
+// The environment of this process, with the program's identifier.
+PluginEnvironment system_plugin_environment();
+
+}  // namespace fairwind

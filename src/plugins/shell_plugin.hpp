@@ -1,0 +1,20 @@
+// The shell plug-in: opening a web or mail address with the user's default
+// program. Pages may not open local files or start programs through it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/page_bridge.hpp"
+
+namespace fairwind {
+
+// The address to hand to the system when `address` may be opened (http and
+// https addresses in their normal form, mailto addresses as given), else why not.
+std::expected<std::string, std::string> openable_address(std::string_view address);
+
+// "open" (argument "path": the address) opens it through Shell::open_uri;
+// "execute", "kill", "spawn" and "stdin_write" are always refused.
+PluginHandler make_shell_plugin();
+
+}  // namespace fairwind

@@ -1,0 +1,184 @@
+#include "plugins/store.hpp"
+
+#include <algorithm>
+
+#include "log/log.hpp"
+#include "plugins/files.hpp"
+#include "plugins/plugin_args.hpp"
+
+namespace fairwind {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kTarget = "fairwind_desktop::plugins::store";
+constexpr std::size_t kMaxNameLength = 255;
+
+enum class FileState { Missing, Parsed, Corrupt };
+
+struct StoreFile {
+  FileState state = FileState::Missing;
+  json data = json::object();
+};
+
+std::expected<StoreFile, std::string> read_store_file(const std::filesystem::path& file) {
+  auto bytes = plugin_files::read(file);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!*bytes) return StoreFile{};
+  auto data = json::parse(**bytes, nullptr, false);
+  if (data.is_discarded() || !data.is_object()) return StoreFile{FileState::Corrupt, json::object()};
+  return StoreFile{FileState::Parsed, std::move(data)};
+}
+
+std::string failed(std::string_view key, std::string_view why) {
+  return "command " + std::string(key) + " failed: " + std::string(why);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> store_file_name(std::string_view name) {
+  if (name.empty()) return std::unexpected("a store needs a name");
+  if (name.size() > kMaxNameLength) return std::unexpected("a store name has at most 255 characters");
+  if (name == "." || name == "..") return std::unexpected("a store name is a file name, not a folder");
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
+  });
+  if (!plain)
+    return std::unexpected(
+        "a store name is a plain file name of letters, digits, '.', '-' and '_'; folders and paths are refused");
+  return std::string(name);
+}
+
+StoreService::StoreService(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {}
+
+Status StoreService::save(const Store& store) const {
+  const std::string text = store.data.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  return plugin_files::write_atomically(store.file, text);
+}
+
+Answer StoreService::serve(std::string_view key, std::string_view command, const json& args) {
+  static constexpr std::string_view kStoreCommands[] = {"clear", "delete", "entries", "get",    "has",  "keys",
+                                                        "length", "reload", "reset",  "save", "set", "values"};
+  const bool known = command == "load" || command == "get_store" ||
+                     std::find(std::begin(kStoreCommands), std::end(kStoreCommands), command) != std::end(kStoreCommands);
+  if (!known) return std::unexpected(plugin_args::unknown_command(key));
+  if (!folder_) return std::unexpected(failed(key, "the user's data folder is not known"));
+
+  std::lock_guard lock(mutex_);
+  if (command == "load") return load(key, args);
+  if (command == "get_store") {
+    auto path = take_arg<std::string>(key, args, "path");
+    if (!path) return std::unexpected(path.error());
+    auto name = store_file_name(*path);
+    if (!name) return std::unexpected(argument_error(key, "path", name.error()));
+    for (const auto& [handle, store] : stores_)
+      if (store.name == *name) return handle;
+    return nullptr;
+  }
+  auto handle = take_arg<std::uint64_t>(key, args, "rid");
+  if (!handle) return std::unexpected(handle.error());
+  const auto it = stores_.find(*handle);
+  if (it == stores_.end())
+    return std::unexpected(failed(key, "no store is loaded under handle " + std::to_string(*handle)));
+  return on_store(key, command, args, it->second);
+}
+
+Answer StoreService::load(std::string_view key, const json& args) {
+  auto path = take_arg<std::string>(key, args, "path");
+  if (!path) return std::unexpected(path.error());
+  auto name = store_file_name(*path);
+  if (!name) return std::unexpected(argument_error(key, "path", name.error()));
+  // A store is loaded once; later loads of the same name share its handle
+  // and its first options.
+  for (const auto& [handle, store] : stores_)
+    if (store.name == *name) return handle;
+
+  auto auto_save = plugin_args::optional<bool>(key, args, "autoSave");
+  if (!auto_save) return std::unexpected(auto_save.error());
+  json defaults = json::object();
+  if (args.is_object() && args.contains("defaults") && !args["defaults"].is_null()) {
+    if (!args["defaults"].is_object()) return std::unexpected(argument_error(key, "defaults", "expected an object"));
+    defaults = args["defaults"];
+  }
+
+  Store store{*name, *folder_ / *name, defaults, defaults, auto_save->value_or(true)};
+  auto file = read_store_file(store.file);
+  if (!file) return std::unexpected(failed(key, file.error()));
+  if (file->state == FileState::Corrupt) {
+    // Nothing is lost: the unreadable file is kept beside the fresh one.
+    auto copy = plugin_files::keep_corrupt_copy(store.file);
+    if (!copy) return std::unexpected(failed(key, "the store's file is not a JSON object and " + copy.error()));
+    log::warn(kTarget, "the store file {} was not a JSON object; kept as {}", store.file.string(), copy->string());
+  } else if (file->state == FileState::Parsed) {
+    store.data = std::move(file->data);
+  }
+  const std::uint64_t handle = next_handle_++;
+  stores_.emplace(handle, std::move(store));
+  return handle;
+}
+
+Answer StoreService::on_store(std::string_view key, std::string_view command, const json& args, Store& store) {
+  json& data = store.data;
+  // A change is saved at once when the store saves by itself; when that
+  // write fails the change stays in memory and the page is told.
+  const auto changed = [&]() -> Answer {
+    if (!store.auto_save) return nullptr;
+    if (auto saved = save(store); !saved)
+      return std::unexpected(failed(key, "the change is kept in memory but cannot be written: " + saved.error()));
+    return nullptr;
+  };
+
+  if (command == "set") {
+    auto entry = take_arg<std::string>(key, args, "key");
+    if (!entry) return std::unexpected(entry.error());
+    if (!args.contains("value")) return std::unexpected(missing_argument_error(key, "value"));
+    data[*entry] = args["value"];
+    return changed();
+  }
+  if (command == "get" || command == "has" || command == "delete") {
+    auto entry = take_arg<std::string>(key, args, "key");
+    if (!entry) return std::unexpected(entry.error());
+    const auto it = data.find(*entry);
+    if (command == "get") return it == data.end() ? json(nullptr) : *it;
+    if (command == "has") return it != data.end();
+    if (it == data.end()) return false;
+    data.erase(it);
+    if (auto saved = changed(); !saved) return saved;
+    return true;
+  }
+  if (command == "clear" || command == "reset") {
+    data = command == "clear" ? json::object() : store.defaults;
+    return changed();
+  }
+  if (command == "keys" || command == "values" || command == "entries") {
+    json list = json::array();
+    for (const auto& [name, value] : data.items()) {
+      if (command == "keys") list.push_back(name);
+      else if (command == "values") list.push_back(value);
+      else list.push_back(json::array({name, value}));
+    }
+    return list;
+  }
+  if (command == "length") return data.size();
+  if (command == "save") {
+    if (auto saved = save(store); !saved) return std::unexpected(failed(key, saved.error()));
+    return nullptr;
+  }
+  // "reload": what is on disk replaces what is in memory; a file that cannot
+  // be read or parsed leaves both as they are.
+  auto file = read_store_file(store.file);
+  if (!file) return std::unexpected(failed(key, file.error()));
+  if (file->state == FileState::Corrupt)
+    return std::unexpected(failed(key, "the store's file is not a JSON object; the store is unchanged"));
+  data = file->state == FileState::Parsed ? std::move(file->data) : store.defaults;
+  return nullptr;
+}
+
+PluginHandler make_store_plugin(std::shared_ptr<StoreService> service) {
+  return [service](Shell&, const PageCaller&, std::string_view command, Invocation invocation) {
+    invocation.answer(service->serve(invocation.name, command, invocation.payload));
+  };
+}
+
+}  // namespace fairwind

@@ -1,0 +1,57 @@
+// The store plug-in: key-value stores that pages keep as JSON files in the
+// program's data folder ("<data home>/<identifier>/"). A page names a store by
+// a plain file name; loading it gives a handle (a whole number) that the other
+// commands take. A name is never a path: nothing a page sends can reach a
+// file outside that folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "app/page_bridge.hpp"
+
+namespace fairwind {
+
+// The file name for a store name, or why the name is refused: it must be 1 to
+// 255 characters of ASCII letters, digits, ".", "-" and "_", and neither "."
+// nor "..".
+std::expected<std::string, std::string> store_file_name(std::string_view name);
+
+class StoreService {
+ public:
+  // `folder` absent: every store command fails, as the data folder is unknown.
+  explicit StoreService(std::optional<std::filesystem::path> folder);
+
+  std::optional<std::filesystem::path> folder() const { return folder_; }
+
+  // Serves one command ("load", "get", ...) with the page's arguments; `key`
+  // is the invoked name, which error texts carry.
+  Answer serve(std::string_view key, std::string_view command, const nlohmann::json& args);
+
+ private:
+  struct Store {
+    std::string name;
+    std::filesystem::path file;
+    nlohmann::json data = nlohmann::json::object();
+    nlohmann::json defaults = nlohmann::json::object();
+    bool auto_save = true;
+  };
+
+  Answer load(std::string_view key, const nlohmann::json& args);
+  Answer on_store(std::string_view key, std::string_view command, const nlohmann::json& args, Store& store);
+  Status save(const Store& store) const;
+
+  std::optional<std::filesystem::path> folder_;
+  std::mutex mutex_;
+  std::map<std::uint64_t, Store> stores_;
+  std::uint64_t next_handle_ = 1;
+};
+
+PluginHandler make_store_plugin(std::shared_ptr<StoreService> service);
+
+}  // namespace fairwind
