@@ -206,15 +206,26 @@ constexpr std::string_view kStore = R"JS((() => {
 })();
 )JS";
 
+// download() and downloadAndInstall() take an optional function that receives
+// each progress event ({chunkLength, contentLength}) while the call runs.
 constexpr std::string_view kUpdater = R"JS((() => {
   const f = window.fairwind;
   if (!f || f.updater) return;
   const call = (cmd) => (args) => f.invoke("plugin:updater|" + cmd, args === undefined ? {} : args);
+  const withProgress = (cmd) => async (onProgress) => {
+    if (typeof onProgress !== "function") return f.invoke("plugin:updater|" + cmd, {});
+    const stop = await f.event.listen("updater:download-progress", (e) => onProgress(e.payload));
+    try {
+      return await f.invoke("plugin:updater|" + cmd, {});
+    } finally {
+      await stop();
+    }
+  };
   Object.defineProperty(f, "updater", {
     value: Object.freeze({
       check: call("check"),
-      download: call("download"),
-      downloadAndInstall: call("download_and_install"),
+      download: withProgress("download"),
+      downloadAndInstall: withProgress("download_and_install"),
       install: call("install"),
     }),
     enumerable: true,

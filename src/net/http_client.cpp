@@ -45,16 +45,37 @@ struct BodySink {
   std::string* body;
   std::size_t limit;
   bool overflowed = false;
+  // Set when the body is streamed to the caller instead of kept.
+  const HttpBodySink* stream = nullptr;
+  CURL* handle = nullptr;
+  std::size_t received = 0;
+  bool stopped = false;
 };
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
   const std::size_t n = size * count;
-  if (sink->body->size() + n > sink->limit) {
+  if (sink->received + n > sink->limit) {
     sink->overflowed = true;
     return 0;  // makes libcurl abort the transfer
   }
-  sink->body->append(data, n);
+  sink->received += n;
+  if (sink->stream == nullptr) {
+    sink->body->append(data, n);
+    return n;
+  }
+  HttpBodyChunk chunk;
+  long status = 0;
+  curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+  chunk.status = static_cast<std::uint16_t>(status);
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    chunk.content_length = static_cast<std::uint64_t>(length);
+  chunk.data = std::string_view(data, n);
+  if (!(*sink->stream)(chunk)) {
+    sink->stopped = true;
+    return 0;
+  }
   return n;
 }
 
@@ -141,7 +162,7 @@ struct HttpClient::Impl {
     return std::nullopt;
   }
 
-  HttpResult send(const HttpRequest& request) const {
+  HttpResult send(const HttpRequest& request, const HttpBodySink* stream) const {
     if (auto bad = check_url(request.url)) return std::unexpected(*bad);
     const auto is_token = [](unsigned char c) { return is_token_char(c); };
     if (request.method.empty() || !std::ranges::all_of(request.method, is_token)) {
@@ -174,6 +195,8 @@ struct HttpClient::Impl {
 
     std::string body;
     BodySink sink{&body, limits.max_body_bytes};
+    sink.stream = stream;
+    sink.handle = h;
     std::array<char, CURL_ERROR_SIZE> error{};
 
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -218,6 +241,7 @@ struct HttpClient::Impl {
     if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED) {
       return std::unexpected(fmt::format("response body larger than {} bytes", limits.max_body_bytes));
     }
+    if (sink.stopped) return std::unexpected("error sending request: the receiver stopped the transfer");
     if (code != CURLE_OK) {
       const std::string_view detail = error[0] != '\0' ? std::string_view(error.data()) : curl_easy_strerror(code);
       return std::unexpected(fmt::format("error sending request: {}", detail));
@@ -258,7 +282,11 @@ std::expected<HttpClient, std::string> HttpClient::verified(HttpLimits limits,
   return create(true, limits, std::move(ca_file));
 }
 
-HttpResult HttpClient::send(const HttpRequest& request) const { return impl_->send(request); }
+HttpResult HttpClient::send(const HttpRequest& request) const { return impl_->send(request, nullptr); }
+
+HttpResult HttpClient::send(const HttpRequest& request, const HttpBodySink& sink) const {
+  return impl_->send(request, &sink);
+}
 
 const HttpLimits& HttpClient::limits() const { return impl_->limits; }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,16 @@ struct HttpResponse {
 // oversized body) come back as a text that never holds a header's value.
 using HttpResult = std::expected<HttpResponse, std::string>;
 
+// One piece of an answer's body as it arrives, with what the head said.
+struct HttpBodyChunk {
+  std::uint16_t status = 0;
+  // The length the peer announced in Content-Length, if it announced one.
+  std::optional<std::uint64_t> content_length;
+  std::string_view data;
+};
+// Receives a streamed body; answering false stops the transfer.
+using HttpBodySink = std::function<bool(const HttpBodyChunk& chunk)>;
+
 class HttpClient {
  public:
   static std::expected<HttpClient, std::string> loopback(HttpLimits limits = kLoopbackLimits);
@@ -79,6 +90,10 @@ class HttpClient {
   // Sends one request and waits for the whole answer. Safe to call from
   // several threads; requests on one client run one at a time.
   HttpResult send(const HttpRequest& request) const;
+  // The same, but the body goes to `sink` piece by piece instead of into the
+  // response, whose body stays empty; the size limit still holds. A stopped
+  // transfer is a failure.
+  HttpResult send(const HttpRequest& request, const HttpBodySink& sink) const;
 
   const HttpLimits& limits() const;
 

@@ -1,0 +1,236 @@
+#include "update/updater.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/url.hpp"
+#include "log/log.hpp"
+#include "net/backend_request.hpp"
+
+namespace fairwind {
+namespace {
+
+constexpr std::string_view kTarget = "fairwind_desktop::update";
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// Closes a descriptor and removes the file it was opened for unless the
+// write succeeded and the file was renamed into place.
+class TemporaryFile {
+ public:
+  TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  int fd_;
+  std::string path_;
+  bool kept_ = false;
+};
+
+bool is_loopback_host(std::string_view host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
+
+}  // namespace
+
+std::expected<UpdaterSettings, std::string> UpdaterSettings::from_json(const nlohmann::json& settings) {
+  if (!settings.is_object()) return std::unexpected("invalid updater settings: not a JSON object");
+  UpdaterSettings out;
+  const auto endpoints = settings.find("endpoints");
+  if (endpoints == settings.end() || !endpoints->is_array())
+    return std::unexpected("invalid updater settings: \"endpoints\" is not a list");
+  for (const auto& endpoint : *endpoints) {
+    if (!endpoint.is_string()) return std::unexpected("invalid updater settings: an endpoint is not a string");
+    out.endpoints.push_back(endpoint.get<std::string>());
+  }
+  const auto pubkey = settings.find("pubkey");
+  if (pubkey == settings.end() || !pubkey->is_string())
+    return std::unexpected("invalid updater settings: \"pubkey\" is not a string");
+  out.pubkey = pubkey->get<std::string>();
+  return out;
+}
+
+std::optional<std::filesystem::path> appimage_from_environment() {
+  const char* value = std::getenv("APPIMAGE");
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+std::expected<void, std::string> check_update_url(std::string_view url) {
+  if (auto bad = check_url(url)) return std::unexpected(*bad);
+  auto parsed = Url::parse(url);
+  if (!parsed) return std::unexpected(fmt::format("invalid URL: {}", parsed.error()));
+  if (parsed->scheme == "https") return {};
+  // Plain http cannot be trusted on the way; on the loopback host it only
+  // serves local development and tests.
+  if (parsed->scheme == "http" && is_loopback_host(parsed->host)) return {};
+  return std::unexpected(fmt::format("refused: {} is not an https address", printable_for_log(parsed->origin())));
+}
+
+std::expected<Updater, std::string> Updater::create(UpdaterSettings settings, SemVer current_version,
+                                                    UpdaterOptions options) {
+  if (settings.endpoints.empty()) return std::unexpected("the updater has no endpoint");
+  for (const auto& endpoint : settings.endpoints) {
+    if (auto ok = check_update_url(endpoint); !ok)
+      return std::unexpected(
+          fmt::format("the update endpoint {} cannot be used: {}", printable_for_log(endpoint), ok.error()));
+  }
+  auto key = MinisignPublicKey::from_base64(settings.pubkey);
+  if (!key) return std::unexpected(fmt::format("the updater's public key cannot be used: {}", key.error()));
+  Updater updater;
+  updater.endpoints_ = std::move(settings.endpoints);
+  updater.key_ = *key;
+  updater.current_ = std::move(current_version);
+  updater.options_ = std::move(options);
+  return updater;
+}
+
+UpdateCheck Updater::check() const {
+  auto client = HttpClient::verified(options_.manifest_limits, options_.ca_file);
+  if (!client) return std::unexpected(client.error());
+
+  std::vector<std::string> failures;
+  for (const auto& endpoint : endpoints_) {
+    auto request = HttpRequest::get(endpoint);
+    request.headers.push_back({"Accept", "application/json"});
+    auto fail = [&](std::string why) {
+      log::debug(kTarget, "update endpoint {} failed: {}", printable_for_log(endpoint), why);
+      failures.push_back(fmt::format("{}: {}", printable_for_log(endpoint), why));
+    };
+
+    auto response = client->send(request);
+    if (!response) {
+      fail(response.error());
+      continue;
+    }
+    if (response->status == 204) return std::nullopt;  // the back end's way of saying "nothing newer"
+    if (!is_success(response->status)) {
+      fail(status_text(response->status));
+      continue;
+    }
+    auto manifest = parse_update_manifest(response->body, options_.target);
+    if (!manifest) {
+      fail(fmt::format("unreadable manifest: {}", printable_for_log(manifest.error())));
+      continue;
+    }
+
+    if (manifest->version <= current_) return std::nullopt;
+    if (!manifest->package) {
+      return std::unexpected(fmt::format("the update manifest offers version {} but no package for {}",
+                                         printable_for_log(manifest->version_text), options_.target));
+    }
+    if (auto ok = check_update_url(manifest->package->url); !ok)
+      return std::unexpected(fmt::format("the update package's address cannot be used: {}", ok.error()));
+    return UpdateOffer{std::move(manifest->version_text), current_.to_string(), std::move(manifest->pub_date),
+                       std::move(manifest->notes), std::move(*manifest->package)};
+  }
+  std::string joined;
+  for (const auto& failure : failures) joined += (joined.empty() ? "" : "; ") + failure;
+  return std::unexpected(fmt::format("no update endpoint answered with a manifest ({})", joined));
+}
+
+std::expected<VerifiedPackage, std::string> Updater::download(const UpdateOffer& offer,
+                                                              const DownloadProgressFn& progress) const {
+  if (auto ok = check_update_url(offer.package.url); !ok)
+    return std::unexpected(fmt::format("the update package's address cannot be used: {}", ok.error()));
+  // A signature that cannot be read can never verify: fail before the download.
+  auto signature = MinisignSignature::from_base64(offer.package.signature);
+  if (!signature) return std::unexpected(fmt::format("the update package was refused: {}", signature.error()));
+
+  auto client = HttpClient::verified(options_.download_limits, options_.ca_file);
+  if (!client) return std::unexpected(client.error());
+  std::string bytes;
+  const HttpBodySink sink = [&](const HttpBodyChunk& chunk) {
+    if (!is_success(chunk.status)) return true;  // an error page: neither kept nor reported
+    bytes.append(chunk.data);
+    if (progress) progress({chunk.data.size(), chunk.content_length});
+    return true;
+  };
+  auto response = client->send(HttpRequest::get(offer.package.url), sink);
+  if (!response) return std::unexpected(fmt::format("the update download failed: {}", response.error()));
+  if (!is_success(response->status))
+    return std::unexpected(fmt::format("the update download failed: {}", status_text(response->status)));
+
+  if (auto verified = verify_minisign(key_, *signature, bytes); !verified)
+    return std::unexpected(fmt::format("the update package was refused: {}", verified.error()));
+  log::info(kTarget, "update {} downloaded ({} bytes) and its signature verified", printable_for_log(offer.version),
+            bytes.size());
+  return VerifiedPackage(offer.version, std::move(bytes), std::move(signature->trusted_comment));
+}
+
+std::expected<void, std::string> Updater::install(const VerifiedPackage& package) const {
+#if defined(__linux__)
+  constexpr std::string_view kUnsupported = "installing updates is not supported for this kind of installation";
+  if (!options_.appimage)
+    return std::unexpected(fmt::format("{}: the program does not run as an AppImage", kUnsupported));
+  std::error_code error;
+  const auto target = std::filesystem::canonical(*options_.appimage, error);
+  if (error || !std::filesystem::is_regular_file(target, error)) {
+    return std::unexpected(fmt::format("{}: the AppImage {} is not a regular file", kUnsupported,
+                                       printable_for_log(options_.appimage->string())));
+  }
+  if (auto replaced = replace_file_atomically(target, package.bytes()); !replaced)
+    return std::unexpected(fmt::format("the update cannot be installed: {}", replaced.error()));
+  log::info(kTarget, "update {} installed over {}", printable_for_log(package.version()),
+            printable_for_log(target.string()));
+  return {};
+#else
+  (void)package;
+  return std::unexpected("installing updates is not supported for this kind of installation");
+#endif
+}
+
+std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  std::string pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0)
+    return std::unexpected(
+        fmt::format("cannot create a file in {}: {}", printable_for_log(folder.string()), errno_text(errno)));
+  TemporaryFile file(fd, pattern);
+
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(file.fd(), rest.data(), rest.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(fmt::format("cannot write {}: {}", printable_for_log(file.path()), errno_text(errno)));
+    }
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  // The program must still start after the rename, and a crash right after
+  // it must not leave a half-written file under the program's name.
+  if (::fchmod(file.fd(), 0755) != 0)
+    return std::unexpected(
+        fmt::format("cannot make {} executable: {}", printable_for_log(file.path()), errno_text(errno)));
+  if (::fsync(file.fd()) != 0 || file.close() != 0)
+    return std::unexpected(fmt::format("cannot write {}: {}", printable_for_log(file.path()), errno_text(errno)));
+  if (::rename(file.path().c_str(), target.c_str()) != 0)
+    return std::unexpected(fmt::format("cannot replace {}: {}", printable_for_log(target.string()), errno_text(errno)));
+  file.keep();
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);  // makes the rename itself durable; the file is in place either way
+    ::close(dir);
+  }
+  return {};
+}
+
+}  // namespace fairwind
