@@ -1,0 +1,180 @@
+#include "plugins/store.hpp"
+
+#include "plugin_fixture.hpp"
+
+namespace fairwind::plugin_test {
+namespace {
+
+TEST(StoreNameTest, OnlyPlainFileNamesAreStoreNames) {
+  const struct {
+    std::string name;
+    bool accepted;
+  } cases[] = {
+      {"settings.json", true},
+      {"a-b_C.9", true},
+      {".hidden", true},
+      {std::string(255, 'x'), true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../settings.json", false},
+      {"a/b.json", false},
+      {"/etc/passwd", false},
+      {"a\\b.json", false},
+      {"~", false},
+      {"with space.json", false},
+      {"caf\xC3\xA9.json", false},
+      {std::string("a\0b", 3), false},
+      {"line\nbreak", false},
+      {std::string(256, 'x'), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(store_file_name(c.name).has_value(), c.accepted) << c.name;
+}
+
+class StoreTest : public PluginShellTest {
+ protected:
+  std::uint64_t load(json args) {
+    auto rid = own("plugin:store|load", std::move(args));
+    EXPECT_TRUE(rid && rid->is_number_unsigned()) << (rid ? rid->dump() : rid.error());
+    return rid && rid->is_number_unsigned() ? rid->get<std::uint64_t>() : 0;
+  }
+  Answer store(const std::string& command, std::uint64_t rid, json args = json::object()) {
+    args["rid"] = rid;
+    return own("plugin:store|" + command, std::move(args));
+  }
+  json on_disk(const std::string& name) { return json::parse(read_text(data_folder() / name)); }
+};
+
+TEST_F(StoreTest, ValuesAreKeptInTheDataFolderAndOutliveTheRun) {
+  const auto rid = load({{"path", "settings.json"}});
+  EXPECT_EQ(own("plugin:store|load", {{"path", "settings.json"}}), Answer(json(rid)));
+  EXPECT_EQ(remote("plugin:store|get_store", {{"path", "settings.json"}}), Answer(json(rid)));
+  EXPECT_EQ(store("set", rid, {{"key", "theme"}, {"value", "dark"}}), Answer(json(nullptr)));
+  EXPECT_EQ(store("set", rid, {{"key", "volume"}, {"value", {{"music", 0.5}}}}), Answer(json(nullptr)));
+  EXPECT_EQ(store("set", rid, {{"key", "empty"}, {"value", nullptr}}), Answer(json(nullptr)));
+
+  EXPECT_EQ(store("get", rid, {{"key", "theme"}}), Answer(json("dark")));
+  EXPECT_EQ(store("get", rid, {{"key", "missing"}}), Answer(json(nullptr)));
+  EXPECT_EQ(store("has", rid, {{"key", "empty"}}), Answer(json(true)));
+  EXPECT_EQ(store("has", rid, {{"key", "missing"}}), Answer(json(false)));
+  EXPECT_EQ(store("keys", rid), Answer(json::array({"empty", "theme", "volume"})));
+  EXPECT_EQ(store("values", rid), Answer(json::array({nullptr, "dark", {{"music", 0.5}}})));
+  EXPECT_EQ(store("entries", rid), Answer(json::array({json::array({"empty", nullptr}), json::array({"theme", "dark"}),
+                                                       json::array({"volume", {{"music", 0.5}}})})));
+  EXPECT_EQ(store("length", rid), Answer(json(3)));
+  EXPECT_EQ(store("delete", rid, {{"key", "empty"}}), Answer(json(true)));
+  EXPECT_EQ(store("delete", rid, {{"key", "empty"}}), Answer(json(false)));
+  EXPECT_EQ(on_disk("settings.json"), json({{"theme", "dark"}, {"volume", {{"music", 0.5}}}}));
+  // Written whole each time: no temporary file is left beside the store.
+  EXPECT_EQ(names_in(data_folder()), std::vector<std::string>{"settings.json"});
+
+  HeadlessShell next_run;
+  install_program_plugins(next_run.plugin_host(), program_plugins(), environment_);
+  auto answers = next_run.page_call({"main", "main", kOwnPage, true}, "plugin:store|load", {{"path", "settings.json"}});
+  ASSERT_EQ(answers->answers.size(), 1u);
+  ASSERT_TRUE(answers->answers[0]);
+  answers = next_run.page_call({"main", "main", kOwnPage, true}, "plugin:store|get",
+                               {{"rid", *answers->answers[0]}, {"key", "theme"}});
+  EXPECT_EQ(answers->answers, std::vector<Answer>{json("dark")});
+}
+
+TEST_F(StoreTest, NamesThatCouldLeaveTheDataFolderAreRefused) {
+  const std::string invalid = "command plugin:store|load: argument \"path\" is invalid: ";
+  const std::string plain =
+      "a store name is a plain file name of letters, digits, '.', '-' and '_'; folders and paths are refused";
+  const struct {
+    json path;
+    Answer answer;
+  } cases[] = {
+      {"../escape.json", error(invalid + plain)},
+      {"../../config/autostart/x.desktop", error(invalid + plain)},
+      {"/tmp/escape.json", error(invalid + plain)},
+      {"sub/escape.json", error(invalid + plain)},
+      {"..", error(invalid + "a store name is a file name, not a folder")},
+      {"", error(invalid + "a store needs a name")},
+      {42, error(invalid + "expected a text")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(own("plugin:store|load", {{"path", c.path}}), c.answer) << c.path;
+  EXPECT_EQ(own("plugin:store|get_store", {{"path", "../x"}}),
+            error("command plugin:store|get_store: argument \"path\" is invalid: " + plain));
+  EXPECT_EQ(names_in(home_.path()), std::vector<std::string>{});
+}
+
+TEST_F(StoreTest, ACorruptFileIsKeptAsideAndTheStoreStartsFromItsDefaults) {
+  write_text(data_folder() / "settings.json", "{\"theme\": ");
+  const auto rid = load({{"path", "settings.json"}, {"defaults", {{"theme", "light"}}}});
+  EXPECT_EQ(store("get", rid, {{"key", "theme"}}), Answer(json("light")));
+  EXPECT_EQ(read_text(data_folder() / "settings.json.corrupt"), "{\"theme\": ");
+  EXPECT_EQ(store("set", rid, {{"key", "theme"}, {"value", "dark"}}), Answer(json(nullptr)));
+  EXPECT_EQ(on_disk("settings.json"), json({{"theme", "dark"}}));
+
+  // A second corrupt file does not replace the first copy.
+  write_text(data_folder() / "other.json", "[1, 2]");
+  write_text(data_folder() / "other.json.corrupt", "older");
+  load({{"path", "other.json"}});
+  EXPECT_EQ(read_text(data_folder() / "other.json.corrupt"), "older");
+  EXPECT_EQ(read_text(data_folder() / "other.json.corrupt-2"), "[1, 2]");
+}
+
+TEST_F(StoreTest, WithoutAutoSaveOnlySaveWritesAndReloadResetAndClearDoWhatTheySay) {
+  write_text(data_folder() / "s.json", R"({"kept": 1})");
+  const auto rid = load({{"path", "s.json"}, {"autoSave", false}, {"defaults", {{"d", true}}}});
+  EXPECT_EQ(store("keys", rid), Answer(json::array({"kept"})));
+  EXPECT_EQ(store("set", rid, {{"key", "new"}, {"value", 2}}), Answer(json(nullptr)));
+  EXPECT_EQ(on_disk("s.json"), json({{"kept", 1}}));
+  EXPECT_EQ(store("reload", rid), Answer(json(nullptr)));
+  EXPECT_EQ(store("keys", rid), Answer(json::array({"kept"})));
+
+  EXPECT_EQ(store("reset", rid), Answer(json(nullptr)));
+  EXPECT_EQ(store("entries", rid), Answer(json::array({json::array({"d", true})})));
+  EXPECT_EQ(store("clear", rid), Answer(json(nullptr)));
+  EXPECT_EQ(store("length", rid), Answer(json(0)));
+  EXPECT_EQ(on_disk("s.json"), json({{"kept", 1}}));
+  EXPECT_EQ(store("save", rid), Answer(json(nullptr)));
+  EXPECT_EQ(on_disk("s.json"), json::object());
+
+  // A file that went bad on disk is not taken by a reload.
+  write_text(data_folder() / "s.json", "garbage");
+  EXPECT_EQ(store("set", rid, {{"key", "k"}, {"value", 1}}), Answer(json(nullptr)));
+  EXPECT_EQ(store("reload", rid),
+            error("command plugin:store|reload failed: the store's file is not a JSON object; the store is unchanged"));
+  EXPECT_EQ(store("keys", rid), Answer(json::array({"k"})));
+  EXPECT_EQ(read_text(data_folder() / "s.json"), "garbage");
+}
+
+TEST_F(StoreTest, ArgumentAndWriteErrorsAreClear) {
+  const auto rid = load({{"path", "s.json"}});
+  const struct {
+    std::string command;
+    json args;
+    Answer answer;
+  } cases[] = {
+      {"get", {{"rid", 99}, {"key", "a"}}, error("command plugin:store|get failed: no store is loaded under handle 99")},
+      {"get", {{"key", "a"}}, error("command plugin:store|get: argument \"rid\" is missing")},
+      {"get", {{"rid", rid}}, error("command plugin:store|get: argument \"key\" is missing")},
+      {"set", {{"rid", rid}, {"key", "a"}}, error("command plugin:store|set: argument \"value\" is missing")},
+      {"load", {{"path", "t.json"}, {"defaults", 3}},
+       error("command plugin:store|load: argument \"defaults\" is invalid: expected an object")},
+      {"load", {{"path", "t.json"}, {"autoSave", "yes"}},
+       error("command plugin:store|load: argument \"autoSave\" is invalid: expected true or false")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(own("plugin:store|" + c.command, c.args), c.answer) << c.command << c.args;
+
+  // The folder is gone and a file stands in its place: the change is kept in
+  // memory, and the page is told that it is not on disk.
+  fs::remove_all(data_folder());
+  write_text(data_folder(), "not a folder");
+  const auto set = store("set", rid, {{"key", "a"}, {"value", 1}});
+  ASSERT_FALSE(set);
+  EXPECT_TRUE(set.error().starts_with(
+      "command plugin:store|set failed: the change is kept in memory but cannot be written: cannot use "))
+      << set.error();
+  EXPECT_EQ(store("get", rid, {{"key", "a"}}), Answer(json(1)));
+
+  StoreService homeless(std::nullopt);
+  EXPECT_EQ(homeless.serve("plugin:store|load", "load", {{"path", "s.json"}}),
+            error("command plugin:store|load failed: the user's data folder is not known"));
+}
+
+}  // namespace
+}  // namespace fairwind::plugin_test
