@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <atomic>
 
 #include "platform/headless/headless_shell.hpp"
 #include "support/fake_backend.hpp"
@@ -20,8 +20,8 @@ using ::testing::HasSubstr;
 constexpr std::string_view kManifestPath = "/api/desktop-update";
 constexpr std::string_view kPackagePath = "/releases/fairwind.AppImage";
 
-// Pages call through the real bridge and permission table, from the main
-// window of the production site; the plug-in's tasks run when the test says.
+// Pages of the production site call through the headless shell's page bridge
+// and the real permission table; the plug-in's tasks run when the test says.
 class UpdaterPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,28 +54,34 @@ class UpdaterPluginTest : public ::testing::Test {
     UpdaterOptions options;
     options.target = "linux-x86_64";
     options.appimage = as_appimage ? std::optional(appimage) : std::nullopt;
-    plugins.register_plugin("updater", make_updater_plugin(context, options));
+    shell.register_plugin("updater", make_updater_plugin(context, options));
   }
 
-  // Calls "plugin:updater|<command>" from the main window and runs the task.
-  Answer call(std::string command) {
-    std::vector<Answer> answers;
-    std::mutex mutex;
-    Invocation invocation("plugin:updater|" + command, nlohmann::json::object(), [&](Answer answer) {
-      std::lock_guard lock(mutex);
-      answers.push_back(std::move(answer));
-    });
-    bridge.call({"main", "main", "https://fairwind-cup.gg/", true}, std::move(invocation));
+  static PageCaller page(std::string window) {
+    return {window, window, "https://fairwind-cup.gg/" + (window == "main" ? "" : window), true};
+  }
+
+  // The page of `window` calls "plugin:updater|<command>"; the task runs.
+  Answer call(std::string command, std::string window = "main") {
+    const auto answers = shell.page_call(page(window), "plugin:updater|" + command);
     shell.run_tasks();
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(answers.size(), 1u) << command;
-    return answers.empty() ? Answer(std::unexpected("no answer")) : answers.front();
+    EXPECT_EQ(answers->answers.size(), 1u) << command;
+    return answers->answers.empty() ? Answer(std::unexpected("no answer")) : answers->answers.front();
   }
 
-  std::vector<nlohmann::json> progress_events() const {
+  // The page of `window` listens for the progress event.
+  void listen_for_progress(std::string window, std::uint64_t handler) {
+    const auto answers =
+        shell.page_call(page(window), "plugin:event|listen", {{"event", kDownloadProgressEvent}, {"handler", handler}});
+    ASSERT_EQ(answers->answers.size(), 1u);
+    ASSERT_TRUE(answers->answers.front()) << answers->answers.front().error();
+  }
+
+  // The progress payloads that reached the page of `window`.
+  std::vector<nlohmann::json> progress_received(std::string_view window) const {
     std::vector<nlohmann::json> out;
-    for (const auto& event : shell.events())
-      if (event.name == kDownloadProgressEvent) out.push_back(event.payload);
+    for (const auto& delivery : shell.page_deliveries(window))
+      if (delivery.event == kDownloadProgressEvent) out.push_back(delivery.payload);
     return out;
   }
 
@@ -85,9 +91,6 @@ class UpdaterPluginTest : public ::testing::Test {
   std::filesystem::path appimage;
   std::string bytes;
   HeadlessShell shell;
-  PluginTable plugins;
-  PageListeners listeners;
-  PageBridge bridge{shell, nullptr, compiled_in_access_check(), listeners, &plugins};
 };
 
 TEST_F(UpdaterPluginTest, CheckDownloadAndInstallInSteps) {
@@ -98,11 +101,13 @@ TEST_F(UpdaterPluginTest, CheckDownloadAndInstallInSteps) {
             (nlohmann::json{
                 {"version", "1.7.0"}, {"currentVersion", "1.6.10"}, {"date", nullptr}, {"body", "Faster overlay"}}));
 
+  listen_for_progress("main", 7);
+  listen_for_progress("overlay", 8);
   const Answer fetched = call("download");
   ASSERT_TRUE(fetched) << fetched.error();
   EXPECT_EQ(*fetched, nullptr);
   EXPECT_EQ(test::read_file(appimage), "old version") << "a download alone installs nothing";
-  const auto progress = progress_events();
+  const auto progress = progress_received("main");
   ASSERT_FALSE(progress.empty());
   std::uint64_t total = 0;
   for (const auto& payload : progress) {
@@ -110,10 +115,7 @@ TEST_F(UpdaterPluginTest, CheckDownloadAndInstallInSteps) {
     EXPECT_EQ(payload.at("contentLength"), bytes.size());
   }
   EXPECT_EQ(total, bytes.size());
-  const auto journal = shell.journal();
-  EXPECT_EQ(std::count(journal.begin(), journal.end(), "emit_to main updater:download-progress"),
-            static_cast<std::ptrdiff_t>(progress.size()))
-      << "progress goes to the calling window only";
+  EXPECT_TRUE(progress_received("overlay").empty()) << "progress goes to the calling window only";
 
   const Answer installed = call("install");
   ASSERT_TRUE(installed) << installed.error();
@@ -127,10 +129,32 @@ TEST_F(UpdaterPluginTest, CheckDownloadAndInstallInSteps) {
 TEST_F(UpdaterPluginTest, DownloadAndInstallInOneCall) {
   register_plugin();
   ASSERT_TRUE(call("check"));
-  const Answer done = call("download_and_install");
+  listen_for_progress("overlay", 3);
+  const Answer done = call("download_and_install", "overlay");
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(test::read_file(appimage), bytes);
-  EXPECT_FALSE(progress_events().empty());
+  EXPECT_FALSE(progress_received("overlay").empty());
+}
+
+TEST_F(UpdaterPluginTest, ASecondDownloadWhileOneRunsIsRefused) {
+  register_plugin();
+  ASSERT_TRUE(call("check"));
+  // While the package request is in flight, another page asks again; its task
+  // runs at once on the server's thread.
+  std::shared_ptr<const PageCallAnswers> second;
+  std::atomic<bool> asked{false};
+  backend.on_request([&](const test::BackendRequest& request) {
+    if (request.path != kPackagePath || asked.exchange(true)) return;
+    second = shell.page_call(page("overlay"), "plugin:updater|download_and_install");
+    shell.run_tasks();
+  });
+  const Answer first = call("download_and_install");
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second);
+  ASSERT_EQ(second->answers.size(), 1u);
+  ASSERT_FALSE(second->answers.front());
+  EXPECT_EQ(second->answers.front().error(), "an update is already being downloaded or installed");
+  EXPECT_EQ(test::read_file(appimage), bytes);
 }
 
 TEST_F(UpdaterPluginTest, NothingNewerAnswersNull) {
@@ -174,7 +198,6 @@ TEST_F(UpdaterPluginTest, RefusalsLeaveTheProgramAsItWas) {
       {"back end down", {"check"}, "no update endpoint answered", "", "", true, true},
   };
   for (const auto& c : cases) {
-    plugins.register_plugin("updater", {});
     register_plugin(c.with_settings, c.as_appimage);
     if (c.offered.empty()) {
       backend.reply(std::string(kManifestPath), {503, "", "text/plain"});
