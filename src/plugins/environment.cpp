@@ -33,6 +33,15 @@ std::optional<std::filesystem::path> running_executable() {
   return path;
 }
 
+std::optional<std::filesystem::path> program_file_from(const char* appimage,
+                                                       std::optional<std::filesystem::path> running) {
+  if (appimage != nullptr) {
+    std::filesystem::path file(appimage);
+    if (file.is_absolute()) return file;
+  }
+  return running;
+}
+
 Status launch_detached(const std::filesystem::path& program) {
   posix_spawnattr_t attributes;
   if (posix_spawnattr_init(&attributes) != 0) return std::unexpected("cannot start " + program.string());
@@ -61,7 +70,7 @@ PluginEnvironment system_plugin_environment() {
   return {
       .config_home = config_home_from(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
       .data_home = data_home_from(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")),
-      .executable = running_executable(),
+      .executable = program_file_from(std::getenv("APPIMAGE"), running_executable()),
       .identifier = settings::identifier,
       .launch = launch_detached,
   };

@@ -17,7 +17,7 @@ using ProgramLauncher = std::function<Status(const std::filesystem::path& progra
 struct PluginEnvironment {
   std::optional<std::filesystem::path> config_home;  // $XDG_CONFIG_HOME
   std::optional<std::filesystem::path> data_home;    // $XDG_DATA_HOME
-  std::optional<std::filesystem::path> executable;   // this program's file
+  std::optional<std::filesystem::path> executable;   // the file that starts this program
   std::string identifier;                            // the program's folder name in both
   ProgramLauncher launch;
 };
@@ -29,6 +29,12 @@ std::optional<std::filesystem::path> data_home_from(const char* xdg_data_home, c
 // The file of the running program, resolved once: after an update has
 // replaced that file, a restart starts the new one.
 std::optional<std::filesystem::path> running_executable();
+
+// The file that starts this program again: the AppImage it runs from when the
+// AppImage runtime names one (an absolute $APPIMAGE; the running file is then
+// inside a mount that goes away with the process), else `running`.
+std::optional<std::filesystem::path> program_file_from(const char* appimage,
+                                                       std::optional<std::filesystem::path> running);
 
 // Starts `program` in a session of its own with the environment of this one.
 Status launch_detached(const std::filesystem::path& program);

@@ -25,6 +25,20 @@ TEST(EnvironmentTest, DataFolderComesFromAbsolutePathsOnly) {
     EXPECT_EQ(data_home_from(c.xdg, c.home), c.folder) << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "");
 }
 
+TEST(EnvironmentTest, AnAppImageIsStartedAgainRatherThanTheFileInsideIt) {
+  const std::optional<fs::path> inside = fs::path("/tmp/.mount_fairw1/usr/bin/fairwind");
+  const struct {
+    const char* appimage;
+    std::optional<fs::path> file;
+  } cases[] = {
+      {"/home/u/Apps/Fairwind.AppImage", fs::path("/home/u/Apps/Fairwind.AppImage")},
+      {nullptr, inside},
+      {"", inside},
+      {"Fairwind.AppImage", inside},
+  };
+  for (const auto& c : cases) EXPECT_EQ(program_file_from(c.appimage, inside), c.file) << (c.appimage ? c.appimage : "");
+}
+
 TEST(EnvironmentTest, TheRunningProgramIsFoundAndAProgramStartsWithoutArguments) {
   const auto self = running_executable();
   ASSERT_TRUE(self);

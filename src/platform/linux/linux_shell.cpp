@@ -9,6 +9,7 @@
 #include <libnotify/notify.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "log/log.hpp"
 #include "platform/linux/bridge_script.hpp"
 #include "platform/linux/x11.hpp"
+#include "update/updater_plugin.hpp"
 
 namespace fairwind {
 namespace {
@@ -247,6 +249,9 @@ LinuxShell::LinuxShell(AppContext context, SharedStateHandle state, InvokeHandle
       invoke_(std::move(invoke)),
       access_(program_access_check(context_.access)) {
   install_program_plugins(plugin_host_, plugins_, system_plugin_environment());
+  // The updater's service reads the compiled-in context, which the shell holds.
+  if (std::any_of(plugins_.begin(), plugins_.end(), [](const PluginSpec& p) { return p.name == "updater"; }))
+    plugin_host_.commands.register_plugin("updater", make_updater_plugin(context_));
   web_->context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(web_->context, std::string(kAppScheme).c_str(), on_app_request, this, nullptr);
   auto* security = webkit_web_context_get_security_manager(web_->context);
