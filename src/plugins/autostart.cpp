@@ -20,8 +20,9 @@ std::string_view trim(std::string_view text) {
 std::expected<std::string, std::string> desktop_exec_argument(std::string_view argument, bool always_quote) {
   for (const char c : argument)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-      return std::unexpected("an autostart entry cannot start a program whose path or arguments hold control "
-                             "characters");
+      return std::unexpected(
+          "an autostart entry cannot start a program whose path or arguments hold control "
+          "characters");
   const bool quote = always_quote || argument.empty() || argument.find_first_of(kReserved) != std::string_view::npos;
   std::string quoted;
   if (quote) quoted += '"';

@@ -125,7 +125,8 @@ std::expected<fs::path, std::string> keep_corrupt_copy(const fs::path& file) {
 }
 
 Status remove(const fs::path& file) {
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return std::unexpected(system_error("cannot remove", file, errno));
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(system_error("cannot remove", file, errno));
   return {};
 }
 

@@ -48,10 +48,9 @@ void show(Shell& shell, Invocation invocation, std::vector<Note> notes) {
 }
 
 constexpr std::array<std::string_view, 6> kAnswerNothing{"cancel",        "create_channel",        "delete_channel",
-                                                          "remove_active", "register_action_types", "register_listener"};
+                                                         "remove_active", "register_action_types", "register_listener"};
 constexpr std::array<std::string_view, 3> kAnswerEmptyList{"get_active", "get_pending", "list_channels"};
-constexpr std::array<std::string_view, 3> kAnswerGranted{"check_permissions", "permission_state",
-                                                         "request_permission"};
+constexpr std::array<std::string_view, 3> kAnswerGranted{"check_permissions", "permission_state", "request_permission"};
 
 template <std::size_t N>
 bool among(const std::array<std::string_view, N>& names, std::string_view command) {
@@ -85,7 +84,8 @@ PluginHandler make_notification_plugin() {
         if (!note) {
           const auto& [member, why] = note.error();
           const std::string where = "item " + std::to_string(i) + (member.empty() ? "" : " \"" + member + "\"");
-          return invocation.reject(argument_error(key, "notifications", where + ": " + (why.empty() ? "missing" : why)));
+          return invocation.reject(
+              argument_error(key, "notifications", where + ": " + (why.empty() ? "missing" : why)));
         }
         notes.push_back(std::move(*note));
       }

@@ -21,8 +21,10 @@ std::vector<std::string> autostart_arguments(const nlohmann::json& settings) {
     return arguments;
   }
   for (const auto& arg : args) {
-    if (arg.is_string()) arguments.push_back(arg.get<std::string>());
-    else log::error(kTarget, "the autostart settings' \"args\" holds something other than a text; left out");
+    if (arg.is_string())
+      arguments.push_back(arg.get<std::string>());
+    else
+      log::error(kTarget, "the autostart settings' \"args\" holds something other than a text; left out");
   }
   return arguments;
 }
@@ -56,9 +58,9 @@ void install_program_plugins(PluginHost& host, const std::vector<PluginSpec>& pl
     } else if (name == "process") {
       // A restart records the window states before the next run reads them.
       PluginHost* owner = &host;
-      host.commands.register_plugin(
-          name, make_process_plugin({environment.executable, environment.launch,
-                                     [owner](Shell& shell) { owner->program_exiting(shell); }}));
+      host.commands.register_plugin(name,
+                                    make_process_plugin({environment.executable, environment.launch,
+                                                         [owner](Shell& shell) { owner->program_exiting(shell); }}));
     } else if (name == "notification") {
       host.commands.register_plugin(name, make_notification_plugin());
     } else if (name == "store") {

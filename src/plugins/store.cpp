@@ -58,10 +58,11 @@ Status StoreService::save(const Store& store) const {
 }
 
 Answer StoreService::serve(std::string_view key, std::string_view command, const json& args) {
-  static constexpr std::string_view kStoreCommands[] = {"clear", "delete", "entries", "get",    "has",  "keys",
-                                                        "length", "reload", "reset",  "save", "set", "values"};
-  const bool known = command == "load" || command == "get_store" ||
-                     std::find(std::begin(kStoreCommands), std::end(kStoreCommands), command) != std::end(kStoreCommands);
+  static constexpr std::string_view kStoreCommands[] = {"clear",  "delete", "entries", "get",  "has", "keys",
+                                                        "length", "reload", "reset",   "save", "set", "values"};
+  const bool known =
+      command == "load" || command == "get_store" ||
+      std::find(std::begin(kStoreCommands), std::end(kStoreCommands), command) != std::end(kStoreCommands);
   if (!known) return std::unexpected(plugin_args::unknown_command(key));
   if (!folder_) return std::unexpected(failed(key, "the user's data folder is not known"));
 
@@ -154,9 +155,12 @@ Answer StoreService::on_store(std::string_view key, std::string_view command, co
   if (command == "keys" || command == "values" || command == "entries") {
     json list = json::array();
     for (const auto& [name, value] : data.items()) {
-      if (command == "keys") list.push_back(name);
-      else if (command == "values") list.push_back(value);
-      else list.push_back(json::array({name, value}));
+      if (command == "keys")
+        list.push_back(name);
+      else if (command == "values")
+        list.push_back(value);
+      else
+        list.push_back(json::array({name, value}));
     }
     return list;
   }

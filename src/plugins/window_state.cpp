@@ -213,8 +213,7 @@ Status WindowStateKeeper::record(Shell& shell, const std::vector<std::string>& l
 Status WindowStateKeeper::restore(Shell& shell, std::string_view label, std::uint32_t kinds) {
   const auto path = file();
   if (!path) return std::unexpected("the user's configuration folder is not known");
-  if (excluded(label))
-    return std::unexpected("window \"" + std::string(label) + "\" is never saved or restored");
+  if (excluded(label)) return std::unexpected("window \"" + std::string(label) + "\" is never saved or restored");
   if (!shell.has_window(label)) return std::unexpected("window not found: " + std::string(label));
 
   bool resizable = true;

@@ -21,15 +21,16 @@ TEST(DesktopExecArgumentTest, QuotedAndEscapedByTheEntryRules) {
       {"100%", false, "100%%"},
       {"", false, R"("")"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(desktop_exec_argument(c.argument, c.always_quote), c.written) << c.argument;
+  for (const auto& c : cases) EXPECT_EQ(desktop_exec_argument(c.argument, c.always_quote), c.written) << c.argument;
   EXPECT_FALSE(desktop_exec_argument("a\nb"));
   EXPECT_FALSE(desktop_exec_argument("tab\there"));
 }
 
 class AutostartTest : public PluginShellTest {
  protected:
-  fs::path entry() const { return home_.path() / "config" / "autostart" / (std::string(settings::identifier) + ".desktop"); }
+  fs::path entry() const {
+    return home_.path() / "config" / "autostart" / (std::string(settings::identifier) + ".desktop");
+  }
 };
 
 TEST_F(AutostartTest, PagesSwitchLaunchAtLoginWithAnEntryThatPassesMinimized) {

@@ -27,7 +27,8 @@ TEST_F(DispatchTest, AllowedCallsReachTheirPluginAndRefusedOnesDoNot) {
       {"main", kOwnPage, "plugin:global-shortcut|register", json::object(),
        error(acl("plugin:global-shortcut|register"))},
       {"settings", kOwnPage, "plugin:store|get_store", {{"path", "a.json"}}, error(acl("plugin:store|get_store"))},
-      {"main", "https://evil.example/", "plugin:autostart|enable", json::object(), error(acl("plugin:autostart|enable"))},
+      {"main", "https://evil.example/", "plugin:autostart|enable", json::object(),
+       error(acl("plugin:autostart|enable"))},
       // A group that the access rule allows but that has no service here.
       {"main", kOwnPage, "plugin:updater|check", json::object(),
        error("command plugin:updater|check is not available")},
@@ -62,9 +63,8 @@ TEST_F(TableTest, EveryCallIsAnsweredExactlyOnceWhateverTheHandlerDoes) {
     inv.resolve(2);  // a second answer is dropped
   });
   shell_.register_plugin("drops", [](Shell&, const PageCaller&, std::string_view, Invocation) {});
-  shell_.register_plugin("throws", [](Shell&, const PageCaller&, std::string_view, Invocation) {
-    throw std::runtime_error("broken");
-  });
+  shell_.register_plugin(
+      "throws", [](Shell&, const PageCaller&, std::string_view, Invocation) { throw std::runtime_error("broken"); });
   shell_.register_plugin("later", [](Shell& shell, const PageCaller&, std::string_view, Invocation inv) {
     shell.spawn([inv] { inv.resolve("done"); });
   });
@@ -80,9 +80,8 @@ TEST_F(TableTest, EveryCallIsAnsweredExactlyOnceWhateverTheHandlerDoes) {
   EXPECT_EQ(call("plugin:nobar"), std::vector<Answer>{error("command plugin:nobar is not available")});
 
   // A later registration replaces the earlier one.
-  shell_.register_plugin("answers", [](Shell&, const PageCaller&, std::string_view, Invocation inv) {
-    inv.resolve("new");
-  });
+  shell_.register_plugin("answers",
+                         [](Shell&, const PageCaller&, std::string_view, Invocation inv) { inv.resolve("new"); });
   EXPECT_EQ(call("plugin:answers|ping"), std::vector<Answer>{json("new")});
 }
 
@@ -90,8 +89,8 @@ TEST_F(TableTest, UnknownCommandsOfKnownGroupsAreNamed) {
   install_program_plugins(shell_.plugin_host(), program_plugins(), PluginEnvironment{});
   for (const std::string group : {"shell", "process", "notification", "store", "autostart", "window-state"}) {
     const std::string name = "plugin:" + group + "|frobnicate";
-    EXPECT_EQ(call(name), std::vector<Answer>{error("command " + name + " is not a command of the " + group +
-                                                    " plug-in")});
+    EXPECT_EQ(call(name),
+              std::vector<Answer>{error("command " + name + " is not a command of the " + group + " plug-in")});
   }
 }
 

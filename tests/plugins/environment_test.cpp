@@ -36,7 +36,8 @@ TEST(EnvironmentTest, AnAppImageIsStartedAgainRatherThanTheFileInsideIt) {
       {"", inside},
       {"Fairwind.AppImage", inside},
   };
-  for (const auto& c : cases) EXPECT_EQ(program_file_from(c.appimage, inside), c.file) << (c.appimage ? c.appimage : "");
+  for (const auto& c : cases)
+    EXPECT_EQ(program_file_from(c.appimage, inside), c.file) << (c.appimage ? c.appimage : "");
 }
 
 TEST(EnvironmentTest, TheRunningProgramIsFoundAndAProgramStartsWithoutArguments) {

@@ -1,7 +1,6 @@
-#include "plugins/shell_plugin.hpp"
-
 #include "app/windows.hpp"
 #include "plugin_fixture.hpp"
+#include "plugins/shell_plugin.hpp"
 
 namespace fairwind::plugin_test {
 namespace {
@@ -139,9 +138,11 @@ TEST_F(NotificationTest, NotificationsAreShownAndTheRestAnswersPlainly) {
       {"notify", {{"title", ""}}, error(notify + ": argument \"title\" is invalid: a notification needs a title text")},
       {"notify", {{"title", "t"}, {"body", 3}}, error(notify + ": argument \"body\" is invalid: expected a text")},
       {"batch", json::object(), error(batch + ": argument \"notifications\" is missing")},
-      {"batch", {{"notifications", {{"title", "a"}}}},
+      {"batch",
+       {{"notifications", {{"title", "a"}}}},
        error(batch + ": argument \"notifications\" is invalid: expected a list")},
-      {"batch", {{"notifications", json::array({{{"title", "a"}}, {{"body", "b"}}})}},
+      {"batch",
+       {{"notifications", json::array({{{"title", "a"}}, {{"body", "b"}}})}},
        error(batch + ": argument \"notifications\" is invalid: item 1 \"title\": missing")},
       {"is_permission_granted", json::object(), json(true)},
       {"request_permission", json::object(), json("granted")},

@@ -149,13 +149,17 @@ TEST_F(StoreTest, ArgumentAndWriteErrorsAreClear) {
     json args;
     Answer answer;
   } cases[] = {
-      {"get", {{"rid", 99}, {"key", "a"}}, error("command plugin:store|get failed: no store is loaded under handle 99")},
+      {"get",
+       {{"rid", 99}, {"key", "a"}},
+       error("command plugin:store|get failed: no store is loaded under handle 99")},
       {"get", {{"key", "a"}}, error("command plugin:store|get: argument \"rid\" is missing")},
       {"get", {{"rid", rid}}, error("command plugin:store|get: argument \"key\" is missing")},
       {"set", {{"rid", rid}, {"key", "a"}}, error("command plugin:store|set: argument \"value\" is missing")},
-      {"load", {{"path", "t.json"}, {"defaults", 3}},
+      {"load",
+       {{"path", "t.json"}, {"defaults", 3}},
        error("command plugin:store|load: argument \"defaults\" is invalid: expected an object")},
-      {"load", {{"path", "t.json"}, {"autoSave", "yes"}},
+      {"load",
+       {{"path", "t.json"}, {"autoSave", "yes"}},
        error("command plugin:store|load: argument \"autoSave\" is invalid: expected true or false")},
   };
   for (const auto& c : cases) EXPECT_EQ(own("plugin:store|" + c.command, c.args), c.answer) << c.command << c.args;

@@ -41,8 +41,14 @@ TEST(SavedWindowStateTest, OnlyUsableValuesAreTaken) {
     json entry;
     SavedWindowState saved;
   } cases[] = {
-      {{{"width", 800}, {"height", 600.5}, {"x", -40}, {"y", 0}, {"maximized", true}, {"visible", false},
-        {"decorations", true}, {"fullscreen", false}},
+      {{{"width", 800},
+        {"height", 600.5},
+        {"x", -40},
+        {"y", 0},
+        {"maximized", true},
+        {"visible", false},
+        {"decorations", true},
+        {"fullscreen", false}},
        {LogicalSize{800, 600.5}, LogicalPosition{-40, 0}, true, false, true, false}},
       {{{"width", 800}}, {}},
       {{{"width", 0}, {"height", 600}}, {}},
@@ -59,9 +65,15 @@ TEST(SavedWindowStateTest, OnlyUsableValuesAreTaken) {
 TEST(RecordWindowStateTest, AMaximizedOrFullScreenWindowKeepsItsNormalPlacement) {
   const json before = {{"width", 640.0}, {"height", 480.0}, {"x", 10.0}, {"y", 20.0}, {"other", "kept"}};
   const WindowPlacement maximized{{1920, 1080}, {0, 0}, true, true, false, false};
-  EXPECT_EQ(record_window_state(before, maximized, flags::kAll),
-            json({{"width", 640.0}, {"height", 480.0}, {"x", 10.0}, {"y", 20.0}, {"other", "kept"},
-                  {"maximized", true}, {"visible", true}, {"decorations", false}, {"fullscreen", false}}));
+  EXPECT_EQ(record_window_state(before, maximized, flags::kAll), json({{"width", 640.0},
+                                                                       {"height", 480.0},
+                                                                       {"x", 10.0},
+                                                                       {"y", 20.0},
+                                                                       {"other", "kept"},
+                                                                       {"maximized", true},
+                                                                       {"visible", true},
+                                                                       {"decorations", false},
+                                                                       {"fullscreen", false}}));
   const WindowPlacement normal{{800, 600}, {5, 6}, false, false, true, false};
   EXPECT_EQ(record_window_state(before, normal, flags::kPosition),
             json({{"width", 640.0}, {"height", 480.0}, {"x", 5.0}, {"y", 6.0}, {"other", "kept"}}));
@@ -88,21 +100,26 @@ class WindowStateTest : public PluginShellTest {
 };
 
 TEST_F(WindowStateTest, PreloaderAndOverlayAreRestoredWhenCreatedAndMainNever) {
-  write_text(state_file(), json({
-                               {"preloader",
-                                {{"x", 10}, {"y", 20}, {"width", 800}, {"height", 600}, {"visible", false}}},
-                               {"overlay",
-                                {{"x", 100}, {"y", 50}, {"width", 640}, {"height", 480}, {"visible", true},
-                                 {"fullscreen", true}, {"decorations", false}}},
-                               {"main", {{"x", 5}, {"y", 5}, {"width", 300}, {"height", 200}, {"maximized", true}}},
-                           })
-                               .dump());
+  write_text(state_file(),
+             json({
+                      {"preloader", {{"x", 10}, {"y", 20}, {"width", 800}, {"height", 600}, {"visible", false}}},
+                      {"overlay",
+                       {{"x", 100},
+                        {"y", 50},
+                        {"width", 640},
+                        {"height", 480},
+                        {"visible", true},
+                        {"fullscreen", true},
+                        {"decorations", false}}},
+                      {"main", {{"x", 5}, {"y", 5}, {"width", 300}, {"height", 200}, {"maximized", true}}},
+                  })
+                 .dump());
   create_program_windows();
 
   const auto preloader = shell_.window("preloader");
   EXPECT_EQ(preloader->settings.position, (LogicalPosition{10, 20}));
   EXPECT_EQ(preloader->settings.inner_size, (LogicalSize{400, 300}));  // a fixed-size page
-  EXPECT_TRUE(preloader->visible);                                      // its showing is the sequence's
+  EXPECT_TRUE(preloader->visible);                                     // its showing is the sequence's
   const auto overlay = shell_.window("overlay");
   EXPECT_EQ(overlay->settings.position, (LogicalPosition{100, 50}));
   EXPECT_EQ(overlay->settings.inner_size, (LogicalSize{2560, 1440}));  // this run's monitor
@@ -120,8 +137,13 @@ TEST_F(WindowStateTest, StatesAreRecordedOnCloseAndAtExitAndMainIsNot) {
   create_program_windows();
   ASSERT_TRUE(shell_.set_position("preloader", {30, 40}));
   ASSERT_TRUE(shell_.close("preloader"));
-  EXPECT_EQ(saved()["preloader"], json({{"width", 400.0}, {"height", 300.0}, {"x", 30.0}, {"y", 40.0},
-                                        {"maximized", false}, {"visible", true}, {"decorations", false},
+  EXPECT_EQ(saved()["preloader"], json({{"width", 400.0},
+                                        {"height", 300.0},
+                                        {"x", 30.0},
+                                        {"y", 40.0},
+                                        {"maximized", false},
+                                        {"visible", true},
+                                        {"decorations", false},
                                         {"fullscreen", false}}));
   EXPECT_FALSE(saved().contains("overlay"));
 
@@ -181,9 +203,11 @@ TEST_F(WindowStateTest, PagesSaveAndRestoreTheKindsTheyAskFor) {
       {"restore_state", {{"label", "main"}}, error(restore + " failed: window \"main\" is never saved or restored")},
       {"restore_state", {{"label", "nope"}}, error(restore + " failed: window not found: nope")},
       {"restore_state", json::object(), error(restore + ": argument \"label\" is missing")},
-      {"restore_state", {{"label", "overlay"}, {"flags", 64}},
+      {"restore_state",
+       {{"label", "overlay"}, {"flags", 64}},
        error(restore + ": argument \"flags\" is invalid: expected a bit set of the kinds, from 0 to 63")},
-      {"save_window_state", {{"flags", -1}},
+      {"save_window_state",
+       {{"flags", -1}},
        error("command plugin:window-state|save_window_state: argument \"flags\" is invalid: expected a whole number "
              "from 0 to 4294967295")},
   };

@@ -120,8 +120,12 @@ Status HeadlessShell::eval(std::string_view label, std::string_view) {
 std::expected<WindowPlacement, std::string> HeadlessShell::placement(std::string_view label) {
   WindowPlacement placement;
   auto status = window_op("placement", label, [&](HeadlessWindow& w) {
-    placement = {w.settings.inner_size, w.settings.position.value_or(LogicalPosition{}), w.maximized, w.visible,
-                 w.settings.decorations, w.fullscreen};
+    placement = {w.settings.inner_size,
+                 w.settings.position.value_or(LogicalPosition{}),
+                 w.maximized,
+                 w.visible,
+                 w.settings.decorations,
+                 w.fullscreen};
   });
   if (!status) return std::unexpected(status.error());
   return placement;
