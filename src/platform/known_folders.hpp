@@ -24,6 +24,10 @@ class SystemKnownFolders final : public KnownFolders {
 // The rule behind SystemKnownFolders, given the two variables (null when
 // unset). Only absolute paths count: a relative or empty $XDG_CONFIG_HOME is
 // ignored, and a relative or empty $HOME gives no folder.
+// An XDG base folder: the variable's value when it is an absolute path, else
+// `home` / `fallback` when home is absolute, else none.
+std::optional<std::filesystem::path> xdg_home_from(const char* xdg_value, const char* home,
+                                                   const std::filesystem::path& fallback);
 std::optional<std::filesystem::path> config_home_from(const char* xdg_config_home, const char* home);
 
 }  // namespace fairwind

@@ -15,15 +15,7 @@ extern char** environ;
 namespace fairwind {
 
 std::optional<std::filesystem::path> data_home_from(const char* xdg_data_home, const char* home) {
-  if (xdg_data_home != nullptr) {
-    std::filesystem::path xdg(xdg_data_home);
-    if (xdg.is_absolute()) return xdg;
-  }
-  if (home != nullptr) {
-    std::filesystem::path base(home);
-    if (base.is_absolute()) return base / ".local" / "share";
-  }
-  return std::nullopt;
+  return xdg_home_from(xdg_data_home, home, std::filesystem::path(".local") / "share");
 }
 
 std::optional<std::filesystem::path> running_executable() {

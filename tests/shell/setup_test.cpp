@@ -8,15 +8,15 @@
 #include "app/windows.hpp"
 #include "config/context.hpp"
 #include "fairwind/settings.hpp"
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "platform/headless/headless_shell.hpp"
 
 namespace fairwind {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::LogCapture;
-using testing::LogRecord;
+using LogCapture = test::CapturedLog;
+using LogRecord = test::CapturedRecord;
 using Level = log::Level;
 
 TEST(UpdateChannelTest, OnlyTheExactTextTestGivesTest) {

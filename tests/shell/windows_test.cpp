@@ -5,15 +5,15 @@
 #include <algorithm>
 
 #include "app/setup.hpp"
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "platform/headless/headless_shell.hpp"
 
 namespace fairwind {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::LogCapture;
-using testing::LogRecord;
+using LogCapture = test::CapturedLog;
+using LogRecord = test::CapturedRecord;
 using Level = log::Level;
 
 TEST(WindowUrlsTest, RoutesAreAppendedWithoutADoubledSlash) {
