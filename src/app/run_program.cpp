@@ -27,7 +27,7 @@ std::vector<PluginSpec> program_plugins() {
   };
 }
 
-int start_program(ShellBuilder& builder, StartOptions options) {
+std::unique_ptr<Application> build_program(ShellBuilder& builder, StartOptions options) {
   SharedStateHandle state = make_shared_state();
   SharedStateHandle setup_state = state;
 
@@ -44,7 +44,11 @@ int start_program(ShellBuilder& builder, StartOptions options) {
 
   auto app = builder.build(std::move(context));
   if (!app) fatal_exit("error running Fairwind: " + app.error());
-  return (*app)->run();
+  return std::move(*app);
+}
+
+int start_program(ShellBuilder& builder, StartOptions options) {
+  return build_program(builder, std::move(options))->run();
 }
 
 void end_process(int code) {
@@ -55,7 +59,10 @@ void end_process(int code) {
 
 void run_program(ShellBuilder& builder) {
   log::init(log::config_from_environment());
-  end_process(start_program(builder));
+  // The application is never destroyed: the watcher and pool tasks may still
+  // be using it when the loop ends, and the process ends right after.
+  const auto app = build_program(builder, {});
+  end_process(app->run());
 }
 
 }  // namespace fairwind

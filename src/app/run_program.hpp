@@ -21,8 +21,11 @@ struct StartOptions {
   SetupStep setup;  // empty: setup_app
 };
 
-// Start-up after logging, on a given shell builder; returns the loop's exit
-// code. A failure to build the application is fatal (status 101).
+// Start-up after logging up to a built application; a failure to build it is
+// fatal (status 101).
+std::unique_ptr<Application> build_program(ShellBuilder& builder, StartOptions options = {});
+
+// build_program, then the loop; returns the loop's exit code.
 int start_program(ShellBuilder& builder, StartOptions options = {});
 
 // The whole start-up: logging from the environment, start_program, then the

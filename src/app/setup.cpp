@@ -1,5 +1,7 @@
 #include "app/setup.hpp"
 
+#include "json/bounded_parse.hpp"
+
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -64,7 +66,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 std::string update_channel_from_text(std::string_view bytes) {
   // The JSON reader would skip a byte-order mark; the file's rule does not.
   if (!is_utf8(bytes) || bytes.starts_with("\xEF\xBB\xBF")) return "stable";
-  const auto document = nlohmann::json::parse(bytes, nullptr, false);
+  const auto document = parse_json_bounded_or_discard(bytes);
   if (document.is_discarded() || !document.is_object()) return "stable";
   const auto settings = document.find("desktop-settings");
   if (settings == document.end() || !settings->is_object()) return "stable";

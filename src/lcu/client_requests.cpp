@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 
 #include "lcu/connector.hpp"
+
+#include "json/bounded_parse.hpp"
 #include "lcu/phase.hpp"
 #include "lcu/text.hpp"
 #include "log/log.hpp"
@@ -32,7 +34,7 @@ std::optional<HttpResponse> get_ok(const LcuConnector& connector, std::string_vi
 }
 
 std::optional<nlohmann::json> parse_json(std::string_view body) {
-  auto value = nlohmann::json::parse(body, nullptr, false);
+  auto value = parse_json_bounded_or_discard(body);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }
@@ -133,8 +135,8 @@ std::expected<std::vector<nlohmann::json>, std::string> get_friends(const LcuCon
   }
   nlohmann::json body;
   try {
-    body = nlohmann::json::parse(response->body);
-  } catch (const nlohmann::json::exception& e) {
+    body = parse_json_bounded(response->body);
+  } catch (const std::exception& e) {
     return std::unexpected(fmt::format("parse friends: {}", e.what()));
   }
   if (!body.is_array()) {

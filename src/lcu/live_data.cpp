@@ -1,5 +1,7 @@
 #include "lcu/live_data.hpp"
 
+#include "json/bounded_parse.hpp"
+
 #include <fmt/format.h>
 
 #include <limits>
@@ -189,8 +191,8 @@ std::optional<LiveGameData> get_live_game_data(const LcuConnector& connector) {
   }
   json body;
   try {
-    body = json::parse(response->body);
-  } catch (const json::exception& e) {
+    body = parse_json_bounded(response->body);
+  } catch (const std::exception& e) {
     log::debug(kConnectorTarget, "live game data parse error: {}", e.what());
     return std::nullopt;
   }

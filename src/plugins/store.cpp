@@ -1,5 +1,7 @@
 #include "plugins/store.hpp"
 
+#include "json/bounded_parse.hpp"
+
 #include <algorithm>
 
 #include "log/log.hpp"
@@ -25,7 +27,7 @@ std::expected<StoreFile, std::string> read_store_file(const std::filesystem::pat
   auto bytes = plugin_files::read(file);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return StoreFile{};
-  auto data = json::parse(**bytes, nullptr, false);
+  auto data = parse_json_bounded_or_discard(**bytes);
   if (data.is_discarded() || !data.is_object()) return StoreFile{FileState::Corrupt, json::object()};
   return StoreFile{FileState::Parsed, std::move(data)};
 }

@@ -1,5 +1,7 @@
 #include "plugins/window_state.hpp"
 
+#include "json/bounded_parse.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -55,7 +57,7 @@ std::expected<StatesFile, std::string> read_states_file(const std::filesystem::p
   auto bytes = plugin_files::read(file);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return StatesFile{};
-  auto states = json::parse(**bytes, nullptr, false);
+  auto states = parse_json_bounded_or_discard(**bytes);
   if (states.is_discarded() || !states.is_object()) return StatesFile{FileState::Corrupt, json::object()};
   return StatesFile{FileState::Parsed, std::move(states)};
 }

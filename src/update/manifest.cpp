@@ -1,5 +1,7 @@
 #include "update/manifest.hpp"
 
+#include "json/bounded_parse.hpp"
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -60,7 +62,7 @@ std::string current_update_target() {
 }
 
 std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_view text, std::string_view target) {
-  const Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const Json root = parse_json_bounded_or_discard(text);
   if (root.is_discarded()) return std::unexpected("the manifest is not JSON");
   if (!root.is_object()) return std::unexpected("the manifest is not a JSON object");
 

@@ -164,6 +164,10 @@ TEST_F(LiveDataRequest, FailuresGiveNothingWithTheirDebugRecords) {
       {"object without events", test::ScriptedAnswer::json(R"({"gameData": 1, "allPlayers": 2, "a\"b": 3})"),
        {R"(liveclientdata/allgamedata: no 'events' key; top-level keys: ["a\"b", "allPlayers", "gameData"])"}},
       {"game that never answers", hang, {"live game data error: "}},
+      // Copying or writing such a value would overflow the stack.
+      {"events nested a hundred thousand levels deep",
+       test::ScriptedAnswer::json(R"({"events":)" + std::string(100000, '[') + std::string(100000, ']') + "}"),
+       {"live game data parse error: JSON value nested too deeply"}},
   };
   connector_ = new_connector({.processes = system_process_list(),
                               .fixed_lockfile_paths = {},

@@ -1,14 +1,22 @@
 #include "platform/task_pool.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include "log/log.hpp"
 
 namespace fairwind {
 
-TaskPool::TaskPool(std::size_t workers) {
-  workers_.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+TaskPool::TaskPool(std::size_t workers, std::size_t max_workers) : max_workers_(std::max(workers, max_workers)) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < workers; ++i) add_worker_locked();
+}
+
+// Counted idle from the start, so a burst of spawns does not start more
+// workers than it needs while new threads are still starting.
+void TaskPool::add_worker_locked() {
+  ++idle_;
+  workers_.emplace_back([this] { work(); });
 }
 
 TaskPool::~TaskPool() { shutdown(); }
@@ -20,8 +28,10 @@ void TaskPool::spawn_after(std::chrono::milliseconds delay, std::function<void()
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     queue_.push({std::chrono::steady_clock::now() + delay, seq_++, std::move(fn)});
+    if (idle_ < queue_.size() && workers_.size() < max_workers_) add_worker_locked();
   }
-  wake_.notify_one();
+  // Every waiting worker re-reads the earliest due time.
+  wake_.notify_all();
 }
 
 void TaskPool::shutdown() {
@@ -41,7 +51,10 @@ void TaskPool::shutdown() {
 void TaskPool::work() {
   std::unique_lock lock(mutex_);
   while (true) {
-    if (stopping_) return;
+    if (stopping_) {
+      --idle_;
+      return;
+    }
     if (queue_.empty()) {
       wake_.wait(lock);
       continue;
@@ -53,6 +66,7 @@ void TaskPool::work() {
     }
     auto fn = std::move(const_cast<Task&>(queue_.top()).fn);
     queue_.pop();
+    --idle_;
     lock.unlock();
     try {
       fn();
@@ -62,6 +76,7 @@ void TaskPool::work() {
       log::error("fairwind_desktop", "background task failed");
     }
     lock.lock();
+    ++idle_;
   }
 }
 

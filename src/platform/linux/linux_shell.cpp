@@ -1,5 +1,7 @@
 #include "platform/linux/linux_shell.hpp"
 
+#include "json/bounded_parse.hpp"
+
 #include "json/writer.hpp"
 
 #include <glib-unix.h>
@@ -664,7 +666,7 @@ void LinuxShell::page_message(NativeWindow& w, const std::string& text, std::fun
     (void)post_main([reply, body = std::move(body)] { reply(body); });
   };
 
-  const auto call = nlohmann::json::parse(text, nullptr, false);
+  const auto call = parse_json_bounded_or_discard(text);
   if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
     answer(std::unexpected("the page sent a malformed call"));
     return;
