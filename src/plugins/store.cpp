@@ -71,12 +71,9 @@ Answer StoreService::serve(std::string_view key, std::string_view command, const
   std::lock_guard lock(mutex_);
   if (command == "load") return load(key, args);
   if (command == "get_store") {
-    auto path = take_arg<std::string>(key, args, "path");
-    if (!path) return std::unexpected(path.error());
-    auto name = store_file_name(*path);
-    if (!name) return std::unexpected(argument_error(key, "path", name.error()));
-    for (const auto& [handle, store] : stores_)
-      if (store.name == *name) return handle;
+    auto found = loaded(key, args);
+    if (!found) return std::unexpected(found.error());
+    if (found->second) return *found->second;
     return nullptr;
   }
   auto handle = take_arg<std::uint64_t>(key, args, "rid");
@@ -87,15 +84,24 @@ Answer StoreService::serve(std::string_view key, std::string_view command, const
   return on_store(key, command, args, it->second);
 }
 
-Answer StoreService::load(std::string_view key, const json& args) {
+std::expected<std::pair<std::string, std::optional<std::uint64_t>>, std::string> StoreService::loaded(
+    std::string_view key, const json& args) const {
   auto path = take_arg<std::string>(key, args, "path");
   if (!path) return std::unexpected(path.error());
   auto name = store_file_name(*path);
   if (!name) return std::unexpected(argument_error(key, "path", name.error()));
+  for (const auto& [handle, store] : stores_)
+    if (store.name == *name) return std::pair{*name, std::optional{handle}};
+  return std::pair{*name, std::optional<std::uint64_t>{}};
+}
+
+Answer StoreService::load(std::string_view key, const json& args) {
+  auto found = loaded(key, args);
+  if (!found) return std::unexpected(found.error());
   // A store is loaded once; later loads of the same name share its handle
   // and its first options.
-  for (const auto& [handle, store] : stores_)
-    if (store.name == *name) return handle;
+  if (found->second) return *found->second;
+  const std::string& name = found->first;
 
   auto auto_save = plugin_args::optional<bool>(key, args, "autoSave");
   if (!auto_save) return std::unexpected(auto_save.error());
@@ -105,7 +111,7 @@ Answer StoreService::load(std::string_view key, const json& args) {
     defaults = args["defaults"];
   }
 
-  Store store{*name, *folder_ / *name, defaults, defaults, auto_save->value_or(true)};
+  Store store{name, *folder_ / name, defaults, defaults, auto_save->value_or(true)};
   auto file = read_store_file(store.file);
   if (!file) return std::unexpected(failed(key, file.error()));
   if (file->state == FileState::Corrupt) {

@@ -10,7 +10,9 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <expected>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "app/page_bridge.hpp"
@@ -43,6 +45,10 @@ class StoreService {
   };
 
   Answer load(std::string_view key, const nlohmann::json& args);
+  // The store file name in the page's "path", and the handle of the store
+  // already loaded under it, if any.
+  std::expected<std::pair<std::string, std::optional<std::uint64_t>>, std::string> loaded(
+      std::string_view key, const nlohmann::json& args) const;
   Answer on_store(std::string_view key, std::string_view command, const nlohmann::json& args, Store& store);
   Status save(const Store& store) const;
 
