@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs all tests: the suites
-# that need no display first, then the GUI suites on a virtual X display.
+# that need no display first, then the GUI suites on a virtual X display, then
+# the end-to-end suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,5 +12,10 @@ BUILD_DIR=build-tests scripts/build.sh -DFAIRWIND_BUILD_TESTS=ON -DFAIRWIND_BUIL
 cd build-tests
 ctest --output-on-failure -j"$(nproc)" -LE gui --timeout 300
 if ctest -N -L gui | grep -q "Total Tests: [1-9]"; then
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L gui --timeout 300
+  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L gui -LE '^e2e$' --timeout 300
+fi
+# Last, the real program end to end, driven by the platform and client
+# stand-ins (its tests carry the "gui" label too, for a plain `ctest -L gui`).
+if ctest -N -L '^e2e$' | grep -q "Total Tests: [1-9]"; then
+  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L '^e2e$' --timeout 300
 fi

@@ -44,8 +44,9 @@ struct BackendReply {
 
 class FakeBackend {
  public:
-  // Plain HTTP on 127.0.0.1 and an ephemeral port.
-  FakeBackend();
+  // Plain HTTP on 127.0.0.1 and an ephemeral port, or the port given: a fixed
+  // origin compiled into the program under test.
+  explicit FakeBackend(int port = 0);
   // HTTPS with a PEM server certificate and its private key, such as a
   // certificate made at test time whose CA the client under test is given.
   FakeBackend(const std::string& certificate_pem, const std::string& private_key_pem);
@@ -72,7 +73,7 @@ class FakeBackend {
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
 
  private:
-  void start();
+  void start(int port);
   void handle(const BackendRequest& request, BackendReply& answer);
 
   std::unique_ptr<httplib::Server> server_;

@@ -65,9 +65,10 @@ struct ScriptedHttpsServer::State {
   bool stopping = false;
   std::map<std::pair<std::string, std::string>, std::vector<ScriptedAnswer>> script;
   std::map<std::pair<std::string, std::string>, std::size_t> served;
+  std::map<std::pair<std::string, std::string>, ScriptedResponder> responders;
   std::vector<RecordedRequest> requests;
 
-  void record(const httplib::Request& req) {
+  RecordedRequest record(const httplib::Request& req) {
     RecordedRequest entry{req.method, req.target, req.body, {}};
     for (const auto& [key, value] : req.headers) {
       // httplib adds these for its own bookkeeping; they were not sent.
@@ -75,13 +76,20 @@ struct ScriptedHttpsServer::State {
       entry.headers.emplace_back(key, value);
     }
     std::lock_guard lock(mutex);
-    requests.push_back(std::move(entry));
+    requests.push_back(entry);
     changed.notify_all();
+    return entry;
   }
 
-  std::optional<ScriptedAnswer> next_answer(const httplib::Request& req) {
-    std::lock_guard lock(mutex);
+  std::optional<ScriptedAnswer> next_answer(const httplib::Request& req, const RecordedRequest& recorded) {
+    std::unique_lock lock(mutex);
     const auto key = std::pair{req.method, req.path};
+    if (const auto responder = responders.find(key); responder != responders.end()) {
+      // The responder may ask the server for its requests: run it unlocked.
+      const ScriptedResponder respond = responder->second;
+      lock.unlock();
+      return respond(recorded);
+    }
     const auto it = script.find(key);
     if (it == script.end() || it->second.empty()) return std::nullopt;
     std::size_t& count = served[key];
@@ -104,13 +112,13 @@ struct ScriptedHttpsServer::State {
   }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
-    record(req);
+    const RecordedRequest recorded = record(req);
     if (password && req.get_header_value("Authorization") != expected_basic_authorization(*password)) {
       res.status = 401;
       res.set_content(R"({"errorCode":"RPC_ERROR","httpStatus":401,"message":"Unauthorized"})", "application/json");
       return;
     }
-    const auto answer = next_answer(req);
+    const auto answer = next_answer(req, recorded);
     if (!answer) {
       res.status = 404;
       res.set_content(R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"Resource not found"})",
@@ -133,7 +141,7 @@ struct ScriptedHttpsServer::State {
 };
 
 ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_password,
-                                         const TestCertificate& certificate)
+                                         const TestCertificate& certificate, std::uint16_t port)
     : state_(std::make_shared<State>()) {
   state_->password = std::move(basic_password);
 
@@ -163,8 +171,14 @@ ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_passwo
   state_->server->Put(".*", handler);
   state_->server->Patch(".*", handler);
   state_->server->Delete(".*", handler);
-  state_->port = state_->server->bind_to_any_port("127.0.0.1");
-  if (state_->port <= 0) die("cannot bind 127.0.0.1");
+  if (port == 0) {
+    state_->port = state_->server->bind_to_any_port("127.0.0.1");
+    if (state_->port <= 0) die("cannot bind 127.0.0.1");
+  } else {
+    if (!state_->server->bind_to_port("127.0.0.1", port))
+      die(("cannot bind 127.0.0.1:" + std::to_string(port) + " (is another test's peer still there?)").c_str());
+    state_->port = port;
+  }
   state_->thread = std::thread([state] { state->server->listen_after_bind(); });
   // stop() is ignored until the server runs, so a server that is destroyed
   // at once would otherwise never end.
@@ -197,7 +211,13 @@ void ScriptedHttpsServer::answer_sequence(std::string method, std::string path, 
   std::lock_guard lock(state_->mutex);
   auto key = std::pair{std::move(method), std::move(path)};
   state_->served.erase(key);
+  state_->responders.erase(key);
   state_->script[std::move(key)] = std::move(answers);
+}
+
+void ScriptedHttpsServer::respond(std::string method, std::string path, ScriptedResponder responder) {
+  std::lock_guard lock(state_->mutex);
+  state_->responders[std::pair{std::move(method), std::move(path)}] = std::move(responder);
 }
 
 std::vector<RecordedRequest> ScriptedHttpsServer::requests() const {
