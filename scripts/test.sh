@@ -5,10 +5,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# The test build verifies updates with a throw-away key pair made here, so the
+# end-to-end tests can sign packages as a release would; it never leaves
+# build-tests/.
+keys="$PWD/build-tests/e2e-updater-key"
+if [[ ! -f "$keys/updater.key" ]]; then
+  mkdir -p "$keys"
+  minisign -G -W -f -p "$keys/updater.pub" -s "$keys/updater.key" >/dev/null
+fi
 # The test build's windows load a loopback origin, so nothing a test starts
 # reaches past this machine.
 BUILD_DIR=build-tests scripts/build.sh -DFAIRWIND_BUILD_TESTS=ON -DFAIRWIND_BUILD_BENCH=ON \
-  -DFAIRWIND_TEST_BACKEND_ORIGIN=http://127.0.0.1:47809
+  -DFAIRWIND_TEST_BACKEND_ORIGIN=http://127.0.0.1:47809 \
+  -DFAIRWIND_UPDATER_PUBKEY_FILE="$keys/updater.pub" -DFAIRWIND_E2E_UPDATER_SECRET_KEY="$keys/updater.key"
 cd build-tests
 ctest --output-on-failure -j"$(nproc)" -LE gui --timeout 300
 if ctest -N -L gui | grep -q "Total Tests: [1-9]"; then

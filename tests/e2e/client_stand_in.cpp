@@ -259,6 +259,12 @@ std::vector<ClientTurn> turns_of(const GameStory& game) {
   return turns;
 }
 
+std::vector<ClientTurn> story_of(std::vector<ClientTurn> opening, const std::vector<GameStory>& games) {
+  for (const auto& game : games)
+    for (auto& turn : turns_of(game)) opening.push_back(std::move(turn));
+  return opening;
+}
+
 ClientStandIn::ClientStandIn(std::vector<ClientTurn> story) : story_(std::move(story)), live_(kLiveDataPort) {
   live_.server().respond("GET", test::kAllGameDataPath, [this](const test::RecordedRequest&) {
     std::lock_guard lock(mutex_);

@@ -95,6 +95,8 @@ nlohmann::json eog_block_of(const GameStory& game);
 nlohmann::json session_of(const GameStory& game);
 // A turn outside a game, such as a held "Lobby".
 ClientTurn idle_turn(std::string phase, bool hold = false, std::string label = {});
+// The opening turns, then the games one after the other.
+std::vector<ClientTurn> story_of(std::vector<ClientTurn> opening, const std::vector<GameStory>& games);
 
 class ClientStandIn {
  public:

@@ -9,12 +9,6 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<std::string> payload_texts(const std::vector<PageReport>& reports) {
-  std::vector<std::string> out;
-  for (const auto& r : reports) out.push_back(r.text());
-  return out;
-}
-
 TEST_F(EndToEnd, WindowsOpenInOrderAndEveryPageReachesTheProgram) {
   platform({{"preloader", {step::emit("preloader:ready")}},
             {"main",
@@ -48,6 +42,13 @@ TEST_F(EndToEnd, WindowsOpenInOrderAndEveryPageReachesTheProgram) {
       std::ranges::find_if(all, [](const PageReport& r) { return r.window() == "main" && r.kind() == "loaded"; });
   EXPECT_LT(emitted - all.begin(), main_loaded - all.begin());
 
+  // On screen: the main window only; the preloader is closed and the
+  // overlay, which covers the whole screen, stays hidden until a game loads.
+  ASSERT_TRUE(test::eventually([&] {
+    const auto windows = viewable_windows();
+    return windows.size() == 1 && windows[0].width == 1280 && windows[0].height == 800;
+  })) << viewable_windows().size() << " windows on screen";
+
   const auto hide = platform().wait_answer("main", "tray_hide_main_window");
   const auto show = platform().wait_answer("main", "tray_show_main_window");
   const auto unknown = platform().wait_answer("main", "no_such_command");
@@ -66,9 +67,7 @@ TEST_F(EndToEnd, PagesFollowAClientThatStartsLaterRestartsIsKilledAndComesBack) 
   game.local_kills = {0, 0, 1, 2, 3, 3};
   game.after = {"WaitingForStats", "EndOfGame", "EndOfGame"};
   game.ending_with_block = 1;
-  std::vector<ClientTurn> story = {idle_turn("Lobby")};
-  for (auto& turn : turns_of(game)) story.push_back(std::move(turn));
-  client(std::move(story));
+  client(story_of({idle_turn("Lobby")}, {game}));
 
   platform({{"preloader", {step::emit("preloader:ready")}}, {"main", {step::mark("ready")}}});
   start_program();

@@ -1,5 +1,6 @@
 #include "e2e/e2e_fixture.hpp"
 
+#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <signal.h>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <regex>
+#include <sstream>
 
 namespace fairwind::e2e {
 
@@ -90,6 +93,8 @@ SessionBus::SessionBus(const fs::path& socket) : socket_(socket) {
   if (pid_ == 0) {
     // A group of its own: the services it starts are ended with it.
     ::setpgid(0, 0);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, 2);
     const std::string address = "--address=unix:path=" + socket.string();
     ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", address.c_str(),
              static_cast<char*>(nullptr));
@@ -103,6 +108,27 @@ SessionBus::~SessionBus() {
   if (pid_ <= 0) return;
   ::kill(-pid_, SIGTERM);
   ::waitpid(pid_, nullptr, 0);
+}
+
+std::vector<std::string> payload_texts(const std::vector<PageReport>& reports) {
+  std::vector<std::string> out;
+  for (const auto& r : reports) out.push_back(r.text());
+  return out;
+}
+
+std::string with_time_stamp_hidden(const std::string& body) {
+  static const std::regex stamp(R"re("timestamp":"\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00")re");
+  return std::regex_replace(body, stamp, R"("timestamp":"<time>")");
+}
+
+nlohmann::json match_request(std::string match_id, std::string token, std::string backend_url,
+                             nlohmann::json best_of) {
+  nlohmann::json req = {{"matchId", std::move(match_id)},
+                        {"tournamentId", "t-spring"},
+                        {"authToken", std::move(token)},
+                        {"backendUrl", std::move(backend_url)}};
+  if (!best_of.is_null()) req["bestOf"] = std::move(best_of);
+  return {{"req", std::move(req)}};
 }
 
 void EndToEnd::SetUp() {
@@ -165,6 +191,15 @@ void EndToEnd::start_program(const std::vector<std::string>& environment) {
   env.insert(env.end(), environment.begin(), environment.end());
   program_ = std::make_unique<test::ProgramProcess>(kProgram, env);
   ASSERT_TRUE(program_->started());
+}
+
+std::vector<test::WindowInfo> EndToEnd::viewable_windows() const {
+  std::vector<test::WindowInfo> found;
+  if (!program_) return found;
+  std::istringstream ids(test::run_tool("xdotool search --onlyvisible --pid " + std::to_string(program_->pid())));
+  for (unsigned long id = 0; ids >> id;)
+    if (auto info = test::window_info(id); info && info->viewable) found.push_back(*info);
+  return found;
 }
 
 void EndToEnd::wait_for_main_mark(const std::string& mark, std::chrono::milliseconds limit) {

@@ -49,6 +49,8 @@ class EndToEnd : public ::testing::Test {
   ClientStandIn& client(std::vector<ClientTurn> story);
   // Starts the program; `environment` adds "NAME=value" entries.
   void start_program(const std::vector<std::string>& environment = {});
+  // The program's top-level X windows that are mapped (viewable), by size.
+  std::vector<test::WindowInfo> viewable_windows() const;
   // Waits until the main page has run its steps up to `mark`.
   void wait_for_main_mark(const std::string& mark, std::chrono::milliseconds limit = 60s);
 
@@ -77,7 +79,16 @@ class EndToEnd : public ::testing::Test {
 // Requests to one path of a recording back end whose method is `method`.
 std::vector<test::BackendRequest> requests(const test::FakeBackend& backend, std::string_view method,
                                            std::string_view path);
-// The number of reports of a kind and event/tag in one window.
+// The number of events of one name that one window's page received.
 std::size_t count_events(const std::vector<PageReport>& reports, std::string_view window, std::string_view event);
+// The payload texts of events as the page received them.
+std::vector<std::string> payload_texts(const std::vector<PageReport>& reports);
+// A result body with its time stamp replaced by "<time>", once the stamp has
+// the form the back end reads (UTC with the offset +00:00); the body as it
+// is when the stamp is missing or has another form.
+std::string with_time_stamp_hidden(const std::string& body);
+// The request of the active-match commands: {"req": {...}}.
+nlohmann::json match_request(std::string match_id, std::string token, std::string backend_url,
+                             nlohmann::json best_of = nullptr);
 
 }  // namespace fairwind::e2e

@@ -157,10 +157,15 @@ bool PlatformStandIn::wait_event(std::string_view window, std::string_view name,
 }
 
 std::string PlatformStandIn::transcript() const {
+  // The last reports tell what went wrong; a whole game's live events would
+  // bury them.
+  constexpr std::size_t kShown = 150;
+  const auto all = reports();
   std::string out;
-  for (const auto& report : reports()) {
-    std::string line = report.body.dump();
-    if (line.size() > 400) line = line.substr(0, 400) + "...";
+  if (all.size() > kShown) out = "(" + std::to_string(all.size() - kShown) + " earlier reports left out)\n";
+  for (std::size_t i = all.size() > kShown ? all.size() - kShown : 0; i < all.size(); ++i) {
+    std::string line = all[i].body.dump();
+    if (line.size() > 300) line = line.substr(0, 300) + "...";
     out += line + "\n";
   }
   return out;
