@@ -268,6 +268,7 @@ std::vector<ClientTurn> story_of(std::vector<ClientTurn> opening, const std::vec
 ClientStandIn::ClientStandIn(std::vector<ClientTurn> story) : story_(std::move(story)), live_(kLiveDataPort) {
   live_.server().respond("GET", test::kAllGameDataPath, [this](const test::RecordedRequest&) {
     std::lock_guard lock(mutex_);
+    count_request();
     const auto& live = turn().live;
     return live ? ScriptedAnswer::json(live->dump()) : not_found("no game is running");
   });
@@ -285,8 +286,8 @@ ScriptedAnswer ClientStandIn::on_phase() {
     ++position_;
   }
   answered_ = true;
-  labels_read_.push_back(turn().label);
-  changed_.notify_all();
+  labels_read_.emplace_back(turn().label, answered_requests_);
+  count_request();
   return ScriptedAnswer::json("\"" + turn().phase + "\"");
 }
 
@@ -294,10 +295,12 @@ void ClientStandIn::install(test::FakeLeagueClient& client) {
   client.server().respond("GET", kPhasePath, [this](const test::RecordedRequest&) { return on_phase(); });
   client.server().respond("GET", kSessionPath, [this](const test::RecordedRequest&) {
     std::lock_guard lock(mutex_);
+    count_request();
     return turn().session ? ScriptedAnswer::json(turn().session->dump()) : not_found("No active game session");
   });
   client.server().respond("GET", kEogPath, [this](const test::RecordedRequest&) {
     std::lock_guard lock(mutex_);
+    count_request();
     return turn().eog ? ScriptedAnswer::json(turn().eog->dump()) : not_found("No end of game stats available");
   });
   client.answer("GET", kSummonerPath,
@@ -340,9 +343,18 @@ void ClientStandIn::release() {
   released_ = true;
 }
 
+void ClientStandIn::count_request() {
+  ++answered_requests_;
+  changed_.notify_all();
+}
+
 bool ClientStandIn::wait_turn(std::string_view label, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, limit, [&] { return std::ranges::find(labels_read_, label) != labels_read_.end(); });
+  return changed_.wait_for(lock, limit, [&] {
+    const auto read = std::ranges::find(labels_read_, label, &std::pair<std::string, std::size_t>::first);
+    // The phase read itself counted once; a later request means it was answered.
+    return read != labels_read_.end() && answered_requests_ > read->second + 1;
+  });
 }
 
 bool ClientStandIn::wait_end(std::chrono::milliseconds limit) const {

@@ -121,7 +121,9 @@ class ClientStandIn {
   // Lets the held turn go: the next phase read moves on.
   void release();
   // Waits until the program has read the phase of the turn with this label
-  // (its first turn of that label).
+  // and has gone on to its next request (so the answer has reached it: the
+  // client may now die without spoiling that read). For InProgress turns the
+  // next request is the live data, for end-of-game turns the block.
   bool wait_turn(std::string_view label, std::chrono::milliseconds limit = 30s) const;
   bool wait_end(std::chrono::milliseconds limit = 60s) const;  // the last turn was read
   std::string current_label() const;
@@ -135,6 +137,7 @@ class ClientStandIn {
  private:
   test::ScriptedAnswer on_phase();
   const ClientTurn& turn() const;  // under the lock
+  void count_request();             // under the lock
   void install(test::FakeLeagueClient& client);
 
   std::vector<ClientTurn> story_;
@@ -143,7 +146,10 @@ class ClientStandIn {
   std::size_t position_ = 0;
   bool answered_ = false;
   bool released_ = false;
-  std::vector<std::string> labels_read_;
+  // The label of each phase read, with the number of requests answered
+  // before it.
+  std::vector<std::pair<std::string, std::size_t>> labels_read_;
+  std::size_t answered_requests_ = 0;
 
   std::vector<std::tuple<std::string, std::string, test::ScriptedAnswer>> extra_answers_;
   test::FakeLiveData live_;
