@@ -19,9 +19,11 @@ ScriptedAnswer not_found(std::string_view what) {
                               404);
 }
 
-json event_of(std::string name, double time, std::string killer) {
-  return {{"EventID", 0},         {"EventName", std::move(name)}, {"EventTime", time},
-          {"KillerName", killer}, {"Assisters", json::array()}};
+json event_of(std::string name, double time, std::string killer, const json& details = json::object()) {
+  json e = {{"EventID", 0},         {"EventName", std::move(name)}, {"EventTime", time},
+            {"KillerName", killer}, {"Assisters", json::array()}};
+  e.update(details);
+  return e;
 }
 
 std::uint32_t at_turn(const std::vector<std::uint32_t>& values, std::size_t turn) {
@@ -76,42 +78,29 @@ std::vector<Player> one_against_one(std::string local_champion) {
 namespace game_event {
 
 json turret(double time, std::string killer) {
-  auto e = event_of("TurretKilled", time, std::move(killer));
-  e["TurretKilled"] = "Turret_T2_R_03_A";
-  return e;
+  return event_of("TurretKilled", time, std::move(killer), {{"TurretKilled", "Turret_T2_R_03_A"}});
 }
 
 json inhibitor(double time, std::string killer) {
-  auto e = event_of("InhibKilled", time, std::move(killer));
-  e["InhibKilled"] = "Barracks_T2_L1";
-  return e;
+  return event_of("InhibKilled", time, std::move(killer), {{"InhibKilled", "Barracks_T2_L1"}});
 }
 
 json dragon(double time, std::string killer, std::string type) {
-  auto e = event_of("DragonKill", time, std::move(killer));
-  e["DragonType"] = std::move(type);
-  e["Stolen"] = "False";
-  return e;
+  return event_of("DragonKill", time, std::move(killer), {{"DragonType", std::move(type)}, {"Stolen", "False"}});
 }
 
 json grubs(double time, std::string killer) { return event_of("HordeKill", time, std::move(killer)); }
 
 json herald(double time, std::string killer) {
-  auto e = event_of("HeraldKill", time, std::move(killer));
-  e["Stolen"] = "False";
-  return e;
+  return event_of("HeraldKill", time, std::move(killer), {{"Stolen", "False"}});
 }
 
 json baron(double time, std::string killer) {
-  auto e = event_of("BaronKill", time, std::move(killer));
-  e["Stolen"] = "False";
-  return e;
+  return event_of("BaronKill", time, std::move(killer), {{"Stolen", "False"}});
 }
 
 json champion_kill(double time, std::string killer, std::string victim) {
-  auto e = event_of("ChampionKill", time, std::move(killer));
-  e["VictimName"] = std::move(victim);
-  return e;
+  return event_of("ChampionKill", time, std::move(killer), {{"VictimName", std::move(victim)}});
 }
 
 }  // namespace game_event
