@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "json/match_result.hpp"
 #include "lcu/auto_submit.hpp"
 #include "lcu/connector.hpp"
 #include "log/log.hpp"
+#include "results/match_result.hpp"
 
 namespace fairwind {
 

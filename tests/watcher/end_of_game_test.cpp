@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "json/match_result.hpp"
 #include "lcu/end_of_game.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "results/match_result.hpp"
 #include "support/fake_backend.hpp"
 #include "support/log_capture.hpp"
 #include "watcher/time_fakes.hpp"
