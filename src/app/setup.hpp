@@ -10,6 +10,7 @@
 
 #include "platform/known_folders.hpp"
 #include "platform/shell.hpp"
+#include "state/shared_state.hpp"
 
 namespace fairwind {
 

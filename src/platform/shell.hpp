@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/image.hpp"
-#include "state/shared_state.hpp"
 
 namespace fairwind {
 
@@ -217,17 +216,9 @@ class Shell {
   // Opens an address with the user's default program for its scheme. Callers
   // decide which addresses may be opened.
   virtual Status open_uri(std::string_view /*uri*/) { return std::unexpected("opening addresses is not available"); }
-
-  // The AppState registered as managed state.
-  virtual SharedStateHandle managed_state() const = 0;
 };
 
-// A plug-in registered at start-up, with the settings given to it.
-struct PluginSpec {
-  std::string name;
-  nlohmann::json settings;  // null for the shell's defaults
-  bool operator==(const PluginSpec&) const = default;
-};
+struct PluginHost;
 
 using SetupHook = std::function<Status(Shell&)>;
 
@@ -243,8 +234,10 @@ class Application {
 class ShellBuilder {
  public:
   virtual ~ShellBuilder() = default;
-  virtual void add_plugin(PluginSpec plugin) = 0;
-  virtual void manage(SharedStateHandle state) = 0;
+  // The plug-ins' services, which the shell's pages reach through the page
+  // bridge and which hear of the shell's windows. Without it, every plug-in
+  // command is unavailable.
+  virtual void set_plugins(std::shared_ptr<PluginHost> plugins) = 0;
   virtual void set_invoke_handler(InvokeHandler handler) = 0;
   virtual void set_setup(SetupHook hook) = 0;
   virtual std::expected<std::unique_ptr<Application>, std::string> build(AppContext context) = 0;

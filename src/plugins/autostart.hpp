@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/page_bridge.hpp"
+#include "bridge/plugin_table.hpp"
 
 namespace fairwind {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/page_bridge.hpp"
+#include "bridge/plugin_table.hpp"
 
 namespace fairwind {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <string>
 
-#include "bridge/page_bridge.hpp"
+#include "bridge/plugin_table.hpp"
 
 namespace fairwind {
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/page_bridge.hpp"
+#include "bridge/plugin_host.hpp"
 
 namespace fairwind {
 
@@ -76,7 +76,7 @@ SavedWindowState saved_window_state_from(const nlohmann::json& entry);
 // the normal placement to return to.
 nlohmann::json record_window_state(nlohmann::json entry, const WindowPlacement& placement, std::uint32_t flags);
 
-class WindowStateKeeper {
+class WindowStateKeeper final : public WindowObserver {
  public:
   // `config_folder` is the program's configuration folder; absent, nothing
   // is saved or restored and the commands fail.
@@ -88,9 +88,9 @@ class WindowStateKeeper {
 
   // Called by the shell: after a window was created (restores it), before a
   // window closes and when the program ends (record its state).
-  void window_created(Shell& shell, const WindowSettings& settings);
-  void window_closing(Shell& shell, std::string_view label);
-  void program_exiting(Shell& shell);
+  void window_created(Shell& shell, const WindowSettings& settings) override;
+  void window_closing(Shell& shell, std::string_view label) override;
+  void program_exiting(Shell& shell) override;
 
   // Records the kinds in `flags` of every open window that is not excluded.
   Status save(Shell& shell, std::uint32_t flags);

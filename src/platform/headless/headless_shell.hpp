@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bridge/native_listeners.hpp"
 #include "bridge/page_bridge.hpp"
+#include "bridge/plugin_host.hpp"
 #include "context/context.hpp"
 #include "platform/shell.hpp"
-#include "plugins/plugin_host.hpp"
 
 namespace fairwind {
 
@@ -88,7 +89,6 @@ class HeadlessShell final : public Shell {
   Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) override;
   Status notify(std::string_view title, std::string_view body) override;
   Status open_uri(std::string_view uri) override;
-  SharedStateHandle managed_state() const override;
 
   // --- test controls ---
   // Operation names as journaled: "create_window", "show", "hide", "focus",
@@ -97,7 +97,6 @@ class HeadlessShell final : public Shell {
   // `op` (on `label`, or any label when empty) fail with `error`.
   void fail(std::string op, std::string error, std::string label = {});
   void clear_failures();
-  void set_managed_state(SharedStateHandle state);
   void set_monitor(std::string_view label, std::optional<MonitorInfo> monitor);
 
   // Journal entries "op label" (or "op" without a label), in call order.
@@ -111,10 +110,12 @@ class HeadlessShell final : public Shell {
   // Addresses handed to open_uri, in order ("open_uri" in the journal).
   std::vector<std::string> opened_uris() const;
 
-  // The plug-ins' command table and window-state keeper; empty until a test
-  // installs services (install_program_plugins or register_plugin). The
-  // keeper hears of windows created and closed and of exit().
-  PluginHost& plugin_host() { return plugin_host_; }
+  // The plug-ins' command table and window observer; empty until a test
+  // installs services (install_program_plugins or register_plugin) or a
+  // builder hands its own over. The observer hears of windows created and
+  // closed and of exit().
+  PluginHost& plugin_host() { return *plugins(); }
+  void set_plugins(std::shared_ptr<PluginHost> plugins);
   void register_plugin(std::string group, PluginHandler handler);
 
   // Delivers an event as if a page had emitted it: native listeners only.
@@ -156,6 +157,7 @@ class HeadlessShell final : public Shell {
   std::optional<std::string> take_failure(std::string_view op, std::string_view label);
   void record(std::string entry);
   Status window_op(std::string_view op, std::string_view label, const std::function<void(HeadlessWindow&)>& apply);
+  std::shared_ptr<PluginHost> plugins() const;
 
   struct Failure {
     std::string op, label, error;
@@ -178,8 +180,7 @@ class HeadlessShell final : public Shell {
   InvokeHandler invoke_handler_;
   AccessCheck access_check_ = compiled_in_access_check();
   bool tasks_stopped_ = false;
-  std::map<ListenerId, std::pair<std::string, EventHandler>> listeners_;
-  ListenerId next_listener_ = 1;
+  NativeListeners native_listeners_;
   std::deque<std::function<void()>> main_queue_;
   std::vector<Timer> timers_;
   std::uint64_t timer_seq_ = 0;
@@ -189,8 +190,7 @@ class HeadlessShell final : public Shell {
   std::vector<std::pair<Shortcut, ShortcutHandler>> shortcuts_;
   std::vector<std::pair<std::string, std::string>> notifications_;
   std::vector<std::string> opened_uris_;
-  PluginHost plugin_host_;
-  SharedStateHandle state_;
+  std::shared_ptr<PluginHost> plugins_ = std::make_shared<PluginHost>();
 };
 
 class HeadlessApplication final : public Application {
@@ -217,15 +217,13 @@ class HeadlessBuilder final : public ShellBuilder {
   explicit HeadlessBuilder(std::shared_ptr<HeadlessShell> shell = std::make_shared<HeadlessShell>(),
                            std::chrono::milliseconds run_timeout = std::chrono::seconds(10));
 
-  void add_plugin(PluginSpec plugin) override;
-  void manage(SharedStateHandle state) override;
+  void set_plugins(std::shared_ptr<PluginHost> plugins) override;
   void set_invoke_handler(InvokeHandler handler) override;
   void set_setup(SetupHook hook) override;
   std::expected<std::unique_ptr<Application>, std::string> build(AppContext context) override;
 
-  // Steps in call order: "plugin <name>", "manage", "invoke-handler", "setup", "build".
+  // Steps in call order: "invoke-handler", "setup", "plugins", "build".
   std::vector<std::string> steps() const { return steps_; }
-  const std::vector<PluginSpec>& plugins() const { return plugins_; }
   const InvokeHandler& invoke_handler() const { return invoke_handler_; }
   std::shared_ptr<HeadlessShell> shell() const { return shell_; }
   // Makes build() fail with this text.
@@ -235,7 +233,6 @@ class HeadlessBuilder final : public ShellBuilder {
   std::shared_ptr<HeadlessShell> shell_;
   std::chrono::milliseconds run_timeout_;
   std::vector<std::string> steps_;
-  std::vector<PluginSpec> plugins_;
   InvokeHandler invoke_handler_;
   SetupHook setup_;
   std::optional<std::string> build_error_;

@@ -22,7 +22,6 @@
 #include "log/log.hpp"
 #include "platform/linux/bridge_script.hpp"
 #include "platform/linux/x11.hpp"
-#include "update/updater_plugin.hpp"
 
 namespace fairwind {
 namespace {
@@ -240,20 +239,14 @@ void on_shortcut(const char*, void* data) {
 
 }  // namespace
 
-LinuxShell::LinuxShell(AppContext context, SharedStateHandle state, InvokeHandler invoke,
-                       std::vector<PluginSpec> plugins)
+LinuxShell::LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr<PluginHost> plugins)
     : context_(std::move(context)),
-      state_(std::move(state)),
-      plugins_(std::move(plugins)),
       main_thread_(std::this_thread::get_id()),
       shortcuts_(std::make_unique<Shortcuts>()),
       web_(std::make_unique<Web>()),
       invoke_(std::move(invoke)),
-      access_(program_access_check(context_.access)) {
-  install_program_plugins(plugin_host_, plugins_, system_plugin_environment());
-  // The updater's service reads the compiled-in context, which the shell holds.
-  if (std::any_of(plugins_.begin(), plugins_.end(), [](const PluginSpec& p) { return p.name == "updater"; }))
-    plugin_host_.commands.register_plugin("updater", make_updater_plugin(context_));
+      access_(program_access_check(context_.access)),
+      plugins_(plugins ? std::move(plugins) : std::make_shared<PluginHost>()) {
   web_->context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(web_->context, std::string(kAppScheme).c_str(), on_app_request, this, nullptr);
   auto* security = webkit_web_context_get_security_manager(web_->context);
@@ -399,12 +392,12 @@ Status LinuxShell::create_window(const WindowSettings& settings) {
   webkit_web_view_load_uri(w.view, settings.url.c_str());
   // A saved state is applied before the window first shows, so it does not
   // jump into place.
-  plugin_host_.window_created(*this, settings);
+  plugins_->window_created(*this, settings);
   if (settings.visible) gtk_widget_show(w.window);
   return {};
 }
 
-void LinuxShell::window_closing(NativeWindow& w) { plugin_host_.window_closing(*this, w.label); }
+void LinuxShell::window_closing(NativeWindow& w) { plugins_->window_closing(*this, w.label); }
 
 void LinuxShell::window_destroyed(NativeWindow& w) {
   g_signal_handlers_disconnect_by_data(w.content, &w);
@@ -604,14 +597,8 @@ unsigned long LinuxShell::native_window_id(std::string_view label) const {
 
 Status LinuxShell::deliver(std::string_view only_label, std::string_view event, nlohmann::json payload,
                            std::string text) {
-  std::vector<EventHandler> handlers;
-  {
-    std::lock_guard lock(listeners_mutex_);
-    for (auto& [id, entry] : listeners_)
-      if (entry.first == event) handlers.push_back(entry.second);
-  }
   const bool posted = post_main(
-      [this, handlers = std::move(handlers), only = std::string(only_label), event = std::string(event),
+      [this, handlers = native_listeners_.handlers_of(event), only = std::string(only_label), event = std::string(event),
        payload = std::move(payload), text = std::move(text)] {
         for (const auto& target : page_listeners_.targets(event, only)) {
           NativeWindow* w = find(target.webview);
@@ -642,16 +629,10 @@ Status LinuxShell::emit_to(std::string_view label, std::string_view event, const
 }
 
 ListenerId LinuxShell::listen(std::string event, EventHandler handler) {
-  std::lock_guard lock(listeners_mutex_);
-  const ListenerId id = next_listener_++;
-  listeners_.emplace(id, std::make_pair(std::move(event), std::move(handler)));
-  return id;
+  return native_listeners_.add(std::move(event), std::move(handler));
 }
 
-void LinuxShell::unlisten(ListenerId id) {
-  std::lock_guard lock(listeners_mutex_);
-  listeners_.erase(id);
-}
+void LinuxShell::unlisten(ListenerId id) { native_listeners_.remove(id); }
 
 void LinuxShell::page_message(NativeWindow& w, const std::string& text, std::function<void(std::string)> reply) {
   // Answers come from any thread; the page is answered on the main thread.
@@ -682,7 +663,7 @@ void LinuxShell::page_message(NativeWindow& w, const std::string& text, std::fun
   PageCaller caller{w.label, w.label, w.committed_uri, true};
   Invocation invocation(call["cmd"].get<std::string>(), call.value("args", nlohmann::json::object()),
                         std::move(answer));
-  PageBridge bridge(*this, invoke_, access_, page_listeners_, &plugin_host_.commands);
+  PageBridge bridge(*this, invoke_, access_, page_listeners_, &plugins_->commands);
   bridge.call(caller, std::move(invocation));
 }
 
@@ -848,7 +829,7 @@ int LinuxShell::run(const SetupHook& setup) {
   if (!closing_.load()) gtk_main();
   closing_.store(true);
   // The windows still exist: what they looked like is kept for the next run.
-  plugin_host_.program_exiting(*this);
+  plugins_->program_exiting(*this);
   // The set-up call lives on this frame: it must not run after the loop.
   if (setup_source_ != 0) g_source_remove(setup_source_);
   setup_source_ = 0;
@@ -862,8 +843,7 @@ std::expected<std::unique_ptr<Application>, std::string> LinuxShellBuilder::buil
     g_set_application_name("Fairwind");
   });
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialise GTK: no display available");
-  auto shell =
-      std::make_unique<LinuxShell>(std::move(context), std::move(state_), std::move(invoke_), std::move(plugins_));
+  auto shell = std::make_unique<LinuxShell>(std::move(context), std::move(invoke_), std::move(plugins_));
   return std::make_unique<LinuxApplication>(std::move(shell), std::move(setup_));
 }
 

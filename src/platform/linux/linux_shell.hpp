@@ -12,17 +12,19 @@
 #include <string>
 #include <thread>
 
+#include "bridge/native_listeners.hpp"
 #include "bridge/page_bridge.hpp"
+#include "bridge/plugin_host.hpp"
 #include "context/context.hpp"
 #include "platform/shell.hpp"
 #include "platform/task_pool.hpp"
-#include "plugins/plugin_host.hpp"
 
 namespace fairwind {
 
 class LinuxShell final : public Shell {
  public:
-  LinuxShell(AppContext context, SharedStateHandle state, InvokeHandler invoke, std::vector<PluginSpec> plugins);
+  // `plugins` may be null: the shell then serves no plug-in.
+  LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr<PluginHost> plugins);
   ~LinuxShell() override;
 
   Status create_window(const WindowSettings& settings) override;
@@ -60,7 +62,6 @@ class LinuxShell final : public Shell {
   Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) override;
   Status notify(std::string_view title, std::string_view body) override;
   Status open_uri(std::string_view uri) override;
-  SharedStateHandle managed_state() const override { return state_; }
 
   // Runs the set-up hook once the loop has started, then the loop until
   // exit() or until the last window has closed (code 0).
@@ -72,10 +73,6 @@ class LinuxShell final : public Shell {
 
   // Replaces the access rule of the built-in commands (tests).
   void set_access_check(AccessCheck access);
-
-  // The plug-ins' services, installed from the builder's plug-in list with
-  // the user's folders when the shell is made.
-  PluginHost& plugin_host() { return plugin_host_; }
 
   struct NativeWindow;
   struct Tray;
@@ -105,8 +102,6 @@ class LinuxShell final : public Shell {
 
  private:
   AppContext context_;
-  SharedStateHandle state_;
-  std::vector<PluginSpec> plugins_;
   std::thread::id main_thread_;
   // Work posted to the main loop holds a weak share: work that runs after the
   // shell has gone does nothing.
@@ -126,9 +121,7 @@ class LinuxShell final : public Shell {
   mutable std::mutex snapshot_mutex_;
   std::map<std::string, Snapshot, std::less<>> snapshots_;
 
-  mutable std::mutex listeners_mutex_;
-  std::map<ListenerId, std::pair<std::string, EventHandler>> listeners_;
-  ListenerId next_listener_ = 1;
+  NativeListeners native_listeners_;
 
   std::vector<unsigned> loop_sources_;
   unsigned setup_source_ = 0;
@@ -136,21 +129,19 @@ class LinuxShell final : public Shell {
   PageListeners page_listeners_;
   InvokeHandler invoke_;
   AccessCheck access_;
-  PluginHost plugin_host_;
+  std::shared_ptr<PluginHost> plugins_;
 };
 
 class LinuxShellBuilder final : public ShellBuilder {
  public:
-  void add_plugin(PluginSpec plugin) override { plugins_.push_back(std::move(plugin)); }
-  void manage(SharedStateHandle state) override { state_ = std::move(state); }
+  void set_plugins(std::shared_ptr<PluginHost> plugins) override { plugins_ = std::move(plugins); }
   void set_invoke_handler(InvokeHandler handler) override { invoke_ = std::move(handler); }
   void set_setup(SetupHook hook) override { setup_ = std::move(hook); }
   // Initialises GTK (fails without a display) and creates the shell.
   std::expected<std::unique_ptr<Application>, std::string> build(AppContext context) override;
 
  private:
-  std::vector<PluginSpec> plugins_;
-  SharedStateHandle state_;
+  std::shared_ptr<PluginHost> plugins_;
   InvokeHandler invoke_;
   SetupHook setup_;
 };
