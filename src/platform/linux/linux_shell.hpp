@@ -1,7 +1,9 @@
 // The shell on Linux: GTK 3 windows with one WebKitGTK web view each, the page
 // bridge, the application's own origin as a custom URI scheme, a tray
 // indicator, F11 grabbed on the X server, desktop notifications, the GTK main
-// loop on the main thread and a task pool for background work.
+// loop on the main thread and a task pool for background work. Its sources:
+// linux_shell.cpp (life and loop), windows.cpp, bridge_wiring.cpp, tray.cpp
+// and keys.cpp.
 #pragma once
 
 #include <atomic>
@@ -90,6 +92,8 @@ class LinuxShell final : public Shell {
   Status change(std::string_view op, std::string_view label, std::function<Status(NativeWindow&)> fn);
   Status deliver(std::string_view only_label, std::string_view event, nlohmann::json payload, std::string text);
   void update_snapshot(NativeWindow& window);
+  // Serves the application's own origin from the embedded files.
+  void register_app_scheme();
 
  public:
   // Called from GTK and WebKit signal handlers on the main thread.
