@@ -48,7 +48,7 @@ class PageBridge {
 
  private:
   void call_builtin(const PageCaller& caller, const Invocation& invocation);
-  Answer serve_event_command(const PageCaller& caller, const Invocation& invocation);
+  [[nodiscard]] Answer serve_event_command(const PageCaller& caller, const Invocation& invocation);
 
   Shell& shell_;
   InvokeHandler program_commands_;

@@ -33,7 +33,7 @@ class CommandCall {
 
   // A JSON argument; its error is the argument error text.
   template <typename T>
-  std::expected<T, std::string> arg(std::string_view key) const {
+  [[nodiscard]] std::expected<T, std::string> arg(std::string_view key) const {
     return take_arg<T>(command(), payload(), key);
   }
 

@@ -13,7 +13,7 @@ namespace fairwind::plugin_args {
 
 // An argument that may be absent or null.
 template <typename T>
-std::expected<std::optional<T>, std::string> optional(std::string_view key, const nlohmann::json& payload,
+[[nodiscard]] std::expected<std::optional<T>, std::string> optional(std::string_view key, const nlohmann::json& payload,
                                                       std::string_view name) {
   if (!payload.is_object()) return std::optional<T>{};
   const auto it = payload.find(name);

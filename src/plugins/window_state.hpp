@@ -54,7 +54,7 @@ struct WindowStateSettings {
 // "position", "maximized", "visible", "decorations", "fullscreen"),
 // "filename" (a plain file name) and "denylist" (window labels). Absent
 // members keep their defaults; a malformed one is an error.
-std::expected<WindowStateSettings, std::string> window_state_settings_from(const nlohmann::json& settings);
+[[nodiscard]] std::expected<WindowStateSettings, std::string> window_state_settings_from(const nlohmann::json& settings);
 
 // One window's saved state as read from the file: a member is present only
 // when the file holds a usable value for it (a size of finite positive
@@ -93,14 +93,14 @@ class WindowStateKeeper final : public WindowObserver {
   void program_exiting(Shell& shell) override;
 
   // Records the kinds in `flags` of every open window that is not excluded.
-  Status save(Shell& shell, std::uint32_t flags);
+  [[nodiscard]] Status save(Shell& shell, std::uint32_t flags);
   // Applies the kinds in `flags` of the saved state of `label`; a window with
   // no saved state is left as it is.
-  Status restore(Shell& shell, std::string_view label, std::uint32_t flags);
+  [[nodiscard]] Status restore(Shell& shell, std::string_view label, std::uint32_t flags);
 
  private:
-  Status record(Shell& shell, const std::vector<std::string>& labels, std::uint32_t flags);
-  std::expected<nlohmann::json, std::string> read_states() const;
+  [[nodiscard]] Status record(Shell& shell, const std::vector<std::string>& labels, std::uint32_t flags);
+  [[nodiscard]] std::expected<nlohmann::json, std::string> read_states() const;
 
   std::optional<std::filesystem::path> config_folder_;
   WindowStateSettings settings_;

@@ -22,7 +22,7 @@ struct Url {
   std::optional<std::string> query;   // without '?'
   std::optional<std::string> fragment;  // without '#'
 
-  static std::expected<Url, std::string> parse(std::string_view text);
+  [[nodiscard]] static std::expected<Url, std::string> parse(std::string_view text);
   static std::optional<std::uint16_t> default_port(std::string_view scheme);
 
   // "scheme://host[:port]"

@@ -33,10 +33,10 @@ TEST(StartupTest, AssemblesTheShellInOrderAndEndsWithTheLoopsCode) {
   // Stand-in for the tray's quit entry: main-thread work that runs once the
   // loop does.
   bool ran_in_loop = false;
-  shell->post_main([&] {
+  ASSERT_TRUE(shell->post_main([&] {
     ran_in_loop = true;
     shell->exit(0);
-  });
+  }));
   StartOptions options = without_watcher();
   SharedStateHandle setup_state;
   options.setup = [&setup_state, setup = options.setup](Shell& shell, SharedStateHandle state) {

@@ -164,8 +164,10 @@ Status HeadlessShell::deliver(std::string_view op, std::string_view only_label, 
       page_deliveries_[target.webview].push_back({std::string(event), payload, target.ids, text});
     handlers = native_listeners_.handlers_of(event);
   }
-  // Native listeners run as main-thread work, like the real shell's.
-  for (auto& handler : handlers) post_main([handler, payload] { handler(payload); });
+  // Native listeners run as main-thread work, like the real shell's; a
+  // refused post (a test's injected failure) drops them as the real shell's
+  // stopped loop does.
+  for (auto& handler : handlers) (void)post_main([handler, payload] { handler(payload); });
   return {};
 }
 
@@ -185,7 +187,8 @@ Status HeadlessShell::emit_text(std::string_view event, std::string payload_json
 }
 
 void HeadlessShell::emit_from_page(std::string_view event, const nlohmann::json& payload) {
-  for (auto& handler : native_listeners_.handlers_of(event)) post_main([handler, payload] { handler(payload); });
+  for (auto& handler : native_listeners_.handlers_of(event))
+    (void)post_main([handler, payload] { handler(payload); });
 }
 
 void HeadlessShell::set_invoke_handler(InvokeHandler handler) {

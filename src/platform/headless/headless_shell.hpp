@@ -54,41 +54,41 @@ class HeadlessShell final : public Shell {
  public:
   HeadlessShell() = default;
 
-  Status create_window(const WindowSettings& settings) override;
+  [[nodiscard]] Status create_window(const WindowSettings& settings) override;
   bool has_window(std::string_view label) const override;
-  Status show(std::string_view label) override;
-  Status hide(std::string_view label) override;
-  Status focus(std::string_view label) override;
-  Status close(std::string_view label) override;
-  Status center(std::string_view label) override;
-  std::expected<bool, std::string> is_fullscreen(std::string_view label) override;
-  Status set_fullscreen(std::string_view label, bool fullscreen) override;
-  Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
-  Status set_skip_taskbar(std::string_view label, bool skip) override;
-  Status set_position(std::string_view label, LogicalPosition position) override;
-  Status set_size(std::string_view label, LogicalSize size) override;
-  Status set_always_on_top(std::string_view label, bool on_top) override;
-  std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) override;
-  Status eval(std::string_view label, std::string_view script) override;
-  std::expected<WindowPlacement, std::string> placement(std::string_view label) override;
-  Status set_maximized(std::string_view label, bool maximized) override;
-  Status set_decorations(std::string_view label, bool decorations) override;
+  [[nodiscard]] Status show(std::string_view label) override;
+  [[nodiscard]] Status hide(std::string_view label) override;
+  [[nodiscard]] Status focus(std::string_view label) override;
+  [[nodiscard]] Status close(std::string_view label) override;
+  [[nodiscard]] Status center(std::string_view label) override;
+  [[nodiscard]] std::expected<bool, std::string> is_fullscreen(std::string_view label) override;
+  [[nodiscard]] Status set_fullscreen(std::string_view label, bool fullscreen) override;
+  [[nodiscard]] Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
+  [[nodiscard]] Status set_skip_taskbar(std::string_view label, bool skip) override;
+  [[nodiscard]] Status set_position(std::string_view label, LogicalPosition position) override;
+  [[nodiscard]] Status set_size(std::string_view label, LogicalSize size) override;
+  [[nodiscard]] Status set_always_on_top(std::string_view label, bool on_top) override;
+  [[nodiscard]] std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) override;
+  [[nodiscard]] Status eval(std::string_view label, std::string_view script) override;
+  [[nodiscard]] std::expected<WindowPlacement, std::string> placement(std::string_view label) override;
+  [[nodiscard]] Status set_maximized(std::string_view label, bool maximized) override;
+  [[nodiscard]] Status set_decorations(std::string_view label, bool decorations) override;
 
-  Status emit(std::string_view event, const nlohmann::json& payload) override;
-  Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
-  Status emit_text(std::string_view event, std::string payload_json) override;
+  [[nodiscard]] Status emit(std::string_view event, const nlohmann::json& payload) override;
+  [[nodiscard]] Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  [[nodiscard]] Status emit_text(std::string_view event, std::string payload_json) override;
   ListenerId listen(std::string event, EventHandler handler) override;
   void unlisten(ListenerId id) override;
 
-  bool post_main(std::function<void()> fn) override;
+  [[nodiscard]] bool post_main(std::function<void()> fn) override;
   void spawn(std::function<void()> fn) override;
   void spawn_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
   void exit(int code) override;
 
-  Status create_tray(TraySpec spec) override;
-  Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) override;
-  Status notify(std::string_view title, std::string_view body) override;
-  Status open_uri(std::string_view uri) override;
+  [[nodiscard]] Status create_tray(TraySpec spec) override;
+  [[nodiscard]] Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) override;
+  [[nodiscard]] Status notify(std::string_view title, std::string_view body) override;
+  [[nodiscard]] Status open_uri(std::string_view uri) override;
 
   // --- test controls ---
   // Operation names as journaled: "create_window", "show", "hide", "focus",
@@ -152,11 +152,11 @@ class HeadlessShell final : public Shell {
   std::optional<int> run_until_exit(std::chrono::milliseconds timeout);
 
  private:
-  Status deliver(std::string_view op, std::string_view only_label, std::string_view event, nlohmann::json payload,
+  [[nodiscard]] Status deliver(std::string_view op, std::string_view only_label, std::string_view event, nlohmann::json payload,
                  std::string text);
-  std::optional<std::string> take_failure(std::string_view op, std::string_view label);
+  [[nodiscard]] std::optional<std::string> take_failure(std::string_view op, std::string_view label);
   void record(std::string entry);
-  Status window_op(std::string_view op, std::string_view label, const std::function<void(HeadlessWindow&)>& apply);
+  [[nodiscard]] Status window_op(std::string_view op, std::string_view label, const std::function<void(HeadlessWindow&)>& apply);
   std::shared_ptr<PluginHost> plugins() const;
 
   struct Failure {
@@ -220,7 +220,7 @@ class HeadlessBuilder final : public ShellBuilder {
   void set_plugins(std::shared_ptr<PluginHost> plugins) override;
   void set_invoke_handler(InvokeHandler handler) override;
   void set_setup(SetupHook hook) override;
-  std::expected<std::unique_ptr<Application>, std::string> build(AppContext context) override;
+  [[nodiscard]] std::expected<std::unique_ptr<Application>, std::string> build(AppContext context) override;
 
   // Steps in call order: "invoke-handler", "setup", "plugins", "build".
   std::vector<std::string> steps() const { return steps_; }

@@ -29,41 +29,41 @@ class LinuxShell final : public Shell {
   LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr<PluginHost> plugins);
   ~LinuxShell() override;
 
-  Status create_window(const WindowSettings& settings) override;
+  [[nodiscard]] Status create_window(const WindowSettings& settings) override;
   bool has_window(std::string_view label) const override;
-  Status show(std::string_view label) override;
-  Status hide(std::string_view label) override;
-  Status focus(std::string_view label) override;
-  Status close(std::string_view label) override;
-  Status center(std::string_view label) override;
-  std::expected<bool, std::string> is_fullscreen(std::string_view label) override;
-  Status set_fullscreen(std::string_view label, bool fullscreen) override;
-  Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
-  Status set_skip_taskbar(std::string_view label, bool skip) override;
-  Status set_position(std::string_view label, LogicalPosition position) override;
-  Status set_size(std::string_view label, LogicalSize size) override;
-  Status set_always_on_top(std::string_view label, bool on_top) override;
-  std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) override;
-  Status eval(std::string_view label, std::string_view script) override;
-  std::expected<WindowPlacement, std::string> placement(std::string_view label) override;
-  Status set_maximized(std::string_view label, bool maximized) override;
-  Status set_decorations(std::string_view label, bool decorations) override;
+  [[nodiscard]] Status show(std::string_view label) override;
+  [[nodiscard]] Status hide(std::string_view label) override;
+  [[nodiscard]] Status focus(std::string_view label) override;
+  [[nodiscard]] Status close(std::string_view label) override;
+  [[nodiscard]] Status center(std::string_view label) override;
+  [[nodiscard]] std::expected<bool, std::string> is_fullscreen(std::string_view label) override;
+  [[nodiscard]] Status set_fullscreen(std::string_view label, bool fullscreen) override;
+  [[nodiscard]] Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
+  [[nodiscard]] Status set_skip_taskbar(std::string_view label, bool skip) override;
+  [[nodiscard]] Status set_position(std::string_view label, LogicalPosition position) override;
+  [[nodiscard]] Status set_size(std::string_view label, LogicalSize size) override;
+  [[nodiscard]] Status set_always_on_top(std::string_view label, bool on_top) override;
+  [[nodiscard]] std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) override;
+  [[nodiscard]] Status eval(std::string_view label, std::string_view script) override;
+  [[nodiscard]] std::expected<WindowPlacement, std::string> placement(std::string_view label) override;
+  [[nodiscard]] Status set_maximized(std::string_view label, bool maximized) override;
+  [[nodiscard]] Status set_decorations(std::string_view label, bool decorations) override;
 
-  Status emit(std::string_view event, const nlohmann::json& payload) override;
-  Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
-  Status emit_text(std::string_view event, std::string payload_json) override;
+  [[nodiscard]] Status emit(std::string_view event, const nlohmann::json& payload) override;
+  [[nodiscard]] Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  [[nodiscard]] Status emit_text(std::string_view event, std::string payload_json) override;
   ListenerId listen(std::string event, EventHandler handler) override;
   void unlisten(ListenerId id) override;
 
-  bool post_main(std::function<void()> fn) override;
+  [[nodiscard]] bool post_main(std::function<void()> fn) override;
   void spawn(std::function<void()> fn) override;
   void spawn_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
   void exit(int code) override;
 
-  Status create_tray(TraySpec spec) override;
-  Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) override;
-  Status notify(std::string_view title, std::string_view body) override;
-  Status open_uri(std::string_view uri) override;
+  [[nodiscard]] Status create_tray(TraySpec spec) override;
+  [[nodiscard]] Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) override;
+  [[nodiscard]] Status notify(std::string_view title, std::string_view body) override;
+  [[nodiscard]] Status open_uri(std::string_view uri) override;
 
   // Runs the set-up hook once the loop has started, then the loop until
   // exit() or until the last window has closed (code 0).
@@ -89,8 +89,8 @@ class LinuxShell final : public Shell {
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
   NativeWindow* find(std::string_view label) const;
   // Runs a change on the main thread (see the contract in shell.hpp).
-  Status change(std::string_view op, std::string_view label, std::function<Status(NativeWindow&)> fn);
-  Status deliver(std::string_view only_label, std::string_view event, nlohmann::json payload, std::string text);
+  [[nodiscard]] Status change(std::string_view op, std::string_view label, std::function<Status(NativeWindow&)> fn);
+  [[nodiscard]] Status deliver(std::string_view only_label, std::string_view event, nlohmann::json payload, std::string text);
   void update_snapshot(NativeWindow& window);
   // Serves the application's own origin from the embedded files.
   void register_app_scheme();
@@ -142,7 +142,7 @@ class LinuxShellBuilder final : public ShellBuilder {
   void set_invoke_handler(InvokeHandler handler) override { invoke_ = std::move(handler); }
   void set_setup(SetupHook hook) override { setup_ = std::move(hook); }
   // Initialises GTK (fails without a display) and creates the shell.
-  std::expected<std::unique_ptr<Application>, std::string> build(AppContext context) override;
+  [[nodiscard]] std::expected<std::unique_ptr<Application>, std::string> build(AppContext context) override;
 
  private:
   std::shared_ptr<PluginHost> plugins_;
