@@ -92,6 +92,10 @@ class LinuxShell final : public Shell {
   [[nodiscard]] Status change(std::string_view op, std::string_view label, std::function<Status(NativeWindow&)> fn);
   [[nodiscard]] Status deliver(std::string_view only_label, std::string_view event, nlohmann::json payload, std::string text);
   void update_snapshot(NativeWindow& window);
+  // Answers on the main thread from the window itself, elsewhere from its
+  // last snapshot.
+  template <typename T, typename Live>
+  std::expected<T, std::string> query(std::string_view label, Live live, T Snapshot::*kept) const;
   // Serves the application's own origin from the embedded files.
   void register_app_scheme();
 

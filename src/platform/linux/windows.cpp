@@ -172,6 +172,19 @@ Status LinuxShell::change(std::string_view op, std::string_view label, std::func
   return {};
 }
 
+template <typename T, typename Live>
+std::expected<T, std::string> LinuxShell::query(std::string_view label, Live live, T Snapshot::*kept) const {
+  if (on_main_thread()) {
+    const NativeWindow* w = find(label);
+    if (w == nullptr) return std::unexpected(not_found(label));
+    return live(*w);
+  }
+  std::lock_guard lock(snapshot_mutex_);
+  const auto it = snapshots_.find(label);
+  if (it == snapshots_.end()) return std::unexpected(not_found(label));
+  return it->second.*kept;
+}
+
 void LinuxShell::update_snapshot(NativeWindow& w) {
   Snapshot snapshot{w.fullscreen, monitor_of(w.window), placement_of(w)};
   std::lock_guard lock(snapshot_mutex_);
@@ -293,15 +306,7 @@ Status LinuxShell::center(std::string_view label) {
 }
 
 std::expected<bool, std::string> LinuxShell::is_fullscreen(std::string_view label) {
-  if (on_main_thread()) {
-    NativeWindow* w = find(label);
-    if (w == nullptr) return std::unexpected(not_found(label));
-    return w->fullscreen;
-  }
-  std::lock_guard lock(snapshot_mutex_);
-  const auto it = snapshots_.find(label);
-  if (it == snapshots_.end()) return std::unexpected(not_found(label));
-  return it->second.fullscreen;
+  return query(label, [](const NativeWindow& w) { return w.fullscreen; }, &Snapshot::fullscreen);
 }
 
 Status LinuxShell::set_fullscreen(std::string_view label, bool fullscreen) {
@@ -352,15 +357,7 @@ Status LinuxShell::set_always_on_top(std::string_view label, bool on_top) {
 }
 
 std::expected<std::optional<MonitorInfo>, std::string> LinuxShell::current_monitor(std::string_view label) {
-  if (on_main_thread()) {
-    NativeWindow* w = find(label);
-    if (w == nullptr) return std::unexpected(not_found(label));
-    return monitor_of(w->window);
-  }
-  std::lock_guard lock(snapshot_mutex_);
-  const auto it = snapshots_.find(label);
-  if (it == snapshots_.end()) return std::unexpected(not_found(label));
-  return it->second.monitor;
+  return query(label, [](const NativeWindow& w) { return monitor_of(w.window); }, &Snapshot::monitor);
 }
 
 Status LinuxShell::eval(std::string_view label, std::string_view script) {
@@ -372,15 +369,7 @@ Status LinuxShell::eval(std::string_view label, std::string_view script) {
 }
 
 std::expected<WindowPlacement, std::string> LinuxShell::placement(std::string_view label) {
-  if (on_main_thread()) {
-    NativeWindow* w = find(label);
-    if (w == nullptr) return std::unexpected(not_found(label));
-    return placement_of(*w);
-  }
-  std::lock_guard lock(snapshot_mutex_);
-  const auto it = snapshots_.find(label);
-  if (it == snapshots_.end()) return std::unexpected(not_found(label));
-  return it->second.placement;
+  return query(label, placement_of, &Snapshot::placement);
 }
 
 Status LinuxShell::set_maximized(std::string_view label, bool maximized) {
