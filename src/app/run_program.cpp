@@ -24,8 +24,7 @@ std::unique_ptr<Application> build_program(ShellBuilder& builder, StartOptions o
     return setup(shell, std::move(setup_state));
   });
 
-  AppContext context =
-      join_context_thread(spawn_context_thread(embedded_assets(), std::move(options.context_builder)));
+  AppContext context = join_context_thread(spawn_context_thread(embedded_assets(), std::move(options.context_builder)));
 
   // The plug-ins in their order; the updater's service reads the context, so
   // they are registered once it exists, still before any window does.

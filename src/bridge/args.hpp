@@ -135,7 +135,8 @@ std::string missing_argument_error(std::string_view command, std::string_view ke
 // Takes the payload member `key` as a T; an absent member, or one that is not
 // a T, is an argument error. A payload that is not an object has no members.
 template <typename T>
-[[nodiscard]] std::expected<T, std::string> take_arg(std::string_view command, const nlohmann::json& payload, std::string_view key) {
+[[nodiscard]] std::expected<T, std::string> take_arg(std::string_view command, const nlohmann::json& payload,
+                                                     std::string_view key) {
   if (!payload.is_object()) return std::unexpected(missing_argument_error(command, key));
   const auto it = payload.find(key);
   if (it == payload.end()) return std::unexpected(missing_argument_error(command, key));

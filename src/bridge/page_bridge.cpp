@@ -7,8 +7,8 @@
 #include <exception>
 
 #include "bridge/args.hpp"
-#include "url/url.hpp"
 #include "fairwind/settings.hpp"
+#include "url/url.hpp"
 
 namespace fairwind {
 namespace {

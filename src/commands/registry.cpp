@@ -8,8 +8,7 @@
 namespace fairwind {
 namespace {
 
-void run_command(const CommandSpec& spec, Shell& shell, const SharedStateHandle& state,
-                 const Invocation& invocation) {
+void run_command(const CommandSpec& spec, Shell& shell, const SharedStateHandle& state, const Invocation& invocation) {
   try {
     CommandCall call(shell, state, invocation);
     invocation.answer(spec.body(call));

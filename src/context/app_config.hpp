@@ -23,7 +23,7 @@ struct WindowConfig {};  // the configuration declares no window
 
 // Which directives of a served page's policy the shell may extend.
 struct CspModification {
-  bool disabled = false;              // false: every directive may be extended
+  bool disabled = false;                // false: every directive may be extended
   std::vector<std::string> directives;  // directives exempt from extension
 };
 

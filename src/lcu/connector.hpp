@@ -80,11 +80,12 @@ GameflowPhase fetch_gameflow_phase(const LcuConnector& connector);
 std::optional<std::vector<SessionPlayer>> get_session_players(const LcuConnector& connector);
 std::optional<EogStatsBlock> get_eog_stats_block(const LcuConnector& connector);
 
-[[nodiscard]] std::expected<void, std::string> create_custom_lobby(const LcuConnector& connector, std::string_view lobby_name,
-                                                     std::uint32_t team_size);
+[[nodiscard]] std::expected<void, std::string> create_custom_lobby(const LcuConnector& connector,
+                                                                   std::string_view lobby_name,
+                                                                   std::uint32_t team_size);
 [[nodiscard]] std::expected<std::vector<nlohmann::json>, std::string> get_friends(const LcuConnector& connector);
 [[nodiscard]] std::expected<void, std::string> invite_to_lobby(const LcuConnector& connector,
-                                                 std::span<const std::uint64_t> summoner_ids);
+                                                               std::span<const std::uint64_t> summoner_ids);
 
 // The compact body of create_custom_lobby.
 std::string custom_lobby_body(std::string_view lobby_name, std::uint32_t team_size);

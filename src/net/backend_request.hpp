@@ -38,6 +38,6 @@ std::string printable_for_log(std::string_view text);
 // control character fails before anything is sent; the failure text never
 // holds the token.
 [[nodiscard]] HttpResult post_backend_json(const BackendOptions& options, const std::string& url, const Secret& token,
-                             std::string body);
+                                           std::string body);
 
 }  // namespace fairwind

@@ -33,11 +33,9 @@ struct HttpLimits {
 
 // The League client answers in milliseconds when it answers at all; the
 // bounds only stop a hung client from freezing the watcher or a command.
-inline constexpr HttpLimits kLoopbackLimits{std::chrono::seconds(3), std::chrono::seconds(10),
-                                            std::size_t{32} << 20};
+inline constexpr HttpLimits kLoopbackLimits{std::chrono::seconds(3), std::chrono::seconds(10), std::size_t{32} << 20};
 // The back end sits across the internet; its answers are small.
-inline constexpr HttpLimits kBackendLimits{std::chrono::seconds(10), std::chrono::seconds(30),
-                                           std::size_t{16} << 20};
+inline constexpr HttpLimits kBackendLimits{std::chrono::seconds(10), std::chrono::seconds(30), std::size_t{16} << 20};
 
 struct HttpHeader {
   std::string name;
@@ -80,8 +78,8 @@ using HttpBodySink = std::function<bool(const HttpBodyChunk& chunk)>;
 class HttpClient {
  public:
   [[nodiscard]] static std::expected<HttpClient, std::string> loopback(HttpLimits limits = kLoopbackLimits);
-  [[nodiscard]] static std::expected<HttpClient, std::string> verified(HttpLimits limits = kBackendLimits,
-                                                         std::optional<std::filesystem::path> ca_file = {});
+  [[nodiscard]] static std::expected<HttpClient, std::string> verified(
+      HttpLimits limits = kBackendLimits, std::optional<std::filesystem::path> ca_file = {});
 
   HttpClient(HttpClient&&) noexcept;
   HttpClient& operator=(HttpClient&&) noexcept;
@@ -101,7 +99,7 @@ class HttpClient {
   struct Impl;
   explicit HttpClient(std::unique_ptr<Impl> impl);
   [[nodiscard]] static std::expected<HttpClient, std::string> create(bool verify_peers, HttpLimits limits,
-                                                       std::optional<std::filesystem::path> ca_file);
+                                                                     std::optional<std::filesystem::path> ca_file);
   std::unique_ptr<Impl> impl_;
 };
 

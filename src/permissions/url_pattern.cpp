@@ -16,22 +16,14 @@ enum class Component { protocol, username, password, hostname, port, pathname, s
 
 std::string_view component_name(Component component) {
   switch (component) {
-    case Component::protocol:
-      return "scheme";
-    case Component::username:
-      return "user name";
-    case Component::password:
-      return "password";
-    case Component::hostname:
-      return "host";
-    case Component::port:
-      return "port";
-    case Component::pathname:
-      return "path";
-    case Component::search:
-      return "query";
-    case Component::hash:
-      return "fragment";
+    case Component::protocol: return "scheme";
+    case Component::username: return "user name";
+    case Component::password: return "password";
+    case Component::hostname: return "host";
+    case Component::port: return "port";
+    case Component::pathname: return "path";
+    case Component::search: return "query";
+    case Component::hash: return "fragment";
   }
   return "";
 }
@@ -52,15 +44,12 @@ bool literal_allowed(Component component, char c, bool bracketed_host) {
   const auto u = static_cast<unsigned char>(c);
   if (u < 0x20 || u == 0x7f) return false;
   switch (component) {
-    case Component::protocol:
-      return (c >= 'a' && c <= 'z') || is_digit(c) || c == '+' || c == '-' || c == '.';
+    case Component::protocol: return (c >= 'a' && c <= 'z') || is_digit(c) || c == '+' || c == '-' || c == '.';
     case Component::hostname:
       if (bracketed_host) return (c >= 'a' && c <= 'f') || is_digit(c) || c == ':' || c == '.' || c == '[' || c == ']';
       return std::string_view(" #/:<>?@[\\]^|%").find(c) == std::string_view::npos;
-    case Component::port:
-      return is_digit(c);
-    default:
-      return c != ' ';
+    case Component::port: return is_digit(c);
+    default: return c != ' ';
   }
 }
 

@@ -171,7 +171,8 @@ class Shell {
   [[nodiscard]] virtual Status set_size(std::string_view label, LogicalSize size) = 0;
   [[nodiscard]] virtual Status set_always_on_top(std::string_view label, bool on_top) = 0;
   // The monitor the window is on, absent while that is not known.
-  [[nodiscard]] virtual std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) = 0;
+  [[nodiscard]] virtual std::expected<std::optional<MonitorInfo>, std::string> current_monitor(
+      std::string_view label) = 0;
   [[nodiscard]] virtual Status eval(std::string_view label, std::string_view script) = 0;
   // For the window-state plug-in; a shell without them answers that they are
   // not available.
@@ -190,7 +191,8 @@ class Shell {
   // listeners. Neither waits for them. A failed emit is reported, and callers
   // drop it.
   [[nodiscard]] virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
-  [[nodiscard]] virtual Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+  [[nodiscard]] virtual Status emit_to(std::string_view label, std::string_view event,
+                                       const nlohmann::json& payload) = 0;
   // Emits a payload already written as JSON text, for records whose members
   // keep their declaration order: pages receive the text as it stands, native
   // listeners its parsed value. Pages receive emit()'s payloads written by the
@@ -215,7 +217,9 @@ class Shell {
   [[nodiscard]] virtual Status notify(std::string_view title, std::string_view body) = 0;
   // Opens an address with the user's default program for its scheme. Callers
   // decide which addresses may be opened.
-  [[nodiscard]] virtual Status open_uri(std::string_view /*uri*/) { return std::unexpected("opening addresses is not available"); }
+  [[nodiscard]] virtual Status open_uri(std::string_view /*uri*/) {
+    return std::unexpected("opening addresses is not available");
+  }
 };
 
 struct PluginHost;

@@ -18,7 +18,8 @@ namespace fairwind {
 // "`", "$" and "\\" escaped inside them), "%" doubled, and then the whole
 // value escaped as an entry's string value ("\\" for a backslash). Fails for
 // control characters, which the key cannot carry.
-[[nodiscard]] std::expected<std::string, std::string> desktop_exec_argument(std::string_view argument, bool always_quote = false);
+[[nodiscard]] std::expected<std::string, std::string> desktop_exec_argument(std::string_view argument,
+                                                                            bool always_quote = false);
 
 class AutostartEntry {
  public:

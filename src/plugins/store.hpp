@@ -6,14 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <expected>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "bridge/plugin_table.hpp"
 
@@ -49,7 +49,8 @@ class StoreService {
   // already loaded under it, if any.
   [[nodiscard]] std::expected<std::pair<std::string, std::optional<std::uint64_t>>, std::string> loaded(
       std::string_view key, const nlohmann::json& args) const;
-  [[nodiscard]] Answer on_store(std::string_view key, std::string_view command, const nlohmann::json& args, Store& store);
+  [[nodiscard]] Answer on_store(std::string_view key, std::string_view command, const nlohmann::json& args,
+                                Store& store);
   [[nodiscard]] Status save(const Store& store) const;
 
   std::optional<std::filesystem::path> folder_;

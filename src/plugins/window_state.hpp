@@ -54,7 +54,8 @@ struct WindowStateSettings {
 // "position", "maximized", "visible", "decorations", "fullscreen"),
 // "filename" (a plain file name) and "denylist" (window labels). Absent
 // members keep their defaults; a malformed one is an error.
-[[nodiscard]] std::expected<WindowStateSettings, std::string> window_state_settings_from(const nlohmann::json& settings);
+[[nodiscard]] std::expected<WindowStateSettings, std::string> window_state_settings_from(
+    const nlohmann::json& settings);
 
 // One window's saved state as read from the file: a member is present only
 // when the file holds a usable value for it (a size of finite positive

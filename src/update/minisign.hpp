@@ -48,8 +48,9 @@ struct MinisignSignature {
 };
 
 // Checks `data` against a signature; the error text says what did not match.
-[[nodiscard]] std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
-                                                 std::string_view data);
+[[nodiscard]] std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
+                                                               const MinisignSignature& signature,
+                                                               std::string_view data);
 
 // Standard Base64 with padding, as the signature formats use it.
 std::string base64_encode(std::string_view bytes);

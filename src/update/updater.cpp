@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "url/url.hpp"
 #include "log/log.hpp"
 #include "net/backend_request.hpp"
+#include "url/url.hpp"
 
 namespace fairwind {
 namespace {

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "version/semver.hpp"
 #include "net/http_client.hpp"
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"
+#include "version/semver.hpp"
 
 namespace fairwind {
 
@@ -93,7 +93,7 @@ class Updater {
   // (plain http is accepted for loopback hosts only), or the public key is
   // not a minisign key.
   [[nodiscard]] static std::expected<Updater, std::string> create(UpdaterSettings settings, SemVer current_version,
-                                                    UpdaterOptions options = {});
+                                                                  UpdaterOptions options = {});
 
   // Asks each endpoint in order until one answers a readable manifest. An
   // update is offered only when its version is newer than the program's.
@@ -102,7 +102,7 @@ class Updater {
   // Downloads the offered package, reporting each received piece, and checks
   // its signature. The package is held in memory.
   [[nodiscard]] std::expected<VerifiedPackage, std::string> download(const UpdateOffer& offer,
-                                                       const DownloadProgressFn& progress = {}) const;
+                                                                     const DownloadProgressFn& progress = {}) const;
 
   // Replaces the AppImage the program runs from with the package, atomically;
   // the caller may then restart. Any other installation is refused.
@@ -126,6 +126,7 @@ class Updater {
 
 // Writes `bytes` to a new file beside `target` and renames it over `target`,
 // so the file is either wholly old or wholly new, with mode 0755.
-[[nodiscard]] std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+[[nodiscard]] std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target,
+                                                                       std::string_view bytes);
 
 }  // namespace fairwind

@@ -17,9 +17,9 @@ struct Url {
   std::string username;
   std::string password;
   std::string host;
-  std::optional<std::uint16_t> port;  // absent when default or not given
-  std::string path;                   // begins with '/'
-  std::optional<std::string> query;   // without '?'
+  std::optional<std::uint16_t> port;    // absent when default or not given
+  std::string path;                     // begins with '/'
+  std::optional<std::string> query;     // without '?'
   std::optional<std::string> fragment;  // without '#'
 
   [[nodiscard]] static std::expected<Url, std::string> parse(std::string_view text);

@@ -187,8 +187,7 @@ Status HeadlessShell::emit_text(std::string_view event, std::string payload_json
 }
 
 void HeadlessShell::emit_from_page(std::string_view event, const nlohmann::json& payload) {
-  for (auto& handler : native_listeners_.handlers_of(event))
-    (void)post_main([handler, payload] { handler(payload); });
+  for (auto& handler : native_listeners_.handlers_of(event)) (void)post_main([handler, payload] { handler(payload); });
 }
 
 void HeadlessShell::set_invoke_handler(InvokeHandler handler) {

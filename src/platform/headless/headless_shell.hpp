@@ -152,11 +152,12 @@ class HeadlessShell final : public Shell {
   std::optional<int> run_until_exit(std::chrono::milliseconds timeout);
 
  private:
-  [[nodiscard]] Status deliver(std::string_view op, std::string_view only_label, std::string_view event, nlohmann::json payload,
-                 std::string text);
+  [[nodiscard]] Status deliver(std::string_view op, std::string_view only_label, std::string_view event,
+                               nlohmann::json payload, std::string text);
   [[nodiscard]] std::optional<std::string> take_failure(std::string_view op, std::string_view label);
   void record(std::string entry);
-  [[nodiscard]] Status window_op(std::string_view op, std::string_view label, const std::function<void(HeadlessWindow&)>& apply);
+  [[nodiscard]] Status window_op(std::string_view op, std::string_view label,
+                                 const std::function<void(HeadlessWindow&)>& apply);
   std::shared_ptr<PluginHost> plugins() const;
 
   struct Failure {

@@ -41,11 +41,11 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
 void add_user_script(WebKitUserContentManager* content, std::string_view text, const char* world) {
   const std::string source(text);
   const UserScriptPtr script(
-      world == nullptr ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
-                       : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
-                                                          nullptr));
+      world == nullptr
+          ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+          : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr));
   webkit_user_content_manager_add_script(content, script.get());
 }
 
@@ -87,18 +87,17 @@ void LinuxShell::page_committed(NativeWindow& w) {
 
 Status LinuxShell::deliver(std::string_view only_label, std::string_view event, nlohmann::json payload,
                            std::string text) {
-  const bool posted = post_main(
-      [this, handlers = native_listeners_.handlers_of(event), only = std::string(only_label),
-       event = std::string(event), payload = std::move(payload), text = std::move(text)] {
-        for (const auto& target : page_listeners_.targets(event, only)) {
-          NativeWindow* w = find(target.webview);
-          if (w == nullptr) continue;
-          const std::string script = linux_bridge::delivery_script(event, text, target.ids);
-          webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()),
-                                              linux_bridge::kWorld, nullptr, nullptr, nullptr, nullptr);
-        }
-        for (const auto& handler : handlers) handler(payload);
-      });
+  const bool posted = post_main([this, handlers = native_listeners_.handlers_of(event), only = std::string(only_label),
+                                 event = std::string(event), payload = std::move(payload), text = std::move(text)] {
+    for (const auto& target : page_listeners_.targets(event, only)) {
+      NativeWindow* w = find(target.webview);
+      if (w == nullptr) continue;
+      const std::string script = linux_bridge::delivery_script(event, text, target.ids);
+      webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()),
+                                          linux_bridge::kWorld, nullptr, nullptr, nullptr, nullptr);
+    }
+    for (const auto& handler : handlers) handler(payload);
+  });
   if (!posted) return std::unexpected("the event loop has stopped");
   return {};
 }

@@ -90,7 +90,8 @@ class LinuxShell final : public Shell {
   NativeWindow* find(std::string_view label) const;
   // Runs a change on the main thread (see the contract in shell.hpp).
   [[nodiscard]] Status change(std::string_view op, std::string_view label, std::function<Status(NativeWindow&)> fn);
-  [[nodiscard]] Status deliver(std::string_view only_label, std::string_view event, nlohmann::json payload, std::string text);
+  [[nodiscard]] Status deliver(std::string_view only_label, std::string_view event, nlohmann::json payload,
+                               std::string text);
   void update_snapshot(NativeWindow& window);
   // Answers on the main thread from the window itself, elsewhere from its
   // last snapshot.

@@ -23,7 +23,7 @@ namespace fairwind {
 struct LinuxShell::NativeWindow {
   LinuxShell* shell = nullptr;
   std::string label;
-  GtkWidget* window = nullptr;  // owned by GTK until it is destroyed
+  GtkWidget* window = nullptr;    // owned by GTK until it is destroyed
   WebKitWebView* view = nullptr;  // owned by the window
   GObjectPtr<WebKitUserContentManager> content;
   // The address of the document on screen. The web view's own address moves

@@ -306,7 +306,8 @@ Status LinuxShell::center(std::string_view label) {
 }
 
 std::expected<bool, std::string> LinuxShell::is_fullscreen(std::string_view label) {
-  return query(label, [](const NativeWindow& w) { return w.fullscreen; }, &Snapshot::fullscreen);
+  return query(
+      label, [](const NativeWindow& w) { return w.fullscreen; }, &Snapshot::fullscreen);
 }
 
 Status LinuxShell::set_fullscreen(std::string_view label, bool fullscreen) {
@@ -357,7 +358,8 @@ Status LinuxShell::set_always_on_top(std::string_view label, bool on_top) {
 }
 
 std::expected<std::optional<MonitorInfo>, std::string> LinuxShell::current_monitor(std::string_view label) {
-  return query(label, [](const NativeWindow& w) { return monitor_of(w.window); }, &Snapshot::monitor);
+  return query(
+      label, [](const NativeWindow& w) { return monitor_of(w.window); }, &Snapshot::monitor);
 }
 
 Status LinuxShell::eval(std::string_view label, std::string_view script) {
