@@ -12,7 +12,7 @@ namespace fairwind {
 
 // True when the result counts as submitted; the caller keeps any other
 // result as the pending match data.
-bool auto_submit_result(const WatcherEnv& env, const MatchResult& result,
-                        const std::optional<std::string>& summoner_name);
+[[nodiscard]] bool auto_submit_result(const WatcherEnv& env, const MatchResult& result,
+                                      const std::optional<std::string>& summoner_name);
 
 }  // namespace fairwind

@@ -130,7 +130,8 @@ std::vector<LivePlayer> read_players(const json* value, const std::string& path)
 LiveGameData read_live_game_data(const json& body) {
   const Record r(&body, 4, "");
   LiveGameData data;
-  if (r.present(0, "activePlayer")) data.active_player = read_active_player(r.member(0, "activePlayer"), "activePlayer");
+  if (r.present(0, "activePlayer"))
+    data.active_player = read_active_player(r.member(0, "activePlayer"), "activePlayer");
   data.all_players = read_players(r.member(1, "allPlayers"), "allPlayers");
   data.game_data = read_game_stats(r.member(2, "gameData"), "gameData");
   if (r.present(3, "events")) data.events = *r.member(3, "events");
@@ -164,8 +165,7 @@ void log_events(const json& body) {
       return;
     }
   }
-  log::debug(kConnectorTarget, "liveclientdata/allgamedata: no 'events' key; top-level keys: {}",
-             top_level_keys(body));
+  log::debug(kConnectorTarget, "liveclientdata/allgamedata: no 'events' key; top-level keys: {}", top_level_keys(body));
 }
 
 }  // namespace

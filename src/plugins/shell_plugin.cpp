@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "url/url.hpp"
 #include "plugins/plugin_args.hpp"
+#include "url/url.hpp"
 
 namespace fairwind {
 namespace {

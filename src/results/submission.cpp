@@ -59,7 +59,8 @@ std::string scrim_game_result_body(const MatchResult& result) {
 
 HttpResult submit_scrim_game_result(const BackendOptions& options, const ActiveScrim& scrim,
                                     const MatchResult& result) {
-  const std::string url = backend_endpoint(scrim.backend_url, fmt::format("/api/scrims/{}/game-result", scrim.scrim_id));
+  const std::string url =
+      backend_endpoint(scrim.backend_url, fmt::format("/api/scrims/{}/game-result", scrim.scrim_id));
   return post_backend_json(options, url, scrim.auth_token, scrim_game_result_body(result));
 }
 

@@ -35,7 +35,7 @@ std::string lcu_result_report_body(const MatchResult& result, const std::optiona
 // POSTs the result to the match's "/lcu-result" endpoint. Errors:
 // "HTTP error: <why>" when no answer came, "Backend error <status>: <body>"
 // for an answer outside 200 to 299.
-std::expected<SubmitResultResponse, std::string> submit_result_to_backend(
+[[nodiscard]] std::expected<SubmitResultResponse, std::string> submit_result_to_backend(
     const BackendOptions& options, std::string_view backend_url, std::string_view match_id, const Secret& token,
     const MatchResult& result, const std::optional<std::string>& summoner_name);
 
@@ -44,7 +44,7 @@ std::string scrim_game_result_body(const MatchResult& result);
 
 // POSTs the result to the scrim's "/game-result" endpoint and hands back the
 // answer as it came; the caller judges its status and logs the outcome.
-HttpResult submit_scrim_game_result(const BackendOptions& options, const ActiveScrim& scrim,
-                                    const MatchResult& result);
+[[nodiscard]] HttpResult submit_scrim_game_result(const BackendOptions& options, const ActiveScrim& scrim,
+                                                  const MatchResult& result);
 
 }  // namespace fairwind

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "lcu/end_of_game.hpp"
+#include "lcu/time_fakes.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "results/match_result.hpp"
 #include "support/fake_backend.hpp"
 #include "support/log_capture.hpp"
-#include "lcu/time_fakes.hpp"
 
 namespace fairwind {
 namespace {

@@ -120,9 +120,11 @@ TEST(DebugQuoted, EscapesLikeAPathInALogRecord) {
 
 TEST(UnicodeText, Utf8ValidityTrimAndRepair) {
   const std::pair<std::string_view, bool> validity[] = {
-      {"plain", true},          {"\u00e9\u3000\U0001F600", true}, {"\xc3", false},
-      {"\xc0\xaf", false},      // overlong "/"
-      {"\xed\xa0\x80", false},  // a surrogate
+      {"plain", true},
+      {"\u00e9\u3000\U0001F600", true},
+      {"\xc3", false},
+      {"\xc0\xaf", false},          // overlong "/"
+      {"\xed\xa0\x80", false},      // a surrogate
       {"\xf4\x90\x80\x80", false},  // above U+10FFFF
       {"\x80", false},
   };
@@ -139,7 +141,10 @@ TEST(UnicodeText, Utf8ValidityTrimAndRepair) {
   for (const auto& [text, trimmed] : trims) EXPECT_EQ(trim_unicode_whitespace(text), trimmed) << text;
 
   EXPECT_EQ(to_utf8_lossy("ok \u00e9"), "ok \u00e9");
-  EXPECT_EQ(to_utf8_lossy("a\xff" "b\xc3"), "a\uFFFD" "b\uFFFD");
+  EXPECT_EQ(to_utf8_lossy("a\xff"
+                          "b\xc3"),
+            "a\uFFFD"
+            "b\uFFFD");
 }
 
 TEST(WineLockfilePaths, SameFourFoldersInsideTheDefaultPrefix) {
