@@ -10,6 +10,7 @@
 #include "config/access.hpp"
 #include "config/url.hpp"
 #include "fairwind/settings.hpp"
+#include "text/ascii.hpp"
 
 namespace fairwind {
 namespace {
@@ -25,9 +26,7 @@ bool is_program_window(std::string_view label) {
 bool scheme_is(std::string_view url, std::string_view scheme) {
   if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
   for (std::size_t i = 0; i < scheme.size(); ++i) {
-    const char c = url[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != scheme[i]) return false;
+    if (ascii_lower(url[i]) != scheme[i]) return false;
   }
   return true;
 }
