@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "config/access.hpp"
+#include "permissions/access.hpp"
 #include "fairwind/settings.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/tray.hpp"
 #include "app/windows.hpp"
-#include "config/context.hpp"
+#include "context/context.hpp"
 #include "fairwind/settings.hpp"
 #include "lcu/watcher.hpp"
 #include "log/log.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/args.hpp"
+#include "bridge/args.hpp"
 #include "platform/shell.hpp"
 
 namespace fairwind {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/page_bridge.hpp"
+#include "bridge/page_bridge.hpp"
 
 namespace fairwind {
 

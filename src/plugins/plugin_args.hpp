@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/args.hpp"
+#include "bridge/args.hpp"
 
 namespace fairwind::plugin_args {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/page_bridge.hpp"
+#include "bridge/page_bridge.hpp"
 #include "plugins/environment.hpp"
 #include "plugins/window_state.hpp"
 

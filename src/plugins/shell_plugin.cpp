@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "config/url.hpp"
+#include "url/url.hpp"
 #include "plugins/plugin_args.hpp"
 #include "text/ascii.hpp"
 

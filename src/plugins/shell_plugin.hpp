@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/page_bridge.hpp"
+#include "bridge/page_bridge.hpp"
 
 namespace fairwind {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <string>
 
-#include "app/page_bridge.hpp"
+#include "bridge/page_bridge.hpp"
 
 namespace fairwind {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/semver.hpp"
+#include "version/semver.hpp"
 
 namespace fairwind {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/url.hpp"
+#include "url/url.hpp"
 #include "log/log.hpp"
 #include "net/backend_request.hpp"
 

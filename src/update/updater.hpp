@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/semver.hpp"
+#include "version/semver.hpp"
 #include "net/http_client.hpp"
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "config/assets.hpp"
-#include "config/assets/page_prep.hpp"
+#include "assets/assets.hpp"
+#include "assets/page_prep.hpp"
 #include "fairwind/settings.hpp"
 
 namespace fairwind {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "config/assets.hpp"
-#include "config/assets/page_prep.hpp"
+#include "assets/assets.hpp"
+#include "assets/page_prep.hpp"
 
 namespace fairwind {
 namespace {

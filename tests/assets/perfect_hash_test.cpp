@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "config/assets/perfect_hash.hpp"
+#include "assets/perfect_hash.hpp"
 
 namespace fairwind {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "assets/owned_table.hpp"
-#include "config/app_config.hpp"
-#include "config/assets.hpp"
+#include "context/app_config.hpp"
+#include "assets/assets.hpp"
 #include "fairwind/settings.hpp"
 #include "log/log.hpp"
 

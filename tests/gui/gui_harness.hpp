@@ -25,7 +25,7 @@
 
 #include "app/setup.hpp"
 #include "commands/registry.hpp"
-#include "config/context.hpp"
+#include "context/context.hpp"
 #include "platform/linux/linux_shell.hpp"
 
 namespace fairwind::gui {

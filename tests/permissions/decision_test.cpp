@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "config/access.hpp"
+#include "permissions/access.hpp"
 #include "expected_lists.hpp"
 #include "fairwind/settings.hpp"
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "config/access.hpp"
+#include "permissions/access.hpp"
 #include "expected_lists.hpp"
 
 namespace fairwind {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/page_bridge.hpp"
-#include "config/context.hpp"
+#include "bridge/page_bridge.hpp"
+#include "context/context.hpp"
 #include "platform/shell.hpp"
 #include "plugins/plugin_host.hpp"
 

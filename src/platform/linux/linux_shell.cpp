@@ -16,7 +16,7 @@
 #include <csignal>
 #include <mutex>
 
-#include "config/assets.hpp"
+#include "assets/assets.hpp"
 #include "fairwind/settings.hpp"
 #include "log/fatal.hpp"
 #include "log/log.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "app/page_bridge.hpp"
-#include "config/context.hpp"
+#include "bridge/page_bridge.hpp"
+#include "context/context.hpp"
 #include "platform/shell.hpp"
 #include "platform/task_pool.hpp"
 #include "plugins/plugin_host.hpp"
