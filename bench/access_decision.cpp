@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "permissions/access.hpp"
 #include "fairwind/settings.hpp"
+#include "permissions/access.hpp"
 
 namespace {
 

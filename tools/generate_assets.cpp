@@ -281,8 +281,9 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
     }
   }
   if (options.dist.empty() || options.out.empty()) {
-    return std::unexpected(std::string("usage: fairwind_assets_generator --dist DIR --out FILE "
-                                       "[--verification-code-file FILE]"));
+    return std::unexpected(
+        std::string("usage: fairwind_assets_generator --dist DIR --out FILE "
+                    "[--verification-code-file FILE]"));
   }
   return options;
 }

@@ -55,6 +55,7 @@ std::string read_update_channel(const KnownFolders& folders) {
 Status setup_app(Shell& shell, SharedStateHandle state) { return setup_app_with(shell, std::move(state), {}); }
 
 Status setup_app_with(Shell& shell, SharedStateHandle state, const SetupOptions& options) {
+  // A stray main window that will not close is left as it is; set-up goes on.
   if (shell.has_window(kMainWindow)) (void)shell.close(kMainWindow);
 
   const SystemKnownFolders system_folders;

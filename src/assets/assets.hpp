@@ -65,7 +65,7 @@ struct EmbeddedAssets {
   void setup(Shell& app) const;
   // The decoded file; absent when the path is not in the table or its bytes
   // do not decode.
-  std::optional<std::string> get(std::string_view path) const;
+  [[nodiscard]] std::optional<std::string> get(std::string_view path) const;
   // Every entry in slot order, with its compressed bytes.
   std::span<const PerfectHashEntry<AssetBytes>> iter() const;
   // The global hashes followed by the page's own, if the path is a page.
@@ -105,6 +105,6 @@ std::string_view asset_mime_type(std::string_view path);
 
 // Decodes a complete Brotli stream; absent when it is cut short, malformed or
 // followed by stray bytes.
-std::optional<std::string> brotli_decode(AssetBytes compressed);
+[[nodiscard]] std::optional<std::string> brotli_decode(AssetBytes compressed);
 
 }  // namespace fairwind

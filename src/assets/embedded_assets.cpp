@@ -43,12 +43,9 @@ std::optional<std::string> brotli_decode(AssetBytes compressed) {
         if (available_in != 0) return std::nullopt;
         out.resize(written);
         return out;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        out.resize(out.size() * 2);
-        break;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: out.resize(out.size() * 2); break;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // the stream ends early
-      case BROTLI_DECODER_RESULT_ERROR:
-        return std::nullopt;
+      case BROTLI_DECODER_RESULT_ERROR: return std::nullopt;
     }
   }
 }

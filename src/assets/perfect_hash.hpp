@@ -57,7 +57,7 @@ std::optional<PerfectHashLayout> try_perfect_hash(std::span<const std::string> k
 
 // Tries first_key, then further keys of a fixed sequence, until one yields a
 // layout. Fails on duplicate keys, or when no key of the sequence works.
-std::expected<PerfectHashLayout, std::string> build_perfect_hash(std::span<const std::string> keys,
-                                                                 std::uint64_t first_key);
+[[nodiscard]] std::expected<PerfectHashLayout, std::string> build_perfect_hash(std::span<const std::string> keys,
+                                                                               std::uint64_t first_key);
 
 }  // namespace fairwind

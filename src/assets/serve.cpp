@@ -104,8 +104,7 @@ std::vector<std::string> fill_nonces(std::string& body, std::string_view placeho
 
 void extend_directive(std::vector<Directive>& policy, std::string_view name, const std::vector<std::string>& nonces,
                       const std::vector<CspHash>& hashes, CspHashKind kind) {
-  const bool has_hash =
-      std::any_of(hashes.begin(), hashes.end(), [&](const CspHash& h) { return h.kind == kind; });
+  const bool has_hash = std::any_of(hashes.begin(), hashes.end(), [&](const CspHash& h) { return h.kind == kind; });
   if (nonces.empty() && !has_hash) return;
   auto it = std::find_if(policy.begin(), policy.end(),
                          [&](const Directive& d) { return equals_ignoring_ascii_case(d.name, name); });
@@ -144,12 +143,11 @@ std::string_view asset_mime_type(std::string_view path) {
     std::string_view extension, mime;
   };
   static constexpr Type kTypes[] = {
-      {"html", "text/html"},       {"htm", "text/html"},       {"js", "text/javascript"},
-      {"mjs", "text/javascript"},  {"css", "text/css"},        {"json", "application/json"},
-      {"svg", "image/svg+xml"},    {"png", "image/png"},       {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},      {"gif", "image/gif"},       {"webp", "image/webp"},
-      {"ico", "image/x-icon"},     {"txt", "text/plain"},      {"woff", "font/woff"},
-      {"woff2", "font/woff2"},     {"wasm", "application/wasm"},
+      {"html", "text/html"},        {"htm", "text/html"},         {"js", "text/javascript"}, {"mjs", "text/javascript"},
+      {"css", "text/css"},          {"json", "application/json"}, {"svg", "image/svg+xml"},  {"png", "image/png"},
+      {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},       {"gif", "image/gif"},      {"webp", "image/webp"},
+      {"ico", "image/x-icon"},      {"txt", "text/plain"},        {"woff", "font/woff"},     {"woff2", "font/woff2"},
+      {"wasm", "application/wasm"},
   };
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

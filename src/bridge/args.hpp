@@ -23,36 +23,36 @@ struct ArgReader;
 
 template <>
 struct ArgReader<std::string> {
-  static std::expected<std::string, std::string> read(const nlohmann::json& value);
+  [[nodiscard]] static std::expected<std::string, std::string> read(const nlohmann::json& value);
 };
 template <>
 struct ArgReader<bool> {
-  static std::expected<bool, std::string> read(const nlohmann::json& value);
+  [[nodiscard]] static std::expected<bool, std::string> read(const nlohmann::json& value);
 };
 template <>
 struct ArgReader<std::uint32_t> {
-  static std::expected<std::uint32_t, std::string> read(const nlohmann::json& value);
+  [[nodiscard]] static std::expected<std::uint32_t, std::string> read(const nlohmann::json& value);
 };
 template <>
 struct ArgReader<std::int32_t> {
-  static std::expected<std::int32_t, std::string> read(const nlohmann::json& value);
+  [[nodiscard]] static std::expected<std::int32_t, std::string> read(const nlohmann::json& value);
 };
 template <>
 struct ArgReader<std::uint64_t> {
-  static std::expected<std::uint64_t, std::string> read(const nlohmann::json& value);
+  [[nodiscard]] static std::expected<std::uint64_t, std::string> read(const nlohmann::json& value);
 };
 template <>
 struct ArgReader<std::int64_t> {
-  static std::expected<std::int64_t, std::string> read(const nlohmann::json& value);
+  [[nodiscard]] static std::expected<std::int64_t, std::string> read(const nlohmann::json& value);
 };
 template <>
 struct ArgReader<double> {
-  static std::expected<double, std::string> read(const nlohmann::json& value);
+  [[nodiscard]] static std::expected<double, std::string> read(const nlohmann::json& value);
 };
 
 template <typename T>
 struct ArgReader<std::vector<T>> {
-  static std::expected<std::vector<T>, std::string> read(const nlohmann::json& value) {
+  [[nodiscard]] static std::expected<std::vector<T>, std::string> read(const nlohmann::json& value) {
     if (!value.is_array()) return std::unexpected("expected a list");
     std::vector<T> out;
     out.reserve(value.size());
@@ -68,7 +68,7 @@ struct ArgReader<std::vector<T>> {
 // An optional value may be absent or null.
 template <typename T>
 struct ArgReader<std::optional<T>> {
-  static std::expected<std::optional<T>, std::string> read(const nlohmann::json& value) {
+  [[nodiscard]] static std::expected<std::optional<T>, std::string> read(const nlohmann::json& value) {
     if (value.is_null()) return std::optional<T>{};
     auto inner = ArgReader<T>::read(value);
     if (!inner) return std::unexpected(inner.error());
@@ -104,7 +104,7 @@ class RecordReader {
 
   // The record when every field was read, else the first error.
   template <typename R>
-  std::expected<R, std::string> finish(R record) const {
+  [[nodiscard]] std::expected<R, std::string> finish(R record) const {
     if (error_) return std::unexpected(*error_);
     return record;
   }
@@ -135,7 +135,8 @@ std::string missing_argument_error(std::string_view command, std::string_view ke
 // Takes the payload member `key` as a T; an absent member, or one that is not
 // a T, is an argument error. A payload that is not an object has no members.
 template <typename T>
-std::expected<T, std::string> take_arg(std::string_view command, const nlohmann::json& payload, std::string_view key) {
+[[nodiscard]] std::expected<T, std::string> take_arg(std::string_view command, const nlohmann::json& payload,
+                                                     std::string_view key) {
   if (!payload.is_object()) return std::unexpected(missing_argument_error(command, key));
   const auto it = payload.find(key);
   if (it == payload.end()) return std::unexpected(missing_argument_error(command, key));

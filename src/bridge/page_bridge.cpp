@@ -7,10 +7,9 @@
 #include <exception>
 
 #include "bridge/args.hpp"
-#include "permissions/access.hpp"
-#include "url/url.hpp"
 #include "fairwind/settings.hpp"
 #include "text/ascii.hpp"
+#include "url/url.hpp"
 
 namespace fairwind {
 namespace {
@@ -54,69 +53,12 @@ PageOrigin classify_page_url(std::string_view url) {
   return PageOrigin::Foreign;
 }
 
-AccessCheck program_access_check(const AccessControl& access) {
-  return [&access](std::string_view key, std::string_view window, std::string_view webview, std::string_view url,
-                   bool local) -> Status { return check_access(access, key, window, webview, url, local); };
-}
-
-AccessCheck compiled_in_access_check() {
-  static const AccessControl access = build_access_control();
-  return program_access_check(access);
-}
-
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
            c == ':' || c == '_';
   });
-}
-
-void PageListeners::add(std::string_view webview, std::string_view event, std::uint64_t id) {
-  std::lock_guard lock(mutex_);
-  auto& ids = listeners_[std::string(webview)][std::string(event)];
-  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-}
-
-bool PageListeners::remove(std::string_view webview, std::string_view event, std::uint64_t id) {
-  std::lock_guard lock(mutex_);
-  auto page = listeners_.find(webview);
-  if (page == listeners_.end()) return false;
-  auto entry = page->second.find(event);
-  if (entry == page->second.end()) return false;
-  auto& ids = entry->second;
-  const auto it = std::find(ids.begin(), ids.end(), id);
-  if (it == ids.end()) return false;
-  ids.erase(it);
-  if (ids.empty()) page->second.erase(entry);
-  if (page->second.empty()) listeners_.erase(page);
-  return true;
-}
-
-void PageListeners::clear(std::string_view webview) {
-  std::lock_guard lock(mutex_);
-  if (auto page = listeners_.find(webview); page != listeners_.end()) listeners_.erase(page);
-}
-
-std::vector<PageListeners::Target> PageListeners::targets(std::string_view event, std::string_view only) const {
-  std::lock_guard lock(mutex_);
-  std::vector<Target> out;
-  for (const auto& [webview, events] : listeners_) {
-    if (!only.empty() && webview != only) continue;
-    if (auto entry = events.find(event); entry != events.end()) out.push_back({webview, entry->second});
-  }
-  return out;
-}
-
-void PluginTable::register_plugin(std::string group, PluginHandler handler) {
-  std::lock_guard lock(mutex_);
-  handlers_[std::move(group)] = std::move(handler);
-}
-
-PluginHandler PluginTable::find(std::string_view group) const {
-  std::lock_guard lock(mutex_);
-  const auto it = handlers_.find(group);
-  return it == handlers_.end() ? PluginHandler{} : it->second;
 }
 
 PageBridge::PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners,

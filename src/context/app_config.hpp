@@ -23,7 +23,7 @@ struct WindowConfig {};  // the configuration declares no window
 
 // Which directives of a served page's policy the shell may extend.
 struct CspModification {
-  bool disabled = false;              // false: every directive may be extended
+  bool disabled = false;                // false: every directive may be extended
   std::vector<std::string> directives;  // directives exempt from extension
 };
 
@@ -150,8 +150,8 @@ nlohmann::json updater_settings(std::string_view production_domain, std::string_
 
 // Builds the configuration from the compiled-in settings. A parse failure of
 // the development address is returned as an error.
-std::expected<AppConfig, std::string> build_app_config(std::string_view dev_url);
-std::expected<PackageInfo, std::string> build_package_info(std::string_view version_text);
+[[nodiscard]] std::expected<AppConfig, std::string> build_app_config(std::string_view dev_url);
+[[nodiscard]] std::expected<PackageInfo, std::string> build_package_info(std::string_view version_text);
 
 inline constexpr std::string_view kProductName = "Fairwind";
 inline constexpr std::string_view kVersionText = settings::version;

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "permissions/access.hpp"
-#include "context/app_config.hpp"
 #include "assets/assets.hpp"
+#include "context/app_config.hpp"
+#include "permissions/access.hpp"
 #include "platform/image.hpp"
 
 namespace fairwind {

@@ -25,8 +25,8 @@ Read<std::array<const JsonNode*, N>> fields_of(const JsonNode& node, const std::
   switch (found.error().kind) {
     case RecordError::Kind::duplicate: return std::unexpected(fmt::format("duplicate field `{}`", found.error().name));
     case RecordError::Kind::wrong_length:
-      return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} elements",
-                                         found.error().length, record, positional));
+      return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} elements", found.error().length,
+                                         record, positional));
     case RecordError::Kind::not_a_record: break;
   }
   return std::unexpected(fmt::format("invalid type, expected struct {}", record));

@@ -184,8 +184,7 @@ void log_events(const json& body) {
       return;
     }
   }
-  log::debug(kConnectorTarget, "liveclientdata/allgamedata: no 'events' key; top-level keys: {}",
-             top_level_keys(body));
+  log::debug(kConnectorTarget, "liveclientdata/allgamedata: no 'events' key; top-level keys: {}", top_level_keys(body));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ struct LiveGameData {
 // object (other members skipped, a repeated member counted with its last
 // value) or an array of exactly its members in order. The error says where
 // the read failed; nobody shows it to the user.
-std::expected<LiveGameData, std::string> live_game_data_from_json(const JsonNode& body);
+[[nodiscard]] std::expected<LiveGameData, std::string> live_game_data_from_json(const JsonNode& body);
 
 // Fetches and reads the live data through the connector's live client. Needs
 // no credentials. Nothing on any failure; the reasons go to debug records.

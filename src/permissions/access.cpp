@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "context/context.hpp"
-#include "url/url.hpp"
 #include "fairwind/permission_data.hpp"
 #include "fairwind/settings.hpp"
+#include "url/url.hpp"
 
 namespace fairwind {
 

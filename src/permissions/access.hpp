@@ -23,8 +23,8 @@ AccessControl build_access_control();
 AccessControl build_access_control_from(std::string_view data, std::string_view production_domain);
 
 // The same, with a fault returned as its description.
-std::expected<AccessControl, std::string> load_access_control(std::string_view data,
-                                                              std::string_view production_domain);
+[[nodiscard]] std::expected<AccessControl, std::string> load_access_control(std::string_view data,
+                                                                            std::string_view production_domain);
 
 // The text of config/permissions.txt as compiled in.
 std::string_view compiled_in_permission_data();
@@ -35,7 +35,8 @@ std::string_view compiled_in_permission_data();
 // says whether the page is served on the application's own origin; the shell
 // decides it from where it loaded the page, never from what the page claims.
 // A refusal carries "Command <name> not allowed by ACL".
-AccessStatus check_access(const AccessControl& access, std::string_view command_key, std::string_view window_label,
-                          std::string_view webview_label, std::string_view page_url, bool local_origin);
+[[nodiscard]] AccessStatus check_access(const AccessControl& access, std::string_view command_key,
+                                        std::string_view window_label, std::string_view webview_label,
+                                        std::string_view page_url, bool local_origin);
 
 }  // namespace fairwind

@@ -13,7 +13,7 @@ namespace fairwind::permissions {
 
 class GlobPattern {
  public:
-  static std::expected<GlobPattern, std::string> compile(std::string_view text);
+  [[nodiscard]] static std::expected<GlobPattern, std::string> compile(std::string_view text);
 
   bool matches(std::string_view label) const { return pattern_.matches(label); }
   const std::string& source() const { return source_; }

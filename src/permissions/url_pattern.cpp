@@ -18,22 +18,14 @@ enum class Component { protocol, username, password, hostname, port, pathname, s
 
 std::string_view component_name(Component component) {
   switch (component) {
-    case Component::protocol:
-      return "scheme";
-    case Component::username:
-      return "user name";
-    case Component::password:
-      return "password";
-    case Component::hostname:
-      return "host";
-    case Component::port:
-      return "port";
-    case Component::pathname:
-      return "path";
-    case Component::search:
-      return "query";
-    case Component::hash:
-      return "fragment";
+    case Component::protocol: return "scheme";
+    case Component::username: return "user name";
+    case Component::password: return "password";
+    case Component::hostname: return "host";
+    case Component::port: return "port";
+    case Component::pathname: return "path";
+    case Component::search: return "query";
+    case Component::hash: return "fragment";
   }
   return "";
 }
@@ -46,15 +38,12 @@ bool literal_allowed(Component component, char c, bool bracketed_host) {
   const auto u = static_cast<unsigned char>(c);
   if (u < 0x20 || u == 0x7f) return false;
   switch (component) {
-    case Component::protocol:
-      return (c >= 'a' && c <= 'z') || is_digit(c) || c == '+' || c == '-' || c == '.';
+    case Component::protocol: return (c >= 'a' && c <= 'z') || is_digit(c) || c == '+' || c == '-' || c == '.';
     case Component::hostname:
       if (bracketed_host) return (c >= 'a' && c <= 'f') || is_digit(c) || c == ':' || c == '.' || c == '[' || c == ']';
       return std::string_view(" #/:<>?@[\\]^|%").find(c) == std::string_view::npos;
-    case Component::port:
-      return is_digit(c);
-    default:
-      return c != ' ';
+    case Component::port: return is_digit(c);
+    default: return c != ' ';
   }
 }
 
@@ -121,25 +110,29 @@ std::expected<std::string, std::string> canonical_port(std::string_view port, st
   return std::to_string(value);
 }
 
-}  // namespace
+// The texts of a pattern's components as written, before they are
+// normalised; absent where the pattern leaves a component out.
+struct PatternParts {
+  std::string_view protocol;
+  std::optional<std::string_view> username, password;
+  std::string_view hostname;
+  std::optional<std::string_view> port, pathname, search, hash;
+  bool bracketed = false;  // an IPv6 host
+};
 
-std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view text) {
-  const auto fail = [&](std::string_view why) { return Error(fmt::format("URL pattern '{}': {}", text, why)); };
-
+// "scheme://": the scheme, and the text after "//" in `rest`.
+std::expected<std::string_view, std::string> split_scheme(std::string_view text, std::string_view& rest) {
   const auto colon = find_delimiter(text, ":", 0);
-  if (!colon) return fail(colon.error());
-  if (*colon == std::string_view::npos || *colon == 0) return fail("no scheme");
-  const std::string_view protocol = text.substr(0, *colon);
-  std::string_view rest = text.substr(*colon + 1);
-  if (!rest.starts_with("//")) return fail("no host (the pattern must begin with \"scheme://host\")");
+  if (!colon) return Error(colon.error());
+  if (*colon == std::string_view::npos || *colon == 0) return Error("no scheme");
+  rest = text.substr(*colon + 1);
+  if (!rest.starts_with("//")) return Error("no host (the pattern must begin with \"scheme://host\")");
   rest.remove_prefix(2);
+  return text.substr(0, *colon);
+}
 
-  const auto authority_end = find_delimiter(rest, "/?#", 0);
-  if (!authority_end) return fail(authority_end.error());
-  std::string_view authority = rest.substr(0, *authority_end);
-  rest = *authority_end == std::string_view::npos ? std::string_view{} : rest.substr(*authority_end);
-
-  std::optional<std::string_view> username, password, port, pathname, search, hash;
+// "user:password@host:port".
+std::expected<void, std::string> split_authority(std::string_view authority, PatternParts& parts) {
   // The last "@" ends the user information; an escaped one is part of a host.
   std::size_t at_sign = std::string_view::npos;
   for (std::size_t i = 0; i < authority.size(); ++i) {
@@ -151,44 +144,73 @@ std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view text
   if (at_sign != std::string_view::npos) {
     const auto userinfo = authority.substr(0, at_sign);
     const auto sep = find_delimiter(userinfo, ":", 0);
-    if (!sep) return fail(sep.error());
-    username = userinfo.substr(0, *sep);
-    if (*sep != std::string_view::npos) password = userinfo.substr(*sep + 1);
+    if (!sep) return Error(sep.error());
+    parts.username = userinfo.substr(0, *sep);
+    if (*sep != std::string_view::npos) parts.password = userinfo.substr(*sep + 1);
     authority.remove_prefix(at_sign + 1);
   }
 
-  std::string_view hostname = authority;
-  const bool bracketed = authority.starts_with('[');
+  parts.hostname = authority;
+  parts.bracketed = authority.starts_with('[');
   std::size_t port_sep = std::string_view::npos;
-  if (bracketed) {
+  if (parts.bracketed) {
     const auto close = authority.find(']');
-    if (close == std::string_view::npos) return fail("an IPv6 host without its closing ']'");
-    if (close + 1 < authority.size() && authority[close + 1] != ':') return fail("text after an IPv6 host");
+    if (close == std::string_view::npos) return Error("an IPv6 host without its closing ']'");
+    if (close + 1 < authority.size() && authority[close + 1] != ':') return Error("text after an IPv6 host");
     if (close + 1 < authority.size()) port_sep = close + 1;
   } else {
     const auto sep = find_delimiter(authority, ":", 0);
-    if (!sep) return fail(sep.error());
+    if (!sep) return Error(sep.error());
     port_sep = *sep;
   }
   if (port_sep != std::string_view::npos) {
-    hostname = authority.substr(0, port_sep);
-    port = authority.substr(port_sep + 1);
+    parts.hostname = authority.substr(0, port_sep);
+    parts.port = authority.substr(port_sep + 1);
   }
-  if (hostname.empty()) return fail("an empty host");
+  if (parts.hostname.empty()) return Error("an empty host");
+  return {};
+}
 
+// "/path?query#fragment", each part optional.
+std::expected<void, std::string> split_path_query_fragment(std::string_view rest, PatternParts& parts) {
   if (!rest.empty() && rest.front() == '/') {
     const auto end = find_delimiter(rest, "?#", 0);
-    if (!end) return fail(end.error());
-    pathname = rest.substr(0, *end);
+    if (!end) return Error(end.error());
+    parts.pathname = rest.substr(0, *end);
     rest = *end == std::string_view::npos ? std::string_view{} : rest.substr(*end);
   }
   if (!rest.empty() && rest.front() == '?') {
     const auto end = find_delimiter(rest, "#", 1);
-    if (!end) return fail(end.error());
-    search = rest.substr(1, *end == std::string_view::npos ? std::string_view::npos : *end - 1);
+    if (!end) return Error(end.error());
+    parts.search = rest.substr(1, *end == std::string_view::npos ? std::string_view::npos : *end - 1);
     rest = *end == std::string_view::npos ? std::string_view{} : rest.substr(*end);
   }
-  if (!rest.empty() && rest.front() == '#') hash = rest.substr(1);
+  if (!rest.empty() && rest.front() == '#') parts.hash = rest.substr(1);
+  return {};
+}
+
+std::expected<PatternParts, std::string> split_pattern(std::string_view text) {
+  PatternParts parts;
+  std::string_view rest;
+  const auto protocol = split_scheme(text, rest);
+  if (!protocol) return Error(protocol.error());
+  parts.protocol = *protocol;
+
+  const auto authority_end = find_delimiter(rest, "/?#", 0);
+  if (!authority_end) return Error(authority_end.error());
+  if (auto split = split_authority(rest.substr(0, *authority_end), parts); !split) return Error(split.error());
+  rest = *authority_end == std::string_view::npos ? std::string_view{} : rest.substr(*authority_end);
+  if (auto split = split_path_query_fragment(rest, parts); !split) return Error(split.error());
+  return parts;
+}
+
+}  // namespace
+
+std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view text) {
+  const auto fail = [&](std::string_view why) { return Error(fmt::format("URL pattern '{}': {}", text, why)); };
+  const auto written = split_pattern(text);
+  if (!written) return fail(written.error());
+  const auto& [protocol, username, password, hostname, port, pathname, search, hash, bracketed] = *written;
 
   UrlPattern pattern;
   pattern.source_ = std::string(text);

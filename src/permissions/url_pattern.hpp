@@ -39,7 +39,7 @@ class UrlPattern {
   // query and fragment on its origin. The user name, password and port that
   // the text leaves out match only their empty value, so a pattern without a
   // port admits only the scheme's default port.
-  static std::expected<UrlPattern, std::string> compile(std::string_view text);
+  [[nodiscard]] static std::expected<UrlPattern, std::string> compile(std::string_view text);
 
   bool matches(const Url& url) const;
   // An address that does not parse matches no pattern.

@@ -38,10 +38,8 @@ void WildcardPattern::add_any_run() {
 
 bool WildcardPattern::accepts(const Element& element, char32_t c) const {
   switch (element.kind) {
-    case Kind::literal:
-      return element.code_point == c;
-    case Kind::any_char:
-      return true;
+    case Kind::literal: return element.code_point == c;
+    case Kind::any_char: return true;
     case Kind::char_class: {
       const auto& cls = classes_[element.class_index];
       bool inside = false;
@@ -53,8 +51,7 @@ bool WildcardPattern::accepts(const Element& element, char32_t c) const {
       }
       return inside != cls.negated;
     }
-    case Kind::any_run:
-      break;
+    case Kind::any_run: break;
   }
   return false;
 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "url/url.hpp"
 #include "plugins/plugin_args.hpp"
 #include "text/ascii.hpp"
+#include "url/url.hpp"
 
 namespace fairwind {
 namespace {

@@ -11,6 +11,6 @@ namespace fairwind {
 std::string base64_encode(std::string_view bytes);
 
 // Refuses anything but the standard alphabet with correct padding.
-std::expected<std::string, std::string> base64_decode(std::string_view text);
+[[nodiscard]] std::expected<std::string, std::string> base64_decode(std::string_view text);
 
 }  // namespace fairwind

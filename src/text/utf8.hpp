@@ -20,7 +20,7 @@ struct Utf8Char {
 
 // The character whose first byte is text[at] (at < text.size()); nothing when
 // the bytes there are not a well-formed sequence.
-std::optional<Utf8Char> decode_utf8(std::string_view text, std::size_t at);
+[[nodiscard]] std::optional<Utf8Char> decode_utf8(std::string_view text, std::size_t at);
 
 bool is_valid_utf8(std::string_view text);
 

@@ -5,7 +5,7 @@
 // download and install in separate steps.
 #pragma once
 
-#include "bridge/page_bridge.hpp"
+#include "bridge/plugin_table.hpp"
 #include "context/context.hpp"
 #include "update/updater.hpp"
 

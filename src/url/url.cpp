@@ -62,6 +62,45 @@ std::optional<std::uint16_t> Url::default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
+namespace {
+
+// The port after the host (":port", or nothing), absent when it is the
+// scheme's default or not given.
+std::expected<std::optional<std::uint16_t>, std::string> port_of(std::string_view after_host,
+                                                                 const std::string& scheme) {
+  if (after_host.empty()) return std::nullopt;
+  const auto digits = after_host.substr(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint32_t port = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::unexpected("invalid port number");
+    port = port * 10 + static_cast<std::uint32_t>(c - '0');
+    if (port > 65535) return std::unexpected("invalid port number");
+  }
+  if (port == *Url::default_port(scheme)) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
+// What follows the authority: the path (normalised), the query and the
+// fragment.
+void take_path_query_fragment(std::string_view rest, Url& url) {
+  const auto fragment_at = rest.find('#');
+  if (fragment_at != std::string_view::npos) {
+    url.fragment = std::string(rest.substr(fragment_at + 1));
+    rest = rest.substr(0, fragment_at);
+  }
+  const auto query_at = rest.find('?');
+  if (query_at != std::string_view::npos) {
+    url.query = std::string(rest.substr(query_at + 1));
+    rest = rest.substr(0, query_at);
+  }
+  std::string path(rest);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  url.path = path.empty() ? "/" : normalise_path(path);
+}
+
+}  // namespace
+
 std::expected<Url, std::string> Url::parse(std::string_view raw) {
   const std::string text = strip_controls(raw);
   std::string_view rest = text;
@@ -108,32 +147,10 @@ std::expected<Url, std::string> Url::parse(std::string_view raw) {
   if (url.host.front() != '[' && std::any_of(url.host.begin(), url.host.end(), forbidden_host_char))
     return std::unexpected("invalid domain character");
 
-  if (!host.empty()) {  // ":port"
-    const auto digits = host.substr(1);
-    if (!digits.empty()) {
-      std::uint32_t port = 0;
-      for (char c : digits) {
-        if (c < '0' || c > '9') return std::unexpected("invalid port number");
-        port = port * 10 + static_cast<std::uint32_t>(c - '0');
-        if (port > 65535) return std::unexpected("invalid port number");
-      }
-      if (port != *default_port(url.scheme)) url.port = static_cast<std::uint16_t>(port);
-    }
-  }
-
-  const auto fragment_at = rest.find('#');
-  if (fragment_at != std::string_view::npos) {
-    url.fragment = std::string(rest.substr(fragment_at + 1));
-    rest = rest.substr(0, fragment_at);
-  }
-  const auto query_at = rest.find('?');
-  if (query_at != std::string_view::npos) {
-    url.query = std::string(rest.substr(query_at + 1));
-    rest = rest.substr(0, query_at);
-  }
-  std::string path(rest);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  url.path = path.empty() ? "/" : normalise_path(path);
+  auto port = port_of(host, url.scheme);
+  if (!port) return std::unexpected(port.error());
+  url.port = *port;
+  take_path_query_fragment(rest, url);
   return url;
 }
 

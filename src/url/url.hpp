@@ -17,12 +17,12 @@ struct Url {
   std::string username;
   std::string password;
   std::string host;
-  std::optional<std::uint16_t> port;  // absent when default or not given
-  std::string path;                   // begins with '/'
-  std::optional<std::string> query;   // without '?'
+  std::optional<std::uint16_t> port;    // absent when default or not given
+  std::string path;                     // begins with '/'
+  std::optional<std::string> query;     // without '?'
   std::optional<std::string> fragment;  // without '#'
 
-  static std::expected<Url, std::string> parse(std::string_view text);
+  [[nodiscard]] static std::expected<Url, std::string> parse(std::string_view text);
   static std::optional<std::uint16_t> default_port(std::string_view scheme);
 
   // "scheme://host[:port]"

@@ -6,9 +6,7 @@ namespace fairwind {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_ident_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
 
 std::expected<std::uint64_t, std::string> parse_number(std::string_view s, std::string_view what) {
@@ -25,7 +23,7 @@ std::expected<std::uint64_t, std::string> parse_number(std::string_view s, std::
 }
 
 std::expected<std::vector<std::string>, std::string> parse_identifiers(std::string_view s, bool numeric_rule,
-                                                                        std::string_view what) {
+                                                                       std::string_view what) {
   std::vector<std::string> out;
   while (true) {
     const auto dot = s.find('.');
@@ -34,8 +32,8 @@ std::expected<std::vector<std::string>, std::string> parse_identifiers(std::stri
     if (!std::all_of(id.begin(), id.end(), is_ident_char))
       return std::unexpected("invalid character in " + std::string(what) + " identifier '" + std::string(id) + "'");
     if (numeric_rule && all_digits(id) && id.size() > 1 && id.front() == '0')
-      return std::unexpected("numeric " + std::string(what) + " identifier has a leading zero: '" +
-                             std::string(id) + "'");
+      return std::unexpected("numeric " + std::string(what) + " identifier has a leading zero: '" + std::string(id) +
+                             "'");
     out.emplace_back(id);
     if (dot == std::string_view::npos) break;
     s.remove_prefix(dot + 1);

@@ -17,7 +17,7 @@ struct SemVer {
   std::vector<std::string> pre_release;  // dot-separated identifiers
   std::vector<std::string> build;        // ignored by precedence
 
-  static std::expected<SemVer, std::string> parse(std::string_view text);
+  [[nodiscard]] static std::expected<SemVer, std::string> parse(std::string_view text);
   std::string to_string() const;
 
   // Precedence as the standard defines it; build metadata does not count.

@@ -72,7 +72,8 @@ TEST(ContextThreadDeathTest, BadCompiledInDataEndsTheProcessFromTheContextThread
         },
         ::testing::ExitedWithCode(101),
         std::string("^thread 'gen-app-context' failed: the generated application context failed during "
-                    "creation: ") + why + "[^\n]*\n$");
+                    "creation: ") +
+            why + "[^\n]*\n$");
   }
 }
 

@@ -8,8 +8,8 @@
 #include "app/windows.hpp"
 #include "context/context.hpp"
 #include "fairwind/settings.hpp"
-#include "support/log_capture.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "support/log_capture.hpp"
 
 namespace fairwind {
 namespace {

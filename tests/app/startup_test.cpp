@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/plugins.hpp"
 #include "app/run_program.hpp"
 #include "app/setup.hpp"
 #include "log/log.hpp"
@@ -16,6 +17,8 @@ namespace {
 // machine's processes for a League client while other suites run theirs.
 StartOptions without_watcher() {
   StartOptions options;
+  // The plug-ins' services get no folders of this machine's user.
+  options.plugin_environment = [] { return PluginEnvironment{}; };
   options.setup = [](Shell& shell, SharedStateHandle state) {
     SetupOptions setup;
     setup.start_watcher = [](Shell&, SharedStateHandle) {};
@@ -30,22 +33,28 @@ TEST(StartupTest, AssemblesTheShellInOrderAndEndsWithTheLoopsCode) {
   // Stand-in for the tray's quit entry: main-thread work that runs once the
   // loop does.
   bool ran_in_loop = false;
-  shell->post_main([&] {
+  ASSERT_TRUE(shell->post_main([&] {
     ran_in_loop = true;
     shell->exit(0);
-  });
-  const int code = start_program(builder, without_watcher());
+  }));
+  StartOptions options = without_watcher();
+  SharedStateHandle setup_state;
+  options.setup = [&setup_state, setup = options.setup](Shell& shell, SharedStateHandle state) {
+    setup_state = state;
+    return setup(shell, std::move(state));
+  };
+  const int code = start_program(builder, std::move(options));
   EXPECT_TRUE(ran_in_loop);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(builder.steps(),
-            (std::vector<std::string>{"plugin shell", "plugin updater", "plugin process", "plugin notification",
-                                      "plugin store", "plugin autostart", "plugin window-state", "manage",
-                                      "invoke-handler", "setup", "build"}));
+  EXPECT_EQ(builder.steps(), (std::vector<std::string>{"invoke-handler", "setup", "plugins", "build"}));
+  // Every plug-in that start-up lists has its service in the shell.
+  for (const auto& plugin : program_plugins())
+    EXPECT_TRUE(shell->plugin_host().commands.find(plugin.name)) << plugin.name;
   // The set-up step ran once the loop started: its first window exists.
   const auto journal = shell->journal();
   EXPECT_NE(std::find(journal.begin(), journal.end(), "create_window preloader"), journal.end());
-  ASSERT_TRUE(shell->managed_state());
-  EXPECT_TRUE(shell->managed_state()->read([](const AppState& s) { return s.overlay_enabled; }));
+  ASSERT_TRUE(setup_state);
+  EXPECT_TRUE(setup_state->read([](const AppState& s) { return s.overlay_enabled; }));
 }
 
 TEST(StartupTest, PluginSettings) {

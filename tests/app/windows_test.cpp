@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "app/setup.hpp"
-#include "support/log_capture.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "support/log_capture.hpp"
 
 namespace fairwind {
 namespace {

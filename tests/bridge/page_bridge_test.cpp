@@ -48,7 +48,7 @@ TEST(PageOriginTest, OwnOriginRemotePatternsAndTheRest) {
 class PageBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell_.set_invoke_handler(handle_invocation);
+    shell_.set_invoke_handler(command_handler(make_shared_state()));
     WindowSettings main;
     main.label = "main";
     ASSERT_TRUE(shell_.create_window(main));
@@ -243,7 +243,7 @@ TEST_F(PageBridgeTest, TaskCommandsAnswerFromTheirTask) {
       t.add({"slow", Runs::Task, [](CommandCall&) -> Answer { return "done"; }});
       return t;
     }();
-    return dispatch(table, shell, std::move(invocation));
+    return dispatch(table, shell, nullptr, std::move(invocation));
   });
   auto answers = shell_.page_call(page("main", kTestHost + "/"), "slow");
   EXPECT_TRUE(answers->answers.empty());

@@ -58,7 +58,7 @@ TEST(RegistryTest, OnlyExactNamesAreHandled) {
   for (const auto& c : cases) {
     auto answers = std::make_shared<Answers>();
     Invocation call = invocation(c.name, answers);
-    EXPECT_EQ(handle_invocation(shell, call), c.handled) << c.name;
+    EXPECT_EQ(handle_invocation(shell, nullptr, call), c.handled) << c.name;
     // A name that is not handled is left to the caller, unanswered.
     EXPECT_EQ(answers->get().size(), c.handled ? 1u : 0u) << c.name;
   }
@@ -91,7 +91,7 @@ TEST(RegistryTest, TrayCommandsAnswerAtOnce) {
     const auto before = shell.journal().size();
 
     auto answers = std::make_shared<Answers>();
-    ASSERT_TRUE(handle_invocation(shell, invocation(c.name, answers, {{"ignored", 1}})));
+    ASSERT_TRUE(handle_invocation(shell, nullptr, invocation(c.name, answers, {{"ignored", 1}})));
     ASSERT_EQ(answers->get().size(), 1u) << c.name;
     EXPECT_EQ(answers->get()[0], c.expected) << c.name;
 
@@ -106,7 +106,7 @@ TEST(RegistryTest, TrayCommandsAnswerAtOnce) {
 TEST(RegistryTest, TrayExitEndsTheLoopWithCodeZero) {
   HeadlessShell shell;
   auto answers = std::make_shared<Answers>();
-  handle_invocation(shell, invocation("tray_exit_app", answers, {{"code", 3}, {"force", true}}));
+  EXPECT_TRUE(handle_invocation(shell, nullptr, invocation("tray_exit_app", answers, {{"code", 3}, {"force", true}})));
   EXPECT_EQ(shell.exit_code(), 0);
   EXPECT_EQ(answers->get(), std::vector<Answer>{nullptr});
 }
@@ -166,10 +166,9 @@ TEST(RegistryTest, TaskCommandsRunOnThePoolAndAnswerOnce) {
   };
   for (const auto& c : cases) {
     HeadlessShell shell;
-    shell.set_managed_state(make_shared_state());
     TaskTable tasks;
     auto answers = std::make_shared<Answers>();
-    ASSERT_TRUE(dispatch(tasks.table, shell, invocation(c.name, answers, json::parse(c.payload))));
+    ASSERT_TRUE(dispatch(tasks.table, shell, make_shared_state(), invocation(c.name, answers, json::parse(c.payload))));
     EXPECT_TRUE(answers->get().empty()) << c.name << ": answered before its task ran";
     shell.run_tasks();
     ASSERT_EQ(answers->get().size(), 1u) << c.name << " " << c.payload;
@@ -182,7 +181,7 @@ TEST(RegistryTest, WithoutManagedStateACommandIsRejected) {
   HeadlessShell shell;
   TaskTable tasks;
   auto answers = std::make_shared<Answers>();
-  dispatch(tasks.table, shell, invocation("read_overlay", answers));
+  EXPECT_TRUE(dispatch(tasks.table, shell, nullptr, invocation("read_overlay", answers)));
   shell.run_tasks();
   EXPECT_EQ(answers->get(),
             std::vector<Answer>{std::unexpected("command read_overlay: the shared state is not available")});
@@ -193,10 +192,10 @@ TEST(RegistryTest, ATaskDroppedWhileClosingIsStillAnsweredOnce) {
   TaskTable tasks;
   auto queued = std::make_shared<Answers>();
   auto late = std::make_shared<Answers>();
-  dispatch(tasks.table, shell, invocation("add_numbers", queued, {{"a", 1}, {"b", 1}}));
+  EXPECT_TRUE(dispatch(tasks.table, shell, nullptr, invocation("add_numbers", queued, {{"a", 1}, {"b", 1}})));
   shell.exit(0);
   shell.stop_tasks();
-  dispatch(tasks.table, shell, invocation("add_numbers", late, {{"a", 1}, {"b", 1}}));
+  EXPECT_TRUE(dispatch(tasks.table, shell, nullptr, invocation("add_numbers", late, {{"a", 1}, {"b", 1}})));
   shell.run_tasks();
 
   for (const auto& answers : {queued, late}) {

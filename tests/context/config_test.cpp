@@ -44,9 +44,10 @@ TEST(ContentSecurityPolicy, HasSevenDirectivesInOrder) {
                                           "script-src",  "font-src",    "frame-src"};
   ASSERT_EQ(directives.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_TRUE(directives[i].starts_with(names[i] + " ")) << i;
-  EXPECT_EQ(directives[1], "connect-src 'self' https://*.fairwind-cup.gg https://fairwind-cup.gg "
-                           "https://127.0.0.1:* wss://*.fairwind-cup.gg wss://fairwind-cup.gg ws://localhost:* "
-                           "http://localhost:*");
+  EXPECT_EQ(directives[1],
+            "connect-src 'self' https://*.fairwind-cup.gg https://fairwind-cup.gg "
+            "https://127.0.0.1:* wss://*.fairwind-cup.gg wss://fairwind-cup.gg ws://localhost:* "
+            "http://localhost:*");
   EXPECT_EQ(csp.find(";;"), std::string::npos);
   EXPECT_EQ(csp.find("  "), std::string::npos);
 }
@@ -85,8 +86,8 @@ TEST(AppContextTest, HoldsTheCompiledInFacts) {
   EXPECT_EQ(config.bundle.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
                                                            "icons/128x128@2x.png", "icons/icon.ico"}));
   ASSERT_EQ(config.plugins.size(), 1u);
-  EXPECT_EQ(config.plugins.at("updater"), updater_settings(settings::production_domain,
-                                                           settings::updater_public_key_file));
+  EXPECT_EQ(config.plugins.at("updater"),
+            updater_settings(settings::production_domain, settings::updater_public_key_file));
 
   const PackageInfo& info = context.package_info;
   EXPECT_EQ(info.name, "Fairwind");

@@ -113,8 +113,8 @@ TEST(StrictJsonReader, RecordMembersByNameOrPosition) {
     }
   }
 
-  const auto duplicate = record_members(*read_json_strict(R"({"name":1,"name":2,"id":1,"id":2})"), names, 2,
-                                        DuplicateMembers::refuse);
+  const auto duplicate =
+      record_members(*read_json_strict(R"({"name":1,"name":2,"id":1,"id":2})"), names, 2, DuplicateMembers::refuse);
   ASSERT_FALSE(duplicate);
   EXPECT_EQ(duplicate.error().name, "name");
   const auto short_array = record_members(*read_json_strict("[1,2,3,4]"), names, 2, DuplicateMembers::keep_last);
@@ -135,8 +135,8 @@ TEST(StrictJsonReader, ConvertsToNlohmannWithTheLastOfARepeatedMember) {
 
 TEST(StrictJsonReader, TypeNamesAndNumbers) {
   const std::pair<std::string_view, std::string_view> names[] = {
-      {"null", "null"},     {"false", "boolean"}, {"1", "number"},   {"-1", "number"},
-      {"1.5", "number"},    {"\"\"", "string"},   {"[]", "array"},   {"{}", "object"},
+      {"null", "null"},  {"false", "boolean"}, {"1", "number"}, {"-1", "number"},
+      {"1.5", "number"}, {"\"\"", "string"},   {"[]", "array"}, {"{}", "object"},
   };
   for (const auto& [text, name] : names) EXPECT_EQ(read_json_strict(text)->type_name(), name) << text;
   EXPECT_EQ(read_json_strict("-3")->number(), -3.0);

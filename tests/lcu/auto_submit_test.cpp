@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "lcu/auto_submit.hpp"
+#include "lcu/time_fakes.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/fake_backend.hpp"
 #include "support/log_capture.hpp"
-#include "lcu/time_fakes.hpp"
 
 namespace fairwind {
 namespace {

@@ -2,10 +2,10 @@
 
 #include "json/match_result.hpp"
 #include "lcu/end_of_game.hpp"
+#include "lcu/time_fakes.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/fake_backend.hpp"
 #include "support/log_capture.hpp"
-#include "lcu/time_fakes.hpp"
 
 namespace fairwind {
 namespace {

@@ -61,7 +61,9 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
       {"no events", with("/events", removed()), [](const LiveGameData& d) { EXPECT_EQ(d.events, std::nullopt); }},
       {"events null", with("/events", nullptr), [](const LiveGameData& d) { EXPECT_EQ(d.events, std::nullopt); }},
       {"events of any shape kept whole", with("/events", json::array({1, "two"})),
-       [](const LiveGameData& d) { EXPECT_EQ(d.events, json::array({1, "two"})); }},
+       [](const LiveGameData& d) {
+         EXPECT_EQ(d.events, json::array({1, "two"}));
+       }},
       {"gameTime as the integer 0", with("/gameData/gameTime", 0),
        [](const LiveGameData& d) { EXPECT_EQ(d.game_data.game_time, 0.0); }},
       {"gameTime negative with an exponent", with("/gameData/gameTime", json::parse("-1.5e2")),
@@ -69,7 +71,9 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
       {"currentGold -5", with("/activePlayer/currentGold", -5),
        [](const LiveGameData& d) { EXPECT_EQ(d.active_player->current_gold, -5.0); }},
       {"currentGold and level missing", with("/activePlayer", json{{"summonerName", "A"}}),
-       [](const LiveGameData& d) { EXPECT_EQ(d.active_player, (ActivePlayer{"A", std::nullopt, std::nullopt})); }},
+       [](const LiveGameData& d) {
+         EXPECT_EQ(d.active_player, (ActivePlayer{"A", std::nullopt, std::nullopt}));
+       }},
       {"creepScore null", with("/allPlayers/0/scores/creepScore", nullptr),
        [](const LiveGameData& d) { EXPECT_EQ(d.all_players[0].scores.creep_score, std::nullopt); }},
       {"creepScore missing", with("/allPlayers/0/scores/creepScore", removed()),
@@ -105,8 +109,8 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
       {"missing gameData", with("/gameData", removed()), nullptr},
       {"missing scores", with("/allPlayers/0/scores", removed()), nullptr},
       {"scores as an array of three", with("/allPlayers/0/scores", json::array({1, 2, 3})), nullptr},
-      {"a record array with one element too many", json::array({nullptr, json::array(), json::array({"A", 1}), nullptr, 5}),
-       nullptr},
+      {"a record array with one element too many",
+       json::array({nullptr, json::array(), json::array({"A", 1}), nullptr, 5}), nullptr},
       {"null body", json(nullptr), nullptr},
       {"number body", json(42), nullptr},
   };
@@ -165,11 +169,14 @@ TEST_F(LiveDataRequest, FailuresGiveNothingWithTheirDebugRecords) {
       {"status 503", test::ScriptedAnswer::json("", 503), {"live game data: status=503 Service Unavailable"}},
       {"not JSON", test::ScriptedAnswer::json("<html>"), {"live game data parse error: "}},
       {"truncated JSON", test::ScriptedAnswer::json(R"({"allPlayers": [)"), {"live game data parse error: "}},
-      {"JSON that is not live data", test::ScriptedAnswer::json(R"({"events": {"Events": []}})"),
+      {"JSON that is not live data",
+       test::ScriptedAnswer::json(R"({"events": {"Events": []}})"),
        {"liveclientdata/allgamedata events: {\"Events\":[]}"}},
-      {"null body", test::ScriptedAnswer::json("null"),
+      {"null body",
+       test::ScriptedAnswer::json("null"),
        {"liveclientdata/allgamedata: no 'events' key; top-level keys: none"}},
-      {"object without events", test::ScriptedAnswer::json(R"({"gameData": 1, "allPlayers": 2, "a\"b": 3})"),
+      {"object without events",
+       test::ScriptedAnswer::json(R"({"gameData": 1, "allPlayers": 2, "a\"b": 3})"),
        {R"(liveclientdata/allgamedata: no 'events' key; top-level keys: ["a\"b", "allPlayers", "gameData"])"}},
       {"game that never answers", hang, {"live game data error: "}},
       // Copying or writing such a value would overflow the stack.
@@ -208,8 +215,10 @@ TEST_F(LiveDataRequest, TheEventsRecordIsWrittenOnlyWhenDebugIsOn) {
   {
     test::CapturedLog log("fairwind_desktop::lcu::connector=debug");
     ASSERT_TRUE(get_live_game_data(connector_).has_value());
-    EXPECT_EQ(log.messages(), std::vector<std::string>{
-                                  R"(liveclientdata/allgamedata events: {"Events":[{"EventID":0,"EventName":"GameStart","EventTime":0.03}]})"});
+    EXPECT_EQ(
+        log.messages(),
+        std::vector<std::string>{
+            R"(liveclientdata/allgamedata events: {"Events":[{"EventID":0,"EventName":"GameStart","EventTime":0.03}]})"});
   }
   test::CapturedLog log("info");
   ASSERT_TRUE(get_live_game_data(connector_).has_value());

@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "lcu/time_fakes.hpp"
 #include "lcu/watcher.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/log_capture.hpp"
-#include "lcu/time_fakes.hpp"
 
 namespace fairwind {
 namespace {

@@ -71,8 +71,8 @@ TEST(StatusText, CodeAndReasonPhrase) {
 }
 
 TEST(StatusText, SuccessIsTwoHundredToTwoNinetyNine) {
-  const std::pair<std::uint16_t, bool> cases[] = {{0, false},   {199, false}, {200, true},
-                                                  {299, true},  {300, false}, {65535, false}};
+  const std::pair<std::uint16_t, bool> cases[] = {{0, false},  {199, false}, {200, true},
+                                                  {299, true}, {300, false}, {65535, false}};
   for (const auto& [code, success] : cases) EXPECT_EQ(is_success(code), success) << code;
 }
 
@@ -144,9 +144,12 @@ TEST(LoopbackClient, RefusesEverythingButHttpsOn127001) {
   ScriptedHttpsServer server;
   const HttpClient client = loopback();
   const std::string port = std::to_string(server.port());
-  const std::vector<std::string> urls = {"https://localhost:" + port + "/", "http://127.0.0.1:" + port + "/",
-                                         "https://127.0.0.2:" + port + "/", "https://example.org/",
-                                         "ftp://127.0.0.1/",                 "not a url"};
+  const std::vector<std::string> urls = {"https://localhost:" + port + "/",
+                                         "http://127.0.0.1:" + port + "/",
+                                         "https://127.0.0.2:" + port + "/",
+                                         "https://example.org/",
+                                         "ftp://127.0.0.1/",
+                                         "not a url"};
   for (const auto& url : urls) {
     const auto result = client.send(HttpRequest::get(url));
     EXPECT_FALSE(result.has_value()) << url;

@@ -56,8 +56,8 @@ TEST(AppStateTest, RecordsAreCopiedInAndOut) {
 }
 
 TEST(AppStateTest, ZeroBestOfIsKept) {
-  ActiveMatch match{.match_id = "m", .tournament_id = "t", .auth_token = Secret("tok"), .backend_url = "u",
-                    .best_of = 0};
+  ActiveMatch match{
+      .match_id = "m", .tournament_id = "t", .auth_token = Secret("tok"), .backend_url = "u", .best_of = 0};
   SharedState shared;
   shared.write([&](AppState& s) { s.active_match = match; });
   EXPECT_EQ(shared.read([](const AppState& s) { return s.active_match->best_of; }), 0u);

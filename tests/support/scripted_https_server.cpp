@@ -127,8 +127,7 @@ struct ScriptedHttpsServer::State {
   }
 };
 
-ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_password,
-                                         const TestCertificate& certificate)
+ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_password, const TestCertificate& certificate)
     : state_(std::make_shared<State>()) {
   state_->password = std::move(basic_password);
 

@@ -27,15 +27,15 @@ TEST(Utf8Decode, OneCharacterOrNothing) {
       {"\xef\xbf\xbd", 0, 0xFFFD, 3},
       {"\xf0\x90\x80\x80", 0, 0x10000, 4},
       {"\xf4\x8f\xbf\xbf", 0, 0x10FFFF, 4},  // the last code point
-      {"\xc0\xaf", 0, {}, 0},                 // overlong "/"
-      {"\xe0\x9f\xbf", 0, {}, 0},             // overlong U+07FF
-      {"\xf0\x8f\xbf\xbf", 0, {}, 0},         // overlong U+FFFF
-      {"\xed\xa0\x80", 0, {}, 0},             // a surrogate
-      {"\xf4\x90\x80\x80", 0, {}, 0},         // above U+10FFFF
-      {"\xf8\x88\x80\x80\x80", 0, {}, 0},     // five-byte form
-      {"\x80", 0, {}, 0},                     // a stray continuation byte
-      {"\xe2\x82", 0, {}, 0},                 // cut short by the end
-      {"\xe2\x41\x82", 0, {}, 0},             // cut short by ASCII
+      {"\xc0\xaf", 0, {}, 0},                // overlong "/"
+      {"\xe0\x9f\xbf", 0, {}, 0},            // overlong U+07FF
+      {"\xf0\x8f\xbf\xbf", 0, {}, 0},        // overlong U+FFFF
+      {"\xed\xa0\x80", 0, {}, 0},            // a surrogate
+      {"\xf4\x90\x80\x80", 0, {}, 0},        // above U+10FFFF
+      {"\xf8\x88\x80\x80\x80", 0, {}, 0},    // five-byte form
+      {"\x80", 0, {}, 0},                    // a stray continuation byte
+      {"\xe2\x82", 0, {}, 0},                // cut short by the end
+      {"\xe2\x41\x82", 0, {}, 0},            // cut short by ASCII
   };
   for (const auto& c : cases) {
     const auto decoded = decode_utf8(c.text, c.at);
@@ -48,9 +48,11 @@ TEST(Utf8Decode, OneCharacterOrNothing) {
 
 TEST(UnicodeText, Utf8ValidityTrimAndRepair) {
   const std::pair<std::string_view, bool> validity[] = {
-      {"plain", true},          {"\u00e9\u3000\U0001F600", true}, {"\xc3", false},
-      {"\xc0\xaf", false},      // overlong "/"
-      {"\xed\xa0\x80", false},  // a surrogate
+      {"plain", true},
+      {"\u00e9\u3000\U0001F600", true},
+      {"\xc3", false},
+      {"\xc0\xaf", false},          // overlong "/"
+      {"\xed\xa0\x80", false},      // a surrogate
       {"\xf4\x90\x80\x80", false},  // above U+10FFFF
       {"\x80", false},
       {"", true},
@@ -69,7 +71,10 @@ TEST(UnicodeText, Utf8ValidityTrimAndRepair) {
 
   const std::pair<std::string_view, std::string_view> repairs[] = {
       {"ok \u00e9", "ok \u00e9"},
-      {"a\xff" "b\xc3", "a\uFFFD" "b\uFFFD"},
+      {"a\xff"
+       "b\xc3",
+       "a\uFFFD"
+       "b\uFFFD"},
       {"\xe2\x82", "\uFFFD\uFFFD"},  // one replacement per byte of a malformed sequence
       {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
   };

@@ -13,8 +13,7 @@ TEST(UrlTest, ParsesAndNormalises) {
   } cases[] = {
       {"http://localhost:3000/", "http://localhost:3000/", "http://localhost:3000"},
       {"HTTPS://Test.Fairwind-Cup.GG", "https://test.fairwind-cup.gg/", "https://test.fairwind-cup.gg"},
-      {"https://fairwind-cup.gg:443/a/./b/../c?q=1#f", "https://fairwind-cup.gg/a/c?q=1#f",
-       "https://fairwind-cup.gg"},
+      {"https://fairwind-cup.gg:443/a/./b/../c?q=1#f", "https://fairwind-cup.gg/a/c?q=1#f", "https://fairwind-cup.gg"},
       {"http://127.0.0.1:80/x", "http://127.0.0.1/x", "http://127.0.0.1"},
       {"https://u:p@h.gg:8443", "https://u:p@h.gg:8443/", "https://h.gg:8443"},
       {"  http://h/\t", "http://h/", "http://h"},

@@ -1,4 +1,4 @@
-#include "plugins/plugin_host.hpp"
+#include "app/plugins.hpp"
 
 #include "log/log.hpp"
 #include "plugins/autostart.hpp"
@@ -6,6 +6,8 @@
 #include "plugins/process_plugin.hpp"
 #include "plugins/shell_plugin.hpp"
 #include "plugins/store.hpp"
+#include "plugins/window_state.hpp"
+#include "update/updater_plugin.hpp"
 
 namespace fairwind {
 namespace {
@@ -37,24 +39,30 @@ std::optional<std::filesystem::path> program_folder(const std::optional<std::fil
 
 }  // namespace
 
-void PluginHost::window_created(Shell& shell, const WindowSettings& settings) const {
-  if (window_state) window_state->window_created(shell, settings);
-}
-
-void PluginHost::window_closing(Shell& shell, std::string_view label) const {
-  if (window_state) window_state->window_closing(shell, label);
-}
-
-void PluginHost::program_exiting(Shell& shell) const {
-  if (window_state) window_state->program_exiting(shell);
+std::vector<PluginSpec> program_plugins() {
+  using nlohmann::json;
+  return {
+      {"shell", nullptr},
+      {"updater", nullptr},
+      {"process", nullptr},
+      {"notification", nullptr},
+      {"store", nullptr},
+      {"autostart", json{{"args", json::array({"--minimized"})}}},
+      {"window-state",
+       json{{"stateFlags", json::array({"size", "position", "maximized", "visible", "decorations", "fullscreen"})},
+            {"filename", ".window-state.json"},
+            {"denylist", json::array({"main"})}}},
+  };
 }
 
 void install_program_plugins(PluginHost& host, const std::vector<PluginSpec>& plugins,
-                             const PluginEnvironment& environment) {
+                             const PluginEnvironment& environment, const AppContext& context) {
   for (const auto& plugin : plugins) {
     const std::string& name = plugin.name;
     if (name == "shell") {
       host.commands.register_plugin(name, make_shell_plugin());
+    } else if (name == "updater") {
+      host.commands.register_plugin(name, make_updater_plugin(context));
     } else if (name == "process") {
       // A restart records the window states before the next run reads them.
       PluginHost* owner = &host;
@@ -76,9 +84,10 @@ void install_program_plugins(PluginHost& host, const std::vector<PluginSpec>& pl
         log::error(kTarget, "the window-state settings are not usable ({}); the defaults apply", settings.error());
         settings = WindowStateSettings{};
       }
-      host.window_state = std::make_shared<WindowStateKeeper>(
-          program_folder(environment.config_home, environment.identifier), std::move(*settings));
-      host.commands.register_plugin(name, make_window_state_plugin(host.window_state));
+      auto keeper = std::make_shared<WindowStateKeeper>(program_folder(environment.config_home, environment.identifier),
+                                                        std::move(*settings));
+      host.window_observer = keeper;
+      host.commands.register_plugin(name, make_window_state_plugin(std::move(keeper)));
     }
   }
 }
