@@ -44,17 +44,17 @@ std::string last_live_report_text(const std::vector<test::BackendRequest>& repor
 }
 
 TEST_F(EndToEnd, DISABLED_BracketBestOfThreePlayedToTwoOne) {
-  auto first = bracket_game(7001, "Ahri", true,
-                            {ev::champion_kill(60, "Me", "Rival"), ev::dragon(65, "Mate", "Fire"),
-                             ev::grubs(100, "Rival"), ev::grubs(101, "Rival"), ev::turret(130, "Me"),
-                             ev::turret(135, "Minion_T200L2S29N0178"), ev::herald(150, "Foe"),
-                             ev::inhibitor(200, "Me"), ev::baron(205, "Foe")});
+  auto first =
+      bracket_game(7001, "Ahri", true,
+                   {ev::champion_kill(60, "Me", "Rival"), ev::dragon(65, "Mate", "Fire"), ev::grubs(100, "Rival"),
+                    ev::grubs(101, "Rival"), ev::turret(130, "Me"), ev::turret(135, "Minion_T200L2S29N0178"),
+                    ev::herald(150, "Foe"), ev::inhibitor(200, "Me"), ev::baron(205, "Foe")});
   first.local_kills = {0, 1, 2, 3};
   first.before = {"ChampSelect"};
-  auto second = bracket_game(7002, "Sylas", false,
-                             {ev::dragon(60, "Rival", "Earth"), ev::herald(100, "Mate"),
-                              ev::dragon(120, "Foe", "HEXTECH"), ev::turret(130, "Foe"), ev::turret(131, "rival"),
-                              ev::inhibitor(190, "Rival")});
+  auto second =
+      bracket_game(7002, "Sylas", false,
+                   {ev::dragon(60, "Rival", "Earth"), ev::herald(100, "Mate"), ev::dragon(120, "Foe", "HEXTECH"),
+                    ev::turret(130, "Foe"), ev::turret(131, "rival"), ev::inhibitor(190, "Rival")});
   second.local_kills = {0, 0, 0, 1};
   auto third = bracket_game(7003, "Orianna", true,
                             {ev::grubs(80, "Me"), ev::dragon(90, "Me", "Chemtech"), ev::turret(150, "Mate"),
@@ -136,24 +136,28 @@ TEST_F(EndToEnd, DISABLED_BracketBestOfThreePlayedToTwoOne) {
   EXPECT_TRUE(std::ranges::none_of(live, [](const auto& r) { return r.body.find("Viktor") != std::string::npos; }));
 
   // What the page saw: the score after every game, the decision once.
-  EXPECT_EQ(payload_texts(platform().events("main", "lcu:result-submitted")),
-            (std::vector<std::string>{
-                R"({"gameId":7001,"matchId":"m-bo3","seriesComplete":false,"seriesScore":[1,0],"success":true,"win":true})",
-                R"({"gameId":7002,"matchId":"m-bo3","seriesComplete":false,"seriesScore":[1,1],"success":true,"win":false})",
-                R"({"gameId":7003,"matchId":"m-bo3","seriesComplete":true,"seriesScore":[2,1],"success":true,"win":true})"}));
+  EXPECT_EQ(
+      payload_texts(platform().events("main", "lcu:result-submitted")),
+      (std::vector<std::string>{
+          R"({"gameId":7001,"matchId":"m-bo3","seriesComplete":false,"seriesScore":[1,0],"success":true,"win":true})",
+          R"({"gameId":7002,"matchId":"m-bo3","seriesComplete":false,"seriesScore":[1,1],"success":true,"win":false})",
+          R"({"gameId":7003,"matchId":"m-bo3","seriesComplete":true,"seriesScore":[2,1],"success":true,"win":true})"}));
   EXPECT_EQ(payload_texts(platform().events("main", "lcu:series-complete")),
             (std::vector<std::string>{R"({"bestOf":3,"losses":1,"matchId":"m-bo3","wins":2})"}));
   const auto live_events = platform().events("main", "lcu:live-game");
-  EXPECT_TRUE(std::ranges::any_of(live_events, [](const PageReport& r) {
-    return r.text() ==
-           R"({"activeSummoner":"Me#EUW","gameMode":"CLASSIC","gameTime":210,"players":[{"championLevel":4,)"
-           R"("championName":"Ahri","creepScore":90,"currentGold":800.5,"kda":{"assists":1,"deaths":0,"kills":3},)"
-           R"("summonerName":"Me#EUW","team":"ORDER"},{"championName":"Leona","creepScore":21,)"
-           R"("kda":{"assists":1,"deaths":0,"kills":0},"summonerName":"Mate#EUW","team":"ORDER"},)"
-           R"({"championName":"Zed","creepScore":21,"kda":{"assists":1,"deaths":0,"kills":0},)"
-           R"("summonerName":"Rival#NA1","team":"CHAOS"},{"championName":"Lux","creepScore":21,)"
-           R"("kda":{"assists":1,"deaths":0,"kills":0},"summonerName":"Foe#NA1","team":"CHAOS"}]})";
-  })) << live_events.size() << " live events";
+  EXPECT_TRUE(std::ranges::any_of(
+      live_events,
+      [](const PageReport& r) {
+        return r.text() ==
+               R"({"activeSummoner":"Me#EUW","gameMode":"CLASSIC","gameTime":210,"players":[{"championLevel":4,)"
+               R"("championName":"Ahri","creepScore":90,"currentGold":800.5,"kda":{"assists":1,"deaths":0,"kills":3},)"
+               R"("summonerName":"Me#EUW","team":"ORDER"},{"championName":"Leona","creepScore":21,)"
+               R"("kda":{"assists":1,"deaths":0,"kills":0},"summonerName":"Mate#EUW","team":"ORDER"},)"
+               R"({"championName":"Zed","creepScore":21,"kda":{"assists":1,"deaths":0,"kills":0},)"
+               R"("summonerName":"Rival#NA1","team":"CHAOS"},{"championName":"Lux","creepScore":21,)"
+               R"("kda":{"assists":1,"deaths":0,"kills":0},"summonerName":"Foe#NA1","team":"CHAOS"}]})";
+      }))
+      << live_events.size() << " live events";
 
   const auto set = platform().wait_answer("main", "set-match");
   const auto score = platform().wait_answer("main", "score");

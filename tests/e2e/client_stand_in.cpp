@@ -20,8 +20,11 @@ ScriptedAnswer not_found(std::string_view what) {
 }
 
 json event_of(std::string name, double time, std::string killer, const json& details = json::object()) {
-  json e = {{"EventID", 0},         {"EventName", std::move(name)}, {"EventTime", time},
-            {"KillerName", killer}, {"Assisters", json::array()}};
+  json e = {{"EventID", 0},
+            {"EventName", std::move(name)},
+            {"EventTime", time},
+            {"KillerName", killer},
+            {"Assisters", json::array()}};
   e.update(details);
   return e;
 }
@@ -54,10 +57,17 @@ json live_player(const Player& player, std::uint32_t kills, std::uint32_t creep,
 // A session entry as current clients send it: no summoner name, a Riot ID
 // reachable only through the puuid.
 json session_entry(const Player& player, std::size_t index) {
-  return {{"championId", 100 + index},   {"lastSelectedSkinIndex", 0}, {"profileIconId", 29},
-          {"puuid", "puuid-" + player.game_name}, {"selectedPosition", "NONE"}, {"selectedRole", ""},
-          {"summonerId", 1000 + index},  {"summonerInternalName", ""},   {"summonerName", ""},
-          {"teamOwner", index == 0},     {"teamParticipantId", index + 1}};
+  return {{"championId", 100 + index},
+          {"lastSelectedSkinIndex", 0},
+          {"profileIconId", 29},
+          {"puuid", "puuid-" + player.game_name},
+          {"selectedPosition", "NONE"},
+          {"selectedRole", ""},
+          {"summonerId", 1000 + index},
+          {"summonerInternalName", ""},
+          {"summonerName", ""},
+          {"teamOwner", index == 0},
+          {"teamParticipantId", index + 1}};
 }
 
 }  // namespace
@@ -138,7 +148,10 @@ json live_data_of(const GameStory& game, std::size_t turn) {
           {"allPlayers", std::move(players)},
           {"events", {{"Events", std::move(events)}}},
           {"gameData",
-           {{"gameMode", "CLASSIC"}, {"gameTime", time}, {"mapName", "Map11"}, {"mapNumber", 11},
+           {{"gameMode", "CLASSIC"},
+            {"gameTime", time},
+            {"mapName", "Map11"},
+            {"mapNumber", 11},
             {"mapTerrain", "Default"}}}};
 }
 

@@ -137,7 +137,7 @@ class ClientStandIn {
  private:
   test::ScriptedAnswer on_phase();
   const ClientTurn& turn() const;  // under the lock
-  void count_request();             // under the lock
+  void count_request();            // under the lock
   void install(test::FakeLeagueClient& client);
 
   std::vector<ClientTurn> story_;

@@ -47,7 +47,8 @@ TEST_F(EndToEnd, WindowsOpenInOrderAndEveryPageReachesTheProgram) {
   ASSERT_TRUE(test::eventually([&] {
     const auto windows = viewable_windows();
     return windows.size() == 1 && windows[0].width == 1280 && windows[0].height == 800;
-  })) << viewable_windows().size() << " windows on screen";
+  })) << viewable_windows().size()
+      << " windows on screen";
 
   const auto hide = platform().wait_answer("main", "tray_hide_main_window");
   const auto show = platform().wait_answer("main", "tray_show_main_window");
@@ -124,9 +125,9 @@ TEST_F(EndToEnd, PagesFollowAClientThatStartsLaterRestartsIsKilledAndComesBack) 
   EXPECT_EQ(std::ranges::count(statuses,
                                R"({"connected":false,"phase":"None","summonerName":"Me#EUW","hasMatchData":false})"),
             1);
-  EXPECT_EQ(std::ranges::count(statuses,
-                               R"({"connected":false,"phase":"None","summonerName":"Me#EUW","hasMatchData":true})"),
-            1);
+  EXPECT_EQ(
+      std::ranges::count(statuses, R"({"connected":false,"phase":"None","summonerName":"Me#EUW","hasMatchData":true})"),
+      1);
   EXPECT_EQ(statuses.back(), R"({"connected":true,"phase":"EndOfGame","summonerName":"Me#EUW","hasMatchData":true})");
 
   // The game's result, once, in the program's member order, read from the

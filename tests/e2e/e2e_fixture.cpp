@@ -83,9 +83,8 @@ std::vector<test::BackendRequest> requests(const test::FakeBackend& backend, std
 }
 
 std::size_t count_events(const std::vector<PageReport>& reports, std::string_view window, std::string_view event) {
-  return static_cast<std::size_t>(std::ranges::count_if(reports, [&](const PageReport& r) {
-    return r.window() == window && r.kind() == "event" && r.event() == event;
-  }));
+  return static_cast<std::size_t>(std::ranges::count_if(
+      reports, [&](const PageReport& r) { return r.window() == window && r.kind() == "event" && r.event() == event; }));
 }
 
 SessionBus::SessionBus(const fs::path& socket) : socket_(socket) {
@@ -117,12 +116,12 @@ std::vector<std::string> payload_texts(const std::vector<PageReport>& reports) {
 }
 
 std::string with_time_stamp_hidden(const std::string& body) {
-  static const std::regex stamp(R"re("timestamp":"\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00")re");
+  static const std::regex stamp(
+      R"re("timestamp":"\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00")re");
   return std::regex_replace(body, stamp, R"("timestamp":"<time>")");
 }
 
-nlohmann::json match_request(std::string match_id, std::string token, std::string backend_url,
-                             nlohmann::json best_of) {
+nlohmann::json match_request(std::string match_id, std::string token, std::string backend_url, nlohmann::json best_of) {
   nlohmann::json req = {{"matchId", std::move(match_id)},
                         {"tournamentId", "t-spring"},
                         {"authToken", std::move(token)},
@@ -203,9 +202,8 @@ std::vector<test::WindowInfo> EndToEnd::viewable_windows() const {
 }
 
 void EndToEnd::wait_for_main_mark(const std::string& mark, std::chrono::milliseconds limit) {
-  ASSERT_TRUE(platform_->wait_mark("main", mark, limit))
-      << "the main page did not reach \"" << mark << "\"\n"
-      << platform_->transcript();
+  ASSERT_TRUE(platform_->wait_mark("main", mark, limit)) << "the main page did not reach \"" << mark << "\"\n"
+                                                         << platform_->transcript();
 }
 
 void EndToEnd::expect_no_secret_on_standard_error() {

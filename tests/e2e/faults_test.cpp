@@ -24,11 +24,9 @@ GameStory short_game(std::uint64_t id) {
 // The page waits for the failed submission, lets the test mend the back end,
 // then sends the pending result by hand, twice.
 json manual_submission_scenario(const std::string& secret, const std::string& backend_url) {
-  const json submit = {{"req",
-                        {{"tournamentId", "t-spring"},
-                         {"matchId", "m-fault"},
-                         {"authToken", secret},
-                         {"backendUrl", backend_url}}}};
+  const json submit = {
+      {"req",
+       {{"tournamentId", "t-spring"}, {"matchId", "m-fault"}, {"authToken", secret}, {"backendUrl", backend_url}}}};
   return {{"preloader", {step::emit("preloader:ready")}},
           {"main",
            {step::call("set_active_match", match_request("m-fault", secret, backend_url, 3), "set-match"),

@@ -63,11 +63,10 @@ TEST_F(EndToEnd, DISABLED_OneVersusOneBestOfThreeDecidedByWinConditions) {
             (std::vector<std::string>{R"({"winnerSummoner":"Me#EUW","condition":"TowerDestroyed","gameTime":61.5})",
                                       R"({"winnerSummoner":"Me#EUW","condition":"CreepScore100","gameTime":61.9})"}));
   EXPECT_EQ(payload_texts(platform().events("main", "lcu:result-submitted")),
-            (std::vector<std::string>{
-                R"({"matchId":"m-1v1","seriesComplete":false,"seriesScore":[1,0],"success":true,)"
-                R"("via1v1WinCondition":true,"win":true})",
-                R"({"matchId":"m-1v1","seriesComplete":true,"seriesScore":[2,1],"success":true,)"
-                R"("via1v1WinCondition":true,"win":true})"}));
+            (std::vector<std::string>{R"({"matchId":"m-1v1","seriesComplete":false,"seriesScore":[1,0],"success":true,)"
+                                      R"("via1v1WinCondition":true,"win":true})",
+                                      R"({"matchId":"m-1v1","seriesComplete":true,"seriesScore":[2,1],"success":true,)"
+                                      R"("via1v1WinCondition":true,"win":true})"}));
   EXPECT_EQ(payload_texts(platform().events("main", "lcu:series-complete")),
             (std::vector<std::string>{R"({"bestOf":3,"losses":1,"matchId":"m-1v1","wins":2})"}));
   const auto set = platform().wait_answer("main", "set-duel");

@@ -74,8 +74,9 @@ TEST_F(EndToEnd, DISABLED_LoadingScreenOverlayShowsDiscordNamesAndHidesWhenTheGa
   EXPECT_NE(std::ranges::find(states, R"({"playersCount":4,"reason":"showing","visible":true})"), states.end());
   const auto hidden = std::ranges::find(states, R"({"playersCount":0,"reason":"hidden","visible":false})");
   ASSERT_NE(hidden, states.end());
-  EXPECT_TRUE(std::all_of(hidden, states.end(), [](const std::string& s) { return s.find(R"("visible":true)") == s.npos; }))
-      << "shown again after the game started";
+  EXPECT_TRUE(std::all_of(hidden, states.end(), [](const std::string& s) {
+    return s.find(R"("visible":true)") == s.npos;
+  })) << "shown again after the game started";
   // Every page hears the overlay's events.
   EXPECT_EQ(payload_texts(platform().events("main", "overlay:state")), states);
 }

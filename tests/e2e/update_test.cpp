@@ -63,8 +63,7 @@ TEST_F(EndToEnd, DISABLED_OfferedUpdateDownloadsWithProgressAndATamperedPackageI
       {"pub_date", "2026-12-01T10:00:00Z"},
       {"platforms",
        {{"linux-x86_64",
-         {{"url", platform().origin() + kPackagePath},
-          {"signature", base64_encode(release_signature(genuine))}}},
+         {{"url", platform().origin() + kPackagePath}, {"signature", base64_encode(release_signature(genuine))}}},
         {"windows-x86_64", {{"url", "https://example.invalid/setup.exe"}, {"signature", "x"}}}}}};
   platform().server().reply("/api/desktop-update", {200, manifest.dump(), "application/json", {}});
   platform().server().reply(kPackagePath, {200, tampered, "application/octet-stream", {}});

@@ -57,8 +57,7 @@ class ScriptedHttpsServer {
   // Port 0 takes an ephemeral port; a fixed one stands in for a peer whose
   // address the program under test cannot be told.
   explicit ScriptedHttpsServer(std::optional<std::string> basic_password = std::nullopt,
-                               const TestCertificate& certificate = shared_test_certificate(),
-                               std::uint16_t port = 0);
+                               const TestCertificate& certificate = shared_test_certificate(), std::uint16_t port = 0);
   ~ScriptedHttpsServer();
   ScriptedHttpsServer(const ScriptedHttpsServer&) = delete;
   ScriptedHttpsServer& operator=(const ScriptedHttpsServer&) = delete;
@@ -69,16 +68,12 @@ class ScriptedHttpsServer {
   // The answer to every request of this method and path. Paths without an
   // answer get 404.
   void answer(std::string method, std::string path, ScriptedAnswer answer);
-  // One answer per request in turn; the last one repeats.
-  void answer_sequence(std::string method, std::string path, std::vector<ScriptedAnswer> answers);
   // Answers every request of this method and path with what the responder
   // computes; replaces any scripted answer of that method and path.
   void respond(std::string method, std::string path, ScriptedResponder responder);
 
   std::vector<RecordedRequest> requests() const;
   void clear_requests();
-  // Waits until at least `count` requests have arrived or the deadline passes.
-  bool wait_for_requests(std::size_t count, std::chrono::milliseconds deadline) const;
 
  private:
   struct State;
