@@ -75,6 +75,9 @@ struct MonitorInfo {
 // The answer to one invocation: a JSON value, or an error text.
 using Answer = std::expected<nlohmann::json, std::string>;
 using AnswerSink = std::function<void(Answer)>;
+// Receives a resolved answer already written as JSON text, which the page is
+// to get as it stands (records keep the order of their members).
+using AnswerTextSink = std::function<void(std::string json_text)>;
 
 // One command invocation from a page. The shell fills the labels and the url
 // from what it knows of the calling page, never from what the page says.
@@ -85,7 +88,9 @@ using AnswerSink = std::function<void(Answer)>;
 class Invocation {
  public:
   Invocation() = default;
-  Invocation(std::string name, nlohmann::json payload, AnswerSink sink);
+  // A shell that hands pages text gives a text sink; without one, text
+  // answers reach `sink` as parsed values.
+  Invocation(std::string name, nlohmann::json payload, AnswerSink sink, AnswerTextSink text_sink = {});
 
   std::string name;
   nlohmann::json payload = nlohmann::json::object();
@@ -94,6 +99,8 @@ class Invocation {
   std::string url;
 
   void resolve(nlohmann::json value) const;
+  // Resolves with JSON text written by the program's own writer.
+  void resolve_text(std::string json_text) const;
   void reject(std::string error) const;
   void answer(Answer answer) const;
   bool answered() const;

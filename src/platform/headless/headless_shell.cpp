@@ -216,10 +216,17 @@ std::shared_ptr<const PageCallAnswers> HeadlessShell::page_call(const PageCaller
     access = access_check_;
   }
   // Answers are recorded under the shell's lock: tasks may answer from any thread.
-  Invocation invocation(std::move(name), std::move(payload), [this, answers](Answer answer) {
+  auto record = [this, answers](Answer answer, std::optional<std::string> text) {
     Lock lock(mutex_);
     answers->answers.push_back(std::move(answer));
-  });
+    if (text) answers->texts.push_back(std::move(*text));
+  };
+  Invocation invocation(
+      std::move(name), std::move(payload), [record](Answer answer) { record(std::move(answer), std::nullopt); },
+      [record](std::string text) {
+        auto value = nlohmann::json::parse(text, nullptr, false);
+        record(std::move(value), std::move(text));
+      });
   PageBridge bridge(*this, std::move(handler), std::move(access), page_listeners_, &plugin_host_.commands);
   bridge.call(caller, std::move(invocation));
   return answers;

@@ -47,6 +47,9 @@ struct PageDelivery {
 // The answers that one simulated page call received (exactly one is right).
 struct PageCallAnswers {
   std::vector<Answer> answers;
+  // The JSON text of each answer resolved with text, as the page receives it
+  // (its value is in `answers` too).
+  std::vector<std::string> texts;
 };
 
 class HeadlessShell final : public Shell {
