@@ -72,7 +72,15 @@ void FakeBackend::start() {
     BackendReply answer;
     handle(request, answer);
     res.status = answer.status;
-    res.set_content(answer.body, answer.content_type.c_str());
+    if (!answer.chunked) return res.set_content(answer.body, answer.content_type.c_str());
+    res.set_chunked_content_provider(answer.content_type,
+                                     [body = answer.body](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset < body.size())
+                                         sink.write(body.data() + offset, std::min<std::size_t>(4096, body.size() - offset));
+                                       else
+                                         sink.done();
+                                       return true;
+                                     });
   };
   server_->Get(".*", respond);
   server_->Post(".*", respond);
