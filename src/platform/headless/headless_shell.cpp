@@ -113,8 +113,8 @@ Status HeadlessShell::set_size(std::string_view label, LogicalSize size) {
 Status HeadlessShell::set_always_on_top(std::string_view label, bool on_top) {
   return window_op("set_always_on_top", label, [&](HeadlessWindow& w) { w.settings.always_on_top = on_top; });
 }
-Status HeadlessShell::eval(std::string_view label, std::string_view) {
-  return window_op("eval", label, [](HeadlessWindow&) {});
+Status HeadlessShell::eval(std::string_view label, std::string_view script) {
+  return window_op("eval", label, [&](HeadlessWindow&) { scripts_.emplace_back(label, script); });
 }
 
 std::expected<WindowPlacement, std::string> HeadlessShell::placement(std::string_view label) {
@@ -335,6 +335,11 @@ Status HeadlessShell::open_uri(std::string_view uri) {
 std::vector<std::string> HeadlessShell::opened_uris() const {
   Lock lock(mutex_);
   return opened_uris_;
+}
+
+std::vector<std::pair<std::string, std::string>> HeadlessShell::evaluated_scripts() const {
+  Lock lock(mutex_);
+  return scripts_;
 }
 
 void HeadlessShell::register_plugin(std::string group, PluginHandler handler) {

@@ -113,6 +113,8 @@ class HeadlessShell final : public Shell {
   std::optional<int> exit_code() const;
   // Addresses handed to open_uri, in order ("open_uri" in the journal).
   std::vector<std::string> opened_uris() const;
+  // Scripts handed to eval, with their window's label, in order.
+  std::vector<std::pair<std::string, std::string>> evaluated_scripts() const;
 
   // The plug-ins' command table and window-state keeper; empty until a test
   // installs services (install_program_plugins or register_plugin). The
@@ -192,6 +194,7 @@ class HeadlessShell final : public Shell {
   std::vector<std::pair<Shortcut, ShortcutHandler>> shortcuts_;
   std::vector<std::pair<std::string, std::string>> notifications_;
   std::vector<std::string> opened_uris_;
+  std::vector<std::pair<std::string, std::string>> scripts_;
   PluginHost plugin_host_;
   SharedStateHandle state_;
 };
