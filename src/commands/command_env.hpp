@@ -4,11 +4,10 @@
 // at their fakes.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "config/semver.hpp"
 #include "lcu/connector.hpp"

@@ -113,9 +113,9 @@ std::vector<CommandSpec> lcu_commands(std::shared_ptr<const CommandEnv> env) {
        with_arg_and_state<SetActiveScrimRequest>("req",
                                                  [](SetActiveScrimRequest req, SharedState& shared) -> CommandAnswer {
                                                    shared.write([&](AppState& state) {
-                                                     state.active_scrim = ActiveScrim{std::move(req.scrim_id),
-                                                                                      std::move(req.auth_token),
-                                                                                      std::move(req.backend_url)};
+                                                     state.active_scrim =
+                                                         ActiveScrim{std::move(req.scrim_id), std::move(req.auth_token),
+                                                                     std::move(req.backend_url)};
                                                    });
                                                    return nullptr;
                                                  })},

@@ -14,7 +14,8 @@ namespace fairwind {
 namespace {
 
 // A member that may be absent or null, else must be a text.
-std::expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json* value, std::string_view name) {
+std::expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json* value,
+                                                                     std::string_view name) {
   if (value == nullptr || value->is_null()) return std::nullopt;
   if (!value->is_string()) return std::unexpected(fmt::format("invalid type for `{}`, expected a string", name));
   return value->get<std::string>();
@@ -87,7 +88,8 @@ CommandAnswer lcu_invite_to_lobby(const CommandEnv& env, const std::vector<std::
 
 }  // namespace
 
-std::expected<CreateScrimLobbyRequest, std::string> ArgReader<CreateScrimLobbyRequest>::read(const nlohmann::json& value) {
+std::expected<CreateScrimLobbyRequest, std::string> ArgReader<CreateScrimLobbyRequest>::read(
+    const nlohmann::json& value) {
   RecordReader reader(value);
   CreateScrimLobbyRequest req;
   req.scrim_id = reader.required<std::string>("scrimId");
@@ -112,7 +114,8 @@ std::expected<std::optional<std::vector<ScrimLobbyPlayer>>, std::string> scrim_p
   } catch (const std::exception& e) {
     return std::unexpected(e.what());
   }
-  if (!value.is_array()) return std::unexpected(fmt::format("invalid type {}, expected a list of players", value.type_name()));
+  if (!value.is_array())
+    return std::unexpected(fmt::format("invalid type {}, expected a list of players", value.type_name()));
   std::vector<ScrimLobbyPlayer> kept;
   for (std::size_t i = 0; i < value.size(); ++i) {
     auto player = player_from(value[i], i);

@@ -51,8 +51,7 @@ std::string serialize_create_scrim_lobby_response(const CreateScrimLobbyResponse
 // The back end's player list: a JSON array whose players are objects with an
 // optional "gameName" and "tagLine", or [gameName, tagLine] pairs. Players
 // without a game name are left out; none left gives none.
-std::expected<std::optional<std::vector<ScrimLobbyPlayer>>, std::string> scrim_players_from_body(
-    std::string_view body);
+std::expected<std::optional<std::vector<ScrimLobbyPlayer>>, std::string> scrim_players_from_body(std::string_view body);
 
 // The lobby size passed to the client: 0 becomes 1, above 5 becomes 5.
 std::uint32_t test_lobby_team_size(std::uint32_t requested);

@@ -2,9 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-
 #include <algorithm>
+#include <cmath>
 
 #include "json/match_result.hpp"
 #include "json/time.hpp"
@@ -54,7 +53,8 @@ std::expected<SubmitResultResponse, std::string> submit_result_to_backend(
 namespace {
 
 std::uint32_t count_games(const std::vector<MatchResult>& results, bool won) {
-  return static_cast<std::uint32_t>(std::ranges::count_if(results, [won](const MatchResult& r) { return r.win == won; }));
+  return static_cast<std::uint32_t>(
+      std::ranges::count_if(results, [won](const MatchResult& r) { return r.win == won; }));
 }
 
 // Which of the two active matches a set or clear command stands for.
@@ -111,8 +111,9 @@ CommandAnswer get_match_data(const SharedState& shared) {
 }
 
 CommandAnswer submit_match_result(const CommandEnv& env, const SubmitMatchResultRequest& req, SharedState& shared) {
-  auto [pending, summoner_name] =
-      shared.read([](const AppState& state) { return std::pair{state.match_data, state.summoner_name}; });
+  auto [pending, summoner_name] = shared.read([](const AppState& state) {
+    return std::pair{state.match_data, state.summoner_name};
+  });
   if (!pending) return std::unexpected("No match data available");
   const std::string game_id = std::to_string(pending->game_id);
   const bool recorded = shared.read([&](const AppState& state) {
@@ -166,8 +167,9 @@ std::expected<SubmitMatchResultRequest, std::string> ArgReader<SubmitMatchResult
 
 std::vector<CommandSpec> match_commands(std::shared_ptr<const CommandEnv> env) {
   const auto set = [](MatchKind kind) {
-    return with_arg_and_state<SetActiveMatchRequest>(
-        "req", [kind](SetActiveMatchRequest req, SharedState& shared) { return set_match(kind, std::move(req), shared); });
+    return with_arg_and_state<SetActiveMatchRequest>("req", [kind](SetActiveMatchRequest req, SharedState& shared) {
+      return set_match(kind, std::move(req), shared);
+    });
   };
   const auto clear = [](MatchKind kind) {
     return with_state([kind](SharedState& shared) { return clear_match(kind, shared); });

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "net/backend_request.hpp"
 #include "log/log.hpp"
+#include "net/backend_request.hpp"
 
 namespace fairwind {
 namespace {
@@ -12,9 +12,7 @@ constexpr std::string_view kMain = "main";
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool is_scheme_char(char c) {
-  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
+bool is_scheme_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

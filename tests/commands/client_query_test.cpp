@@ -22,7 +22,8 @@ TEST(FriendFromValue, TakesEachMemberWithItsDefault) {
     const char* value;
     LcuFriend expected;
   } cases[] = {
-      {"every member", R"({"gameName":"Ann","tagLine":"EUW","availability":"chat","summonerId":123})",
+      {"every member",
+       R"({"gameName":"Ann","tagLine":"EUW","availability":"chat","summonerId":123})",
        {"Ann", "EUW", "chat", 123}},
       // The running client's shape: the tag line is "gameTag", with members
       // of its own beside it.
@@ -36,7 +37,8 @@ TEST(FriendFromValue, TakesEachMemberWithItsDefault) {
       {"gameTag not a text", R"({"gameName":"C","gameTag":["x"]})", {"C", "", "offline", {}}},
       {"empty availability stays", R"({"gameName":"C","availability":""})", {"C", "", "", {}}},
       {"availability not a text", R"({"gameName":"C","availability":1})", {"C", "", "offline", {}}},
-      {"largest id", R"({"gameName":"C","summonerId":18446744073709551615})",
+      {"largest id",
+       R"({"gameName":"C","summonerId":18446744073709551615})",
        {"C", "", "offline", 18446744073709551615u}},
       {"id too large", R"({"gameName":"C","summonerId":18446744073709551616})", {"C", "", "offline", {}}},
       {"negative id", R"({"gameName":"C","summonerId":-1})", {"C", "", "offline", {}}},

@@ -29,15 +29,16 @@ TEST(ClientStateCommands, AnswerWhatTheWatcherStored) {
   const Case cases[] = {
       {"never connected", [](AppState&) {},
        R"({"connected":false,"phase":"None","summonerName":null,"hasMatchData":false})", R"("None")", "null"},
-      {"client lost: the name stays",
-       [](AppState& s) { s.summoner_name = "Me#EUW"; },
+      {"client lost: the name stays", [](AppState& s) { s.summoner_name = "Me#EUW"; },
        R"({"connected":false,"phase":"None","summonerName":"Me#EUW","hasMatchData":false})", R"("None")",
        R"("Me#EUW")"},
       {"a phase alone counts as connected", [](AppState& s) { s.phase = GameflowPhase::ChampSelect; },
        R"({"connected":true,"phase":"ChampSelect","summonerName":null,"hasMatchData":false})", R"("ChampSelect")",
        "null"},
       {"credentials alone count as connected",
-       [](AppState& s) { s.lcu_credentials = LcuCredentials{Secret("pw"), 1, 2}; },
+       [](AppState& s) {
+         s.lcu_credentials = LcuCredentials{Secret("pw"), 1, 2};
+       },
        R"({"connected":true,"phase":"None","summonerName":null,"hasMatchData":false})", R"("None")", "null"},
       {"pending match data",
        [](AppState& s) {
@@ -78,12 +79,12 @@ TEST(ScrimCommands, SetAndClearOnlyTheActiveScrim) {
     std::vector<Step> steps;
   };
   const Case cases[] = {
-      {"set, extra members ignored",
-       {{"set_active_scrim", {{"req", with_extra}}, "null", first}}},
+      {"set, extra members ignored", {{"set_active_scrim", {{"req", with_extra}}, "null", first}}},
       {"set twice keeps the second",
        {{"set_active_scrim", {{"req", scrim}}, "null", first}, {"set_active_scrim", {{"req", other}}, "null", second}}},
-      {"clear", {{"set_active_scrim", {{"req", scrim}}, "null", first}, {"clear_active_scrim", json::object(), "null",
-                                                                         std::nullopt}}},
+      {"clear",
+       {{"set_active_scrim", {{"req", scrim}}, "null", first},
+        {"clear_active_scrim", json::object(), "null", std::nullopt}}},
       {"clear without a scrim", {{"clear_active_scrim", json::object(), "null", std::nullopt}}},
       {"no backendUrl",
        {{"set_active_scrim", {{"req", scrim}}, "null", first},
@@ -96,8 +97,9 @@ TEST(ScrimCommands, SetAndClearOnlyTheActiveScrim) {
          {{"req", {{"scrimId", 7}, {"authToken", "t"}, {"backendUrl", "u"}}}},
          "rejected: command set_active_scrim: argument \"req\" is invalid: field \"scrimId\": expected a text",
          std::nullopt}}},
-      {"no req", {{"set_active_scrim", json::object(), "rejected: command set_active_scrim: argument \"req\" is missing",
-                   std::nullopt}}},
+      {"no req",
+       {{"set_active_scrim", json::object(), "rejected: command set_active_scrim: argument \"req\" is missing",
+         std::nullopt}}},
   };
   for (const auto& c : cases) {
     test::CommandHarness h;

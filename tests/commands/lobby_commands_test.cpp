@@ -1,10 +1,11 @@
 // The lobby commands against a fake back end and a fake League client: which
 // peer is asked what, in which order, and what the page is answered.
+#include "commands/lobby_commands.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "commands/command_harness.hpp"
-#include "commands/lobby_commands.hpp"
 #include "support/fake_backend.hpp"
 
 namespace fairwind {
@@ -62,30 +63,73 @@ TEST_F(LobbyCommands, ScrimLobbyOutcomes) {
     bool lobby_asked;
   };
   const Case cases[] = {
-      {"lobby made", {200, players}, true, ScriptedAnswer::json("{}"),
-       R"({"success":true,"error":null,"needFriend":)" + need_friend + "}", true},
-      {"no players left", {200, R"([{"gameName":""},["",null]])"}, true, ScriptedAnswer::json("{}"),
-       R"({"success":true,"error":null,"needFriend":null})", true},
-      {"empty list", {201, "[]"}, true, ScriptedAnswer::json("{}"),
-       R"({"success":true,"error":null,"needFriend":null})", true},
-      {"back end refuses", {404, "not found", "text/plain"}, true, ScriptedAnswer::json("{}"),
-       R"({"success":false,"error":"Сервер вернул 404 Not Found: not found","needFriend":null})", false},
-      {"back end redirects", {302, "", "text/plain"}, true, ScriptedAnswer::json("{}"),
-       R"({"success":false,"error":"Сервер вернул 302 Found: ","needFriend":null})", false},
-      {"no client", {200, players}, false, ScriptedAnswer::json("{}"),
-       R"({"success":false,"error":"Запустите клиент League of Legends","needFriend":)" + need_friend + "}", false},
-      {"client refuses the lobby", {200, players}, true, ScriptedAnswer::json("busy", 500),
+      {"lobby made",
+       {200, players},
+       true,
+       ScriptedAnswer::json("{}"),
+       R"({"success":true,"error":null,"needFriend":)" + need_friend + "}",
+       true},
+      {"no players left",
+       {200, R"([{"gameName":""},["",null]])"},
+       true,
+       ScriptedAnswer::json("{}"),
+       R"({"success":true,"error":null,"needFriend":null})",
+       true},
+      {"empty list",
+       {201, "[]"},
+       true,
+       ScriptedAnswer::json("{}"),
+       R"({"success":true,"error":null,"needFriend":null})",
+       true},
+      {"back end refuses",
+       {404, "not found", "text/plain"},
+       true,
+       ScriptedAnswer::json("{}"),
+       R"({"success":false,"error":"Сервер вернул 404 Not Found: not found","needFriend":null})",
+       false},
+      {"back end redirects",
+       {302, "", "text/plain"},
+       true,
+       ScriptedAnswer::json("{}"),
+       R"({"success":false,"error":"Сервер вернул 302 Found: ","needFriend":null})",
+       false},
+      {"no client",
+       {200, players},
+       false,
+       ScriptedAnswer::json("{}"),
+       R"({"success":false,"error":"Запустите клиент League of Legends","needFriend":)" + need_friend + "}",
+       false},
+      {"client refuses the lobby",
+       {200, players},
+       true,
+       ScriptedAnswer::json("busy", 500),
        R"({"success":false,"error":"LCU lobby: 500 Internal Server Error busy","needFriend":)" + need_friend + "}",
        true},
-      {"an object, not a list", {200, R"({"players":[]})"}, true, ScriptedAnswer::json("{}"),
-       "rejected: Ответ сервера: ", false},
-      {"trailing text", {200, "[] x"}, true, ScriptedAnswer::json("{}"), "rejected: Ответ сервера: ", false},
-      {"a game name that is a number", {200, R"([{"gameName":7}])"}, true, ScriptedAnswer::json("{}"),
-       "rejected: Ответ сервера: ", false},
-      {"a pair of three", {200, R"([["a","b","c"]])"}, true, ScriptedAnswer::json("{}"), "rejected: Ответ сервера: ",
+      {"an object, not a list",
+       {200, R"({"players":[]})"},
+       true,
+       ScriptedAnswer::json("{}"),
+       "rejected: Ответ сервера: ",
        false},
-      {"a player that is a text", {200, R"(["Ann#EUW"])"}, true, ScriptedAnswer::json("{}"),
-       "rejected: Ответ сервера: ", false},
+      {"trailing text", {200, "[] x"}, true, ScriptedAnswer::json("{}"), "rejected: Ответ сервера: ", false},
+      {"a game name that is a number",
+       {200, R"([{"gameName":7}])"},
+       true,
+       ScriptedAnswer::json("{}"),
+       "rejected: Ответ сервера: ",
+       false},
+      {"a pair of three",
+       {200, R"([["a","b","c"]])"},
+       true,
+       ScriptedAnswer::json("{}"),
+       "rejected: Ответ сервера: ",
+       false},
+      {"a player that is a text",
+       {200, R"(["Ann#EUW"])"},
+       true,
+       ScriptedAnswer::json("{}"),
+       "rejected: Ответ сервера: ",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,7 +248,8 @@ TEST_F(LobbyCommands, InvitationsGoOutAsTheyCame) {
     const char* body;  // nullptr: nothing sent
   } cases[] = {
       {json::array(), "null", "[]"},
-      {{2, 1, 18446744073709551615u}, "null",
+      {{2, 1, 18446744073709551615u},
+       "null",
        R"([{"toSummonerId":2},{"toSummonerId":1},{"toSummonerId":18446744073709551615}])"},
       {{1, -2},
        "rejected: command lcu_invite_to_lobby: argument \"summonerIds\" is invalid: item 1: expected a whole number "

@@ -33,8 +33,11 @@ void busy_state(AppState& s) {
 }
 
 json request(json best_of = json::value_t::discarded) {
-  json req = {{"matchId", "m-9"}, {"tournamentId", "t-9"}, {"authToken", "secret-token"},
-              {"backendUrl", "https://x.example/"}, {"teamName", "ignored"}};
+  json req = {{"matchId", "m-9"},
+              {"tournamentId", "t-9"},
+              {"authToken", "secret-token"},
+              {"backendUrl", "https://x.example/"},
+              {"teamName", "ignored"}};
   if (!best_of.is_discarded()) req["bestOf"] = best_of;
   return req;
 }
@@ -52,8 +55,9 @@ TEST(MatchCommands, EachCommandChangesItsOwnFields) {
   const auto stored = [](std::uint32_t best_of) {
     return ActiveMatch{"m-9", "t-9", Secret("secret-token"), "https://x.example/", best_of};
   };
-  const char* kBadBestOf = "rejected: command set_active_match: argument \"req\" is invalid: field \"bestOf\": "
-                           "expected a whole number from 0 to 4294967295";
+  const char* kBadBestOf =
+      "rejected: command set_active_match: argument \"req\" is invalid: field \"bestOf\": "
+      "expected a whole number from 0 to 4294967295";
   struct Case {
     const char* name;
     const char* command;
@@ -64,33 +68,70 @@ TEST(MatchCommands, EachCommandChangesItsOwnFields) {
   };
   const After untouched{kBracket, kDuel, 3, 2, 57, 2};
   const Case cases[] = {
-      {"bracket, bestOf absent", "set_active_match", {{"req", request()}}, "null", {stored(1), kDuel, 0, 2, 57, 2},
+      {"bracket, bestOf absent",
+       "set_active_match",
+       {{"req", request()}},
+       "null",
+       {stored(1), kDuel, 0, 2, 57, 2},
        {"active tournament match set: match=m-9 tournament=t-9"}},
-      {"bracket, bestOf null", "set_active_match", {{"req", request(nullptr)}}, "null",
-       {stored(1), kDuel, 0, 2, 57, 2}, {"active tournament match set: match=m-9 tournament=t-9"}},
-      {"bracket, bestOf 0 stays 0", "set_active_match", {{"req", request(0)}}, "null", {stored(0), kDuel, 0, 2, 57, 2},
+      {"bracket, bestOf null",
+       "set_active_match",
+       {{"req", request(nullptr)}},
+       "null",
+       {stored(1), kDuel, 0, 2, 57, 2},
        {"active tournament match set: match=m-9 tournament=t-9"}},
-      {"bracket, bestOf 3", "set_active_match", {{"req", request(3)}}, "null", {stored(3), kDuel, 0, 2, 57, 2},
+      {"bracket, bestOf 0 stays 0",
+       "set_active_match",
+       {{"req", request(0)}},
+       "null",
+       {stored(0), kDuel, 0, 2, 57, 2},
+       {"active tournament match set: match=m-9 tournament=t-9"}},
+      {"bracket, bestOf 3",
+       "set_active_match",
+       {{"req", request(3)}},
+       "null",
+       {stored(3), kDuel, 0, 2, 57, 2},
        {"active tournament match set: match=m-9 tournament=t-9"}},
       {"bracket, bestOf -1", "set_active_match", {{"req", request(-1)}}, kBadBestOf, untouched, {}},
       {"bracket, bestOf 2.5", "set_active_match", {{"req", request(2.5)}}, kBadBestOf, untouched, {}},
       {"bracket, bestOf \"3\"", "set_active_match", {{"req", request("3")}}, kBadBestOf, untouched, {}},
-      {"bracket, no tournamentId", "set_active_match",
+      {"bracket, no tournamentId",
+       "set_active_match",
        {{"req", {{"matchId", "m"}, {"authToken", "a"}, {"backendUrl", "u"}}}},
-       "rejected: command set_active_match: argument \"req\" is invalid: field \"tournamentId\" is missing", untouched,
+       "rejected: command set_active_match: argument \"req\" is invalid: field \"tournamentId\" is missing",
+       untouched,
        {}},
-      {"bracket, req a text", "set_active_match", {{"req", "m-9"}},
-       "rejected: command set_active_match: argument \"req\" is invalid: expected an object", untouched, {}},
-      {"bracket cleared", "clear_active_match", json::object(), "null", {std::nullopt, kDuel, 0, 2, 57, 2},
+      {"bracket, req a text",
+       "set_active_match",
+       {{"req", "m-9"}},
+       "rejected: command set_active_match: argument \"req\" is invalid: expected an object",
+       untouched,
+       {}},
+      {"bracket cleared",
+       "clear_active_match",
+       json::object(),
+       "null",
+       {std::nullopt, kDuel, 0, 2, 57, 2},
        {"active tournament match cleared"}},
-      {"duel set", "set_active_1v1_match", {{"req", request(5)}}, "null", {kBracket, stored(5), 0, 0, 0, 0},
+      {"duel set",
+       "set_active_1v1_match",
+       {{"req", request(5)}},
+       "null",
+       {kBracket, stored(5), 0, 0, 0, 0},
        {"active 1v1 match set: match=m-9 tournament=t-9"}},
-      {"duel, bad bestOf", "set_active_1v1_match", {{"req", request(-1)}},
+      {"duel, bad bestOf",
+       "set_active_1v1_match",
+       {{"req", request(-1)}},
        "rejected: command set_active_1v1_match: argument \"req\" is invalid: field \"bestOf\": expected a whole "
        "number from 0 to 4294967295",
-       untouched, {}},
-      {"duel cleared keeps the series", "clear_active_1v1_match", json::object(), "null",
-       {kBracket, std::nullopt, 3, 0, 0, 0}, {"active 1v1 match cleared"}},
+       untouched,
+       {}},
+      {"duel cleared keeps the series",
+       "clear_active_1v1_match",
+       json::object(),
+       "null",
+       {kBracket, std::nullopt, 3, 0, 0, 0},
+       {"active 1v1 match cleared"}},
   };
   for (const auto& c : cases) {
     test::CommandHarness h;

@@ -1,6 +1,8 @@
 // The match notification command on the headless shell, and the navigation
 // script it hands to the main window, run in a JavaScript engine against a
 // page whose location only records what it is set to.
+#include "commands/notification_commands.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
@@ -8,7 +10,6 @@
 #include <memory>
 
 #include "commands/command_harness.hpp"
-#include "commands/notification_commands.hpp"
 #include "support/log_capture.hpp"
 
 namespace fairwind {
@@ -51,7 +52,10 @@ TEST_F(MatchNotification, ShowsTheNotificationThenFocusesAndNavigatesTheMainWind
   const Case cases[] = {
       {"no address", true, note(), {"notify"}, std::nullopt},
       {"null address", true, note(nullptr), {"notify"}, std::nullopt},
-      {"an address", true, note("/matches/7"), {"notify", "focus main", "eval main"},
+      {"an address",
+       true,
+       note("/matches/7"),
+       {"notify", "focus main", "eval main"},
        R"(window.location.href = "/matches/7";)"},
       {"the empty address", true, note(""), {"notify", "focus main", "eval main"}, R"(window.location.href = "";)"},
       {"no main window", false, note("/matches/7"), {"notify"}, std::nullopt},
@@ -90,10 +94,10 @@ TEST_F(MatchNotification, AFailedNotificationIsTheAnswerAndNothingElseHappens) {
   open_main();
   h.shell.fail("notify", "the service is gone");
   test::CapturedLog log("info");
-  EXPECT_EQ(h.text("show_match_notification", note("/matches/7")),
-            "rejected: Notification error: the service is gone");
+  EXPECT_EQ(h.text("show_match_notification", note("/matches/7")), "rejected: Notification error: the service is gone");
   EXPECT_EQ(window_ops(), std::vector<std::string>{"notify"});
-  EXPECT_EQ(log.messages(), std::vector<std::string>{"showing notification: Match ready \u2014 Round 2 \u2014 join now"});
+  EXPECT_EQ(log.messages(),
+            std::vector<std::string>{"showing notification: Match ready \u2014 Round 2 \u2014 join now"});
 }
 
 TEST_F(MatchNotification, AFailedFocusOrNavigationIsNotTheAnswer) {
@@ -111,8 +115,9 @@ TEST_F(MatchNotification, ATitleAndABodyAreRequired) {
             "rejected: command show_match_notification: argument \"req\" is invalid: field \"title\" is missing");
   EXPECT_EQ(h.text("show_match_notification", {{"req", {{"title", "t"}, {"body", nullptr}}}}),
             "rejected: command show_match_notification: argument \"req\" is invalid: field \"body\": expected a text");
-  EXPECT_EQ(h.text("show_match_notification", {{"req", {{"title", "t"}, {"body", "b"}, {"matchUrl", 3}}}}),
-            "rejected: command show_match_notification: argument \"req\" is invalid: field \"matchUrl\": expected a text");
+  EXPECT_EQ(
+      h.text("show_match_notification", {{"req", {{"title", "t"}, {"body", "b"}, {"matchUrl", 3}}}}),
+      "rejected: command show_match_notification: argument \"req\" is invalid: field \"matchUrl\": expected a text");
   EXPECT_TRUE(window_ops().empty());
   EXPECT_TRUE(log.records().empty());
 }

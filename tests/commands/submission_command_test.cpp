@@ -32,7 +32,9 @@ class SubmitMatchResult : public ::testing::Test {
  protected:
   json request(std::string suffix = "") const {
     return {{"req",
-             {{"tournamentId", ""}, {"matchId", "m-1"}, {"authToken", "tok-secret"},
+             {{"tournamentId", ""},
+              {"matchId", "m-1"},
+              {"authToken", "tok-secret"},
               {"backendUrl", backend.base_url() + suffix}}}};
   }
   std::optional<MatchResult> pending() const {

@@ -59,12 +59,11 @@ class UpdateCommand : public ::testing::Test {
   // test's key (or the signature of `signed_bytes` when given).
   void offer(std::string_view version, const std::string& bytes, bool chunked = false,
              std::optional<std::string> signed_bytes = std::nullopt) {
-    const json manifest = {
-        {"version", version},
-        {"platforms",
-         {{"linux-x86_64",
-           {{"url", production.base_url() + kPackagePath},
-            {"signature", signer.signature_base64(signed_bytes.value_or(bytes))}}}}}};
+    const json manifest = {{"version", version},
+                           {"platforms",
+                            {{"linux-x86_64",
+                              {{"url", production.base_url() + kPackagePath},
+                               {"signature", signer.signature_base64(signed_bytes.value_or(bytes))}}}}}};
     production.reply(kManifestPath, {200, manifest.dump()});
     BackendReply package{200, bytes, "application/octet-stream"};
     package.chunked = chunked;
@@ -110,7 +109,8 @@ TEST_F(UpdateCommand, OnlyTheExactChannelTestAsksTheTestBackEnd) {
 
 TEST_F(UpdateCommand, NothingNewerIsNull) {
   offer("1.6.10", package_bytes(1000));
-  for (const bool install : {false, true}) EXPECT_EQ(h.text("check_update_with_channel", check("stable", install)), "null");
+  for (const bool install : {false, true})
+    EXPECT_EQ(h.text("check_update_with_channel", check("stable", install)), "null");
   EXPECT_TRUE(production.requests_to(kPackagePath).empty());
   EXPECT_EQ(test::read_file(appimage), kOldProgram);
 }

@@ -31,8 +31,9 @@ TEST_F(CommandsGuiTest, PagesOfTheProgramsOriginsCallCommandsAndForeignPagesAreR
       s.phase = GameflowPhase::ChampSelect;
       s.summoner_name = "Me \"quoted\"";
     });
-    EXPECT_EQ(invoke("get_lcu_status"),
-              R"(resolved:{"connected":true,"phase":"ChampSelect","summonerName":"Me \"quoted\"","hasMatchData":false})");
+    EXPECT_EQ(
+        invoke("get_lcu_status"),
+        R"(resolved:{"connected":true,"phase":"ChampSelect","summonerName":"Me \"quoted\"","hasMatchData":false})");
     EXPECT_EQ(invoke("set_overlay_offsets", {{"offsetX", -20}, {"offsetY", 15}}), "resolved:null");
     EXPECT_EQ(invoke("get_overlay_settings"), R"(resolved:{"enabled":true,"offsetX":-20,"offsetY":15})");
     EXPECT_EQ(invoke("set_active_match", {{"req", {{"matchId", "m-1"}}}}),

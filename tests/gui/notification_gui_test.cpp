@@ -27,7 +27,8 @@ class PrivateSessionBus {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:tmpdir=)" << folder.string() << R"(</listen>
+  <listen>unix:tmpdir=)" << folder.string()
+                          << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -36,8 +37,8 @@ class PrivateSessionBus {
   </policy>
 </busconfig>
 )";
-    const std::string out = run_tool("dbus-daemon --fork --print-address=1 --print-pid=1 --config-file=" +
-                                     config.string());
+    const std::string out =
+        run_tool("dbus-daemon --fork --print-address=1 --print-pid=1 --config-file=" + config.string());
     std::istringstream lines(out);
     std::string pid;
     std::getline(lines, address_);
@@ -131,8 +132,8 @@ class FakeNotificationService {
   </interface>
 </node>)";
 
-  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
+                      GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<FakeNotificationService*>(data);
     const std::string name = method;
     if (name == "GetServerInformation")
@@ -175,8 +176,8 @@ class FakeNotificationService {
                                           this, nullptr, nullptr) > 0) {
       GVariant* reply = g_dbus_connection_call_sync(
           connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-          -1, nullptr, nullptr);
+          g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+          nullptr, nullptr);
       if (reply) {
         guint32 result = 0;
         g_variant_get(reply, "(u)", &result);
@@ -227,10 +228,9 @@ class NotificationGuiTest : public GuiTest {
 
   void notify_from_main(LinuxShell& shell, const std::string& match_url) {
     const nlohmann::json req = {{"title", "Match ready"}, {"body", "Round 2 \u2014 join now"}, {"matchUrl", match_url}};
-    ASSERT_TRUE(shell.emit("test:run", {{"check", "invoke"},
-                                        {"name", "notify"},
-                                        {"cmd", "show_match_notification"},
-                                        {"args", {{"req", req}}}}));
+    ASSERT_TRUE(shell.emit(
+        "test:run",
+        {{"check", "invoke"}, {"name", "notify"}, {"cmd", "show_match_notification"}, {"args", {{"req", req}}}}));
   }
 };
 
@@ -253,8 +253,7 @@ TEST_F(NotificationGuiTest, AServiceShowsItWhileTheMainThreadRunsOnThenTheMainWi
     EXPECT_EQ(reports_.count("main:at:"), 1u);
 
     service.release();
-    EXPECT_EQ(reports_.wait_for("main:at:", 2),
-              "main:at:" + server_->origin() + "/?from=notification#round-2")
+    EXPECT_EQ(reports_.wait_for("main:at:", 2), "main:at:" + server_->origin() + "/?from=notification#round-2")
         << reports_.all();
   });
 }

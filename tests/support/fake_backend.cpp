@@ -73,14 +73,13 @@ void FakeBackend::start() {
     handle(request, answer);
     res.status = answer.status;
     if (!answer.chunked) return res.set_content(answer.body, answer.content_type.c_str());
-    res.set_chunked_content_provider(answer.content_type,
-                                     [body = answer.body](std::size_t offset, httplib::DataSink& sink) {
-                                       if (offset < body.size())
-                                         sink.write(body.data() + offset, std::min<std::size_t>(4096, body.size() - offset));
-                                       else
-                                         sink.done();
-                                       return true;
-                                     });
+    res.set_chunked_content_provider(answer.content_type, [body = answer.body](std::size_t at, httplib::DataSink& sink) {
+      if (at < body.size())
+        sink.write(body.data() + at, std::min<std::size_t>(4096, body.size() - at));
+      else
+        sink.done();
+      return true;
+    });
   };
   server_->Get(".*", respond);
   server_->Post(".*", respond);
