@@ -113,5 +113,18 @@ TEST_F(ClientQueries, FriendsFailuresRejectWithTheRequestsText) {
   EXPECT_THAT(h.text("lcu_get_friends"), StartsWith("rejected: parse friends: "));
 }
 
+// A client that takes the request and never answers does not keep the
+// command's worker.
+TEST_F(ClientQueries, AHungClientEndsInARejection) {
+  h.env.connector.limits = {std::chrono::seconds(2), std::chrono::milliseconds(300), std::size_t{1} << 20};
+  h.find_client(client);
+  ScriptedAnswer hang;
+  hang.hang = true;
+  client.answer("GET", "/lol-chat/v1/friends", hang);
+  client.answer("GET", "/lol-summoner/v1/current-summoner", hang);
+  EXPECT_THAT(h.text("lcu_get_friends"), StartsWith("rejected: LCU request: "));
+  EXPECT_EQ(h.text("get_lcu_current_summoner"), "null");
+}
+
 }  // namespace
 }  // namespace fairwind

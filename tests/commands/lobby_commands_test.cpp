@@ -196,6 +196,15 @@ TEST_F(LobbyCommands, AnUnreachableBackEndIsARejection) {
   EXPECT_TRUE(client.requests().empty());
 }
 
+TEST_F(LobbyCommands, AHungBackEndEndsInARejection) {
+  h.env.backend.limits = {std::chrono::seconds(2), std::chrono::milliseconds(300), std::size_t{1} << 20};
+  backend.reply(kPlayersPath, {200, "[]", "application/json", std::chrono::minutes(5)});
+  h.find_client(client);
+  EXPECT_THAT(h.text("create_scrim_lobby", scrim_request(backend.base_url())),
+              StartsWith("rejected: Запрос к серверу: "));
+  EXPECT_TRUE(client.requests().empty());
+}
+
 TEST_F(LobbyCommands, TestLobbyClampsItsTeamSize) {
   h.find_client(client);
   client.answer("POST", "/lol-lobby/v2/lobby", ScriptedAnswer::json("{}"));
