@@ -88,16 +88,6 @@ CommandAnswer lcu_invite_to_lobby(const CommandEnv& env, const std::vector<std::
 
 }  // namespace
 
-std::expected<CreateScrimLobbyRequest, std::string> ArgReader<CreateScrimLobbyRequest>::read(
-    const nlohmann::json& value) {
-  RecordReader reader(value);
-  CreateScrimLobbyRequest req;
-  req.scrim_id = reader.required<std::string>("scrimId");
-  req.auth_token = Secret(reader.required<std::string>("authToken"));
-  req.backend_url = reader.required<std::string>("backendUrl");
-  return reader.finish(std::move(req));
-}
-
 std::string serialize_create_scrim_lobby_response(const CreateScrimLobbyResponse& response) {
   return json::ObjectWriter()
       .boolean("success", response.success)
@@ -131,11 +121,8 @@ std::uint32_t test_lobby_team_size(std::uint32_t requested) { return std::clamp<
 std::vector<CommandSpec> lobby_commands(std::shared_ptr<const CommandEnv> env) {
   return {
       {"create_scrim_lobby", Runs::Task,
-       [env](CommandCall& call) -> CommandAnswer {
-         auto req = call.arg<CreateScrimLobbyRequest>("req");
-         if (!req) return std::unexpected(req.error());
-         return create_scrim_lobby(*env, *req);
-       }},
+       with_arg<CreateScrimLobbyRequest>(
+           "req", [env](const CreateScrimLobbyRequest& req, CommandCall&) { return create_scrim_lobby(*env, req); })},
       {"lcu_create_test_lobby", Runs::Task,
        [env](CommandCall& call) -> CommandAnswer {
          auto team_size = call.arg<std::uint32_t>("teamSize");
@@ -145,11 +132,9 @@ std::vector<CommandSpec> lobby_commands(std::shared_ptr<const CommandEnv> env) {
          return lcu_create_test_lobby(*env, *team_size, *lobby_name);
        }},
       {"lcu_invite_to_lobby", Runs::Task,
-       [env](CommandCall& call) -> CommandAnswer {
-         auto ids = call.arg<std::vector<std::uint64_t>>("summonerIds");
-         if (!ids) return std::unexpected(ids.error());
-         return lcu_invite_to_lobby(*env, *ids);
-       }},
+       with_arg<std::vector<std::uint64_t>>(
+           "summonerIds",
+           [env](const std::vector<std::uint64_t>& ids, CommandCall&) { return lcu_invite_to_lobby(*env, ids); })},
   };
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/lcu_commands.hpp"
 #include "commands/registry.hpp"
 
 namespace fairwind {
@@ -19,16 +20,9 @@ namespace fairwind {
 inline constexpr std::string_view kScrimLobbyName = "Fairwind Scrim";
 inline constexpr std::uint32_t kScrimLobbyTeamSize = 5;
 
-struct CreateScrimLobbyRequest {
-  std::string scrim_id;
-  Secret auth_token;
-  std::string backend_url;
-};
-
-template <>
-struct ArgReader<CreateScrimLobbyRequest> {
-  static std::expected<CreateScrimLobbyRequest, std::string> read(const nlohmann::json& value);
-};
+// The scrim whose players the back end is asked for: the same members as
+// the request that sets the active scrim.
+using CreateScrimLobbyRequest = SetActiveScrimRequest;
 
 struct ScrimLobbyPlayer {
   std::string game_name;  // never empty

@@ -75,11 +75,10 @@ bool may_navigate_to(std::string_view url) {
 std::vector<CommandSpec> notification_commands() {
   return {
       {"show_match_notification", Runs::Task,
-       [](CommandCall& call) -> CommandAnswer {
-         auto req = call.arg<MatchNotificationRequest>("req");
-         if (!req) return std::unexpected(req.error());
-         return show_match_notification(call.shell(), *req);
-       }},
+       with_arg<MatchNotificationRequest>("req",
+                                          [](const MatchNotificationRequest& req, CommandCall& call) {
+                                            return show_match_notification(call.shell(), req);
+                                          })},
   };
 }
 

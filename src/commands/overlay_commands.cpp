@@ -40,12 +40,10 @@ CommandAnswer get_overlay_settings(const SharedState& shared) {
 
 // The page learns whether the window operations worked, which the shell can
 // only tell on the main thread: the answer is sent from there.
-CommandAnswer set_overlay_clickable(CommandCall& call) {
-  auto clickable = call.arg<bool>("clickable");
-  if (!clickable) return std::unexpected(clickable.error());
+CommandAnswer set_overlay_clickable(bool clickable, CommandCall& call) {
   Shell& shell = call.shell();
   const Invocation reply = call.reply();
-  const bool posted = shell.post_main([&shell, reply, clickable = *clickable] {
+  const bool posted = shell.post_main([&shell, reply, clickable] {
     if (auto done = make_overlay_clickable(shell, clickable); !done) return reply.reject(done.error());
     reply.resolve_text("null");
   });
@@ -76,7 +74,7 @@ std::vector<CommandSpec> overlay_commands() {
       {"set_overlay_enabled", Runs::Task, with_arg_and_state<bool>("enabled", set_overlay_enabled)},
       {"set_overlay_offsets", Runs::Task, set_overlay_offsets},
       {"get_overlay_settings", Runs::Task, with_state(get_overlay_settings)},
-      {"set_overlay_clickable", Runs::Task, set_overlay_clickable},
+      {"set_overlay_clickable", Runs::Task, with_arg<bool>("clickable", set_overlay_clickable)},
   };
 }
 

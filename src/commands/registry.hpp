@@ -73,8 +73,18 @@ using CommandValue = std::variant<nlohmann::json, JsonText, AnsweredLater>;
 using CommandAnswer = std::expected<CommandValue, std::string>;
 using CommandBody = std::function<CommandAnswer(CommandCall&)>;
 
-// A body that receives the shared state, or one JSON argument and then the
-// shared state, taken in that order as the frame requires.
+// A body that receives one JSON argument, the shared state, or one JSON
+// argument and then the shared state, taken in that order as the frame
+// requires.
+template <typename T, typename Fn>
+CommandBody with_arg(std::string key, Fn fn) {
+  return [key = std::move(key), fn = std::move(fn)](CommandCall& call) -> CommandAnswer {
+    auto arg = call.arg<T>(key);
+    if (!arg) return std::unexpected(arg.error());
+    return fn(std::move(*arg), call);
+  };
+}
+
 template <typename Fn>
 CommandBody with_state(Fn fn) {
   return [fn = std::move(fn)](CommandCall& call) -> CommandAnswer {

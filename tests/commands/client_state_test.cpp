@@ -12,11 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-MatchResult pending_game() {
-  MatchResult r;
-  r.game_id = 42;
-  return r;
-}
+MatchResult pending_game() { return test::finished_game(42); }
 
 TEST(ClientStateCommands, AnswerWhatTheWatcherStored) {
   struct Case {

@@ -11,14 +11,8 @@ namespace fairwind {
 namespace {
 
 using nlohmann::json;
-using namespace std::chrono;
 
-MatchResult game(std::uint64_t id, bool win) {
-  MatchResult r;
-  r.game_id = id;
-  r.win = win;
-  return r;
-}
+MatchResult game(std::uint64_t id, bool win) { return test::finished_game(id, win); }
 
 const ActiveMatch kBracket{"m-1", "t-1", Secret("old-token"), "https://b.example", 3};
 const ActiveMatch kDuel{"d-1", "t-2", Secret("duel-token"), "https://b.example", 1};
@@ -201,14 +195,7 @@ TEST(MatchCommands, SeriesScoreCountsWinsAndLosses) {
 }
 
 TEST(MatchCommands, MatchDataIsWrittenInDeclarationOrderAndStaysPending) {
-  MatchResult r;
-  r.game_id = std::numeric_limits<std::uint64_t>::max();
-  r.win = true;
-  r.kda = {3, 1, 7};
-  r.game_mode = "CLASSIC";
-  r.game_duration = 1834.0;
-  r.champion_name = "Ahri";
-  r.timestamp = sys_days{year{2025} / 3 / 1} + hours{18} + minutes{4} + seconds{5} + milliseconds{5};
+  MatchResult r = test::finished_game(std::numeric_limits<std::uint64_t>::max());
   r.players = {{"Me", "Ahri", "team100", {3, 1, 7}, std::nullopt, std::nullopt, std::nullopt},
                {"Live", "Zed", "ORDER", {0, 0, 0}, 12u, 11u, 1e16}};
 

@@ -12,21 +12,9 @@ namespace {
 
 using nlohmann::json;
 using test::BackendReply;
-using namespace std::chrono;
+using test::finished_game;
 
 constexpr const char* kPath = "/api/brackets/matches/m-1/lcu-result";
-
-MatchResult game(std::uint64_t id) {
-  MatchResult r;
-  r.game_id = id;
-  r.win = true;
-  r.kda = {3, 1, 7};
-  r.game_mode = "CLASSIC";
-  r.game_duration = 1834.0;
-  r.champion_name = "Ahri";
-  r.timestamp = sys_days{year{2025} / 3 / 1} + hours{18} + minutes{4} + seconds{5};
-  return r;
-}
 
 class SubmitMatchResult : public ::testing::Test {
  protected:
@@ -55,7 +43,7 @@ TEST_F(SubmitMatchResult, WithoutPendingDataNothingIsSent) {
 
 TEST_F(SubmitMatchResult, AnAcceptedResultIsRecordedOnceAndNoLongerPending) {
   backend.reply(kPath, {200, "ignored"});
-  h.state->write([](AppState& s) { s.match_data = game(7); });
+  h.state->write([](AppState& s) { s.match_data = finished_game(7); });
   test::CapturedLog log;
   EXPECT_EQ(h.text("submit_match_result", request("///")), R"({"success":true,"message":"Result submitted"})");
   EXPECT_EQ(pending(), std::nullopt);
@@ -74,23 +62,23 @@ TEST_F(SubmitMatchResult, AnAcceptedResultIsRecordedOnceAndNoLongerPending) {
 
 TEST_F(SubmitMatchResult, AnAlreadyRecordedGameIsNotSentAgain) {
   h.state->write([](AppState& s) {
-    s.match_data = game(7);
+    s.match_data = finished_game(7);
     s.submitted_game_ids = {"7"};
   });
   EXPECT_EQ(h.text("submit_match_result", request()), R"({"success":true,"message":"Already submitted"})");
   EXPECT_TRUE(backend.requests().empty());
-  EXPECT_EQ(pending(), game(7));
+  EXPECT_EQ(pending(), finished_game(7));
 }
 
 TEST_F(SubmitMatchResult, ARefusedResultStaysPendingForTheNextTry) {
   backend.reply(kPath, {400, "bad score", "text/plain"});
   h.state->write([](AppState& s) {
-    s.match_data = game(7);
+    s.match_data = finished_game(7);
     s.summoner_name = "Me#EUW";
   });
   for (int attempt = 0; attempt < 2; ++attempt) {
     EXPECT_EQ(h.text("submit_match_result", request()), "rejected: Backend error 400 Bad Request: bad score");
-    EXPECT_EQ(pending(), game(7));
+    EXPECT_EQ(pending(), finished_game(7));
     EXPECT_TRUE(submitted().empty());
   }
   ASSERT_EQ(backend.requests().size(), 2u);
@@ -98,7 +86,7 @@ TEST_F(SubmitMatchResult, ARefusedResultStaysPendingForTheNextTry) {
 }
 
 TEST_F(SubmitMatchResult, ArgumentsAreCheckedBeforeTheStateIsRead) {
-  h.state->write([](AppState& s) { s.match_data = game(7); });
+  h.state->write([](AppState& s) { s.match_data = finished_game(7); });
   json no_tournament = request();
   no_tournament["req"].erase("tournamentId");
   json token_number = request();
@@ -108,22 +96,22 @@ TEST_F(SubmitMatchResult, ArgumentsAreCheckedBeforeTheStateIsRead) {
   EXPECT_EQ(h.text("submit_match_result", token_number),
             "rejected: command submit_match_result: argument \"req\" is invalid: field \"authToken\": expected a text");
   EXPECT_TRUE(backend.requests().empty());
-  EXPECT_EQ(pending(), game(7));
+  EXPECT_EQ(pending(), finished_game(7));
 }
 
 // The watcher may store a newer game, or record this one itself, while the
 // request is on its way; neither is lost or doubled.
 TEST_F(SubmitMatchResult, WhatTheWatcherStoredMeanwhileIsKept) {
   backend.reply(kPath, {200, ""});
-  h.state->write([](AppState& s) { s.match_data = game(7); });
+  h.state->write([](AppState& s) { s.match_data = finished_game(7); });
   backend.on_request([state = h.state](const test::BackendRequest&) {
     state->write([](AppState& s) {
-      s.match_data = game(8);
+      s.match_data = finished_game(8);
       s.submitted_game_ids.push_back("7");
     });
   });
   EXPECT_EQ(h.text("submit_match_result", request()), R"({"success":true,"message":"Result submitted"})");
-  EXPECT_EQ(pending(), game(8));
+  EXPECT_EQ(pending(), finished_game(8));
   EXPECT_EQ(submitted(), std::vector<std::string>{"7"});
 }
 
