@@ -177,8 +177,8 @@ class WindowManager {
     const std::string marker = "window id # ";
     const auto at = root.find(marker);
     if (at == std::string::npos) return false;
-    const std::string id = root.substr(at + marker.size(), root.find_first_of(" \n", at + marker.size()) - at -
-                                                               marker.size());
+    const std::string id =
+        root.substr(at + marker.size(), root.find_first_of(" \n", at + marker.size()) - at - marker.size());
     return run_tool("xprop -id " + id + " _NET_SUPPORTING_WM_CHECK").find(marker + id) != std::string::npos;
   }
 
