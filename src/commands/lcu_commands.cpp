@@ -1,7 +1,6 @@
 #include "commands/lcu_commands.hpp"
 
 #include "json/object_writer.hpp"
-#include "json/writer.hpp"
 #include "lcu/connector.hpp"
 
 namespace fairwind {

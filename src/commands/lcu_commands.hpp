@@ -18,8 +18,6 @@
 
 namespace fairwind {
 
-inline constexpr std::string_view kLcuCommandsTarget = "fairwind_desktop::commands::lcu_commands";
-
 // The status as get_lcu_status answers it. Unlike the watcher's event, a
 // stored phase other than None counts as connected as well as stored
 // credentials.

@@ -15,6 +15,8 @@
 namespace fairwind {
 namespace {
 
+// Values go out through the program's writer, like events, so pages see its
+// number forms. A command that answers later has its own copy of the reply.
 void answer(const Invocation& invocation, CommandAnswer answer) {
   if (!answer) return invocation.reject(std::move(answer.error()));
   if (auto* value = std::get_if<nlohmann::json>(&*answer)) return invocation.resolve_text(json::to_text(*value));
