@@ -1,6 +1,6 @@
 #include "commands/command_env.hpp"
 
-#include "config/app_config.hpp"
+#include "context/app_config.hpp"
 #include "fairwind/settings.hpp"
 
 namespace fairwind {

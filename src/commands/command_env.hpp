@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "config/semver.hpp"
 #include "lcu/connector.hpp"
 #include "net/backend_request.hpp"
 #include "update/updater.hpp"
+#include "version/semver.hpp"
 
 namespace fairwind {
 

@@ -7,8 +7,8 @@
 #include "json/bounded_parse.hpp"
 #include "json/object_writer.hpp"
 #include "lcu/connector.hpp"
-#include "lcu/text.hpp"
 #include "net/backend_request.hpp"
+#include "text/utf8.hpp"
 
 namespace fairwind {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "log/log.hpp"
 #include "net/backend_request.hpp"
+#include "text/ascii.hpp"
 
 namespace fairwind {
 namespace {
@@ -13,8 +14,6 @@ constexpr std::string_view kMain = "main";
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool is_scheme_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 CommandAnswer show_match_notification(Shell& shell, const MatchNotificationRequest& req) {
   log::info(kNotificationCommandsTarget, "showing notification: {} \u2014 {}", printable_for_log(req.title),
@@ -67,9 +66,8 @@ bool may_navigate_to(std::string_view url) {
   std::size_t end = 1;
   while (end < address.size() && is_scheme_char(address[end])) ++end;
   if (end == address.size() || address[end] != ':') return true;  // no scheme: relative
-  std::string scheme;
-  for (std::size_t i = 0; i < end; ++i) scheme.push_back(ascii_lower(address[i]));
-  return scheme == "http" || scheme == "https";
+  const std::string_view scheme(address.data(), end);
+  return equals_ignoring_ascii_case(scheme, "http") || equals_ignoring_ascii_case(scheme, "https");
 }
 
 std::vector<CommandSpec> notification_commands() {

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "config/app_config.hpp"
-#include "config/url.hpp"
+#include "context/app_config.hpp"
 #include "log/log.hpp"
+#include "url/url.hpp"
 
 namespace fairwind {
 namespace {

@@ -56,8 +56,6 @@ inline CommandEnv test_command_env() {
 
 class CommandHarness {
  public:
-  CommandHarness() { shell.set_managed_state(state); }
-
   // The table is built from `env` at the first call.
   const CommandTable& table() {
     if (!table_) table_ = std::make_unique<CommandTable>(program_commands(std::make_shared<const CommandEnv>(env)));
@@ -77,7 +75,7 @@ class CommandHarness {
           auto value = nlohmann::json::parse(text, nullptr, false);
           record(std::move(value), std::move(text));
         });
-    EXPECT_TRUE(dispatch(table(), shell, std::move(invocation)));
+    EXPECT_TRUE(dispatch(table(), shell, state, std::move(invocation)));
     return collected;
   }
 

@@ -13,8 +13,7 @@ TEST_F(CommandsGuiTest, PagesOfTheProgramsOriginsCallCommandsAndForeignPagesAreR
   run_program([&](LinuxShell& shell) {
     ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
     ASSERT_TRUE(reports_.wait_for("overlay:loaded")) << reports_.all();
-    const auto state = shell.managed_state();
-    ASSERT_TRUE(state);
+    const auto state = state_;
     int calls = 0;
     const auto invoke = [&](const std::string& cmd, nlohmann::json args = nlohmann::json::object()) -> std::string {
       const std::string name = "call" + std::to_string(++calls);

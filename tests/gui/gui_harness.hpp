@@ -25,7 +25,7 @@
 
 #include "app/setup.hpp"
 #include "commands/registry.hpp"
-#include "config/context.hpp"
+#include "context/context.hpp"
 #include "platform/linux/linux_shell.hpp"
 
 namespace fairwind::gui {
@@ -248,9 +248,9 @@ class GuiTest : public ::testing::Test {
   // base URL; `scenario` runs on a driver thread and the loop ends after it.
   void run_program(const std::function<void(LinuxShell&)>& scenario) {
     LinuxShellBuilder builder;
-    auto state = make_shared_state();
-    builder.manage(state);
-    builder.set_invoke_handler(handle_invocation);
+    state_ = make_shared_state();
+    const SharedStateHandle state = state_;
+    builder.set_invoke_handler(command_handler(state));
     SetupOptions options;
     options.base_url = server_->origin();
     options.start_watcher = [](Shell&, SharedStateHandle) {};
@@ -285,6 +285,8 @@ class GuiTest : public ::testing::Test {
   }
 
  protected:
+  // The program's shared state during run_program.
+  SharedStateHandle state_;
   fs::path home_;
   Reports reports_;
   std::unique_ptr<WindowManager> wm_;

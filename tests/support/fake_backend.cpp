@@ -73,13 +73,15 @@ void FakeBackend::start() {
     handle(request, answer);
     res.status = answer.status;
     if (!answer.chunked) return res.set_content(answer.body, answer.content_type.c_str());
-    res.set_chunked_content_provider(answer.content_type, [body = answer.body](std::size_t at, httplib::DataSink& sink) {
+    // Pieces of the body in turn, then the end of the answer.
+    const auto pieces = [body = answer.body](std::size_t at, httplib::DataSink& sink) {
       if (at < body.size())
         sink.write(body.data() + at, std::min<std::size_t>(4096, body.size() - at));
       else
         sink.done();
       return true;
-    });
+    };
+    res.set_chunked_content_provider(answer.content_type, pieces);
   };
   server_->Get(".*", respond);
   server_->Post(".*", respond);
@@ -152,11 +154,6 @@ std::vector<BackendRequest> FakeBackend::requests_to(std::string_view path) cons
   for (const auto& request : requests_)
     if (request.path == path) found.push_back(request);
   return found;
-}
-
-bool FakeBackend::wait_for_requests(std::size_t count, std::chrono::milliseconds deadline) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, deadline, [&] { return requests_.size() >= count; });
 }
 
 }  // namespace fairwind::test
