@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "config/app_config.hpp"
+#include "context/app_config.hpp"
 #include "fairwind/settings.hpp"
 #include "gui/gui_harness.hpp"
 #include "gui/program_process.hpp"
@@ -89,9 +89,9 @@ class UnpackedPackage {
       return;
     }
     info_ = *info;
-    deb_ = fs::path(FAIRWIND_BINARY_DIR) / "package-test" /
-           (info_.package_name + "_" + info_.version.to_string() + "_" + run("dpkg --print-architecture").output +
-            ".deb");
+    deb_ =
+        fs::path(FAIRWIND_BINARY_DIR) / "package-test" /
+        (info_.package_name + "_" + info_.version.to_string() + "_" + run("dpkg --print-architecture").output + ".deb");
     root_ = fs::temp_directory_path() / ("fairwind-package-" + std::to_string(::getpid()));
     fs::remove_all(root_);
     if (const auto unpacked = run("dpkg-deb -x " + quoted(deb_) + " " + quoted(root_)); unpacked.status != 0)
@@ -159,8 +159,10 @@ TEST_F(DebianPackageTest, InstallsTheProgramItsDesktopEntryIconsAndMetadataUnder
   // Started from the menu without arguments, under the name and icon of the
   // configuration, and matched to its windows by their class.
   const auto entry = lines_of(read_file(usr / "share/applications" / (id + ".desktop")));
-  const std::vector<std::string> expected = {"Exec=fairwind", "Icon=" + id, "Name=" + package_.info().name,
-                                             "Categories=Game;", "StartupWMClass=" + id, "Terminal=false"};
+  const std::vector<std::string> expected = {
+      "Exec=fairwind",    "Icon=" + id,           "Name=" + package_.info().name,
+      "Categories=Game;", "StartupWMClass=" + id, "Terminal=false",
+  };
   for (const auto& line : expected) EXPECT_THAT(entry, Contains(line));
 
   const std::string metainfo = read_file(usr / "share/metainfo" / (id + ".metainfo.xml"));
