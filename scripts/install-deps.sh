@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl minisign
   libjavascriptcoregtk-4.1-dev
   xvfb xauth openbox xdotool x11-utils dbus-x11 dbus-daemon
+  libgdk-pixbuf2.0-bin lintian desktop-file-utils appstream file
 )
 
 missing=()
