@@ -23,15 +23,16 @@ class PageDriver {
   }
   ~PageDriver() { shell_.unlisten(listener_); }
 
-  // {"ok", "value" or "error", "protocol"} of `fairwind.<function>(args)`.
+  // {"ok", "value" or "error", "protocol", "href"} of `fairwind.<function>(args)`.
   json call(const std::string& function, const json& args = json::object(), const std::string& label = "main",
             std::chrono::milliseconds timeout = 10s) {
     const int id = ++next_;
-    const std::string script = "(async () => { const r = { id: " + std::to_string(id) +
-                               ", protocol: location.protocol }; try { r.value = await window.fairwind." + function +
-                               "(" + args.dump(-1, ' ', true) +
-                               "); r.ok = true; } catch (e) { r.ok = false; r.error = String(e); }"
-                               " window.fairwind.event.emit('test:answer', r); })();";
+    const std::string script =
+        "(async () => { const r = { id: " + std::to_string(id) +
+        ", protocol: location.protocol, href: location.href }; try { r.value = await window.fairwind." + function +
+        "(" + args.dump(-1, ' ', true) +
+        "); r.ok = true; } catch (e) { r.ok = false; r.error = String(e); }"
+        " window.fairwind.event.emit('test:answer', r); })();";
     if (!shell_.eval(label, script)) return {{"ok", false}, {"error", "eval failed"}};
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, timeout, [&] { return answers_.contains(id); }))
@@ -325,6 +326,15 @@ TEST_F(BuiltinCommandsGuiTest, PagesDragAndClickThroughTheirWindowAndOtherOrigin
     EXPECT_EQ(page.error("window.startDragging"),
               "command plugin:window|start_dragging failed: no mouse button is down: dragging starts while a button "
               "is pressed");
+
+    // App-event listeners go with the page that registered them.
+    const json listener{{"event", "back-button"}, {"handler", 9}};
+    ASSERT_EQ(page.value("app.registerListener", listener), nullptr);
+    ASSERT_TRUE(shell.eval("main", "location.href = 'fairwind://localhost/index.html?again'"));
+    ASSERT_TRUE(
+        eventually([&] { return page.call("app.name", {}, "main", 1s).value("href", "").ends_with("?again"); }));
+    EXPECT_EQ(page.error("app.removeListener", listener),
+              "command plugin:app|remove_listener failed: this page has no listener 9 for \"back-button\"");
   });
 }
 
