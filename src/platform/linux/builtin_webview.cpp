@@ -7,11 +7,6 @@
 
 namespace fairwind {
 
-using linux_shell::physical_position;
-using linux_shell::physical_size;
-using linux_shell::scale_of;
-using nlohmann::json;
-
 namespace {
 
 // Developer tools are for builds made to debug pages; a release build has
@@ -37,7 +32,7 @@ void toggle_devtools(WebKitWebView* view) {
 Answer LinuxShell::Builtins::webview(LinuxShell& shell, const BuiltinCall& call) {
   const std::string_view command = call.command;
   if (command == "get_all_webviews") {
-    json views = json::array();
+    nlohmann::json views = nlohmann::json::array();
     for (const auto& [label, w] : shell.windows_) views.push_back({{"label", label}, {"windowLabel", label}});
     return views;
   }
@@ -45,19 +40,19 @@ Answer LinuxShell::Builtins::webview(LinuxShell& shell, const BuiltinCall& call)
   if (!found) return std::unexpected(found.error());
   NativeWindow& w = **found;
   GtkWidget* view = GTK_WIDGET(w.view);
-  const int scale = scale_of(w);
+  const int scale = linux_shell::scale_of(w);
 
   if (command == "webview_position") {
     // Where the web view lies in its window's client area.
     int x = 0;
     int y = 0;
     if (!gtk_widget_translate_coordinates(view, w.window, 0, 0, &x, &y)) x = y = 0;
-    return physical_position(x, y, scale);
+    return linux_shell::physical_position(x, y, scale);
   }
   if (command == "webview_size") {
     GtkAllocation area;
     gtk_widget_get_allocation(view, &area);
-    return physical_size(area.width, area.height, scale);
+    return linux_shell::physical_size(area.width, area.height, scale);
   }
   if (command == "internal_toggle_devtools") {
     if (!kDevtools)
