@@ -8,6 +8,7 @@
 
 #include "bridge/args.hpp"
 #include "fairwind/settings.hpp"
+#include "text/ascii.hpp"
 #include "url/url.hpp"
 
 namespace fairwind {
@@ -24,9 +25,7 @@ bool is_program_window(std::string_view label) {
 bool scheme_is(std::string_view url, std::string_view scheme) {
   if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
   for (std::size_t i = 0; i < scheme.size(); ++i) {
-    const char c = url[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != scheme[i]) return false;
+    if (ascii_lower(url[i]) != scheme[i]) return false;
   }
   return true;
 }

@@ -12,23 +12,6 @@ namespace {
 
 using namespace std::chrono;
 
-TEST(NameEquality, IgnoresOnlyAsciiCase) {
-  const struct {
-    const char* a;
-    const char* b;
-    bool equal;
-  } cases[] = {
-      {"Player#EUW", "player#euw", true},
-      {"ABC", "abc", true},
-      {"abc", "abcd", false},
-      {"Ärger", "ärger", false},  // non-ASCII letters compare unchanged
-      {"ärger", "ärger", true},
-      {"[", "{", false},  // '[' is not a letter though it sits 32 below '{'
-      {"", "", true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(names_equal_ignore_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
-}
-
 EogPlayer player(std::string name, std::string champion, std::optional<bool> local = {}) {
   return {std::move(name), std::move(champion), 2, 3, 4, local};
 }

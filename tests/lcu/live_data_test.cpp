@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/strict_reader.hpp"
 #include "lcu/connector.hpp"
 #include "support/fake_live_data.hpp"
 #include "support/log_capture.hpp"
@@ -26,6 +27,13 @@ json with(const std::string& pointer, json value) {
 }
 
 json removed() { return json(json::value_t::discarded); }
+
+// Reads the answer from its text, as the game sends it.
+std::expected<LiveGameData, std::string> read_answer(std::string_view text) {
+  const auto body = read_json_strict(text);
+  if (!body) return std::unexpected(body.error());
+  return live_game_data_from_json(*body);
+}
 
 TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
   struct Case {
@@ -107,7 +115,7 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
       {"number body", json(42), nullptr},
   };
   for (const auto& c : cases) {
-    const auto result = live_game_data_from_json(c.body);
+    const auto result = read_answer(c.body.dump());
     if (c.check) {
       ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
       c.check(*result);
@@ -118,12 +126,12 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
 }
 
 TEST(LiveGameDataReader, MembersWithOtherKeysAreSkippedAndRepeatedKeysKeepTheLast) {
-  const auto result = live_game_data_from_json(json::parse(R"({
+  const auto result = read_answer(R"({
     "unknown": {"deep": [1, 2]},
     "allPlayers": [{"summonerName": "A", "championName": "B", "team": "ORDER", "x": null,
                     "scores": {"kills": "bad", "kills": 4, "deaths": 0, "assists": 0, "wardScore": 1.5}}],
     "gameData": {"gameMode": "CLASSIC", "gameTime": 1, "mapName": "Map11"}
-  })"));
+  })");
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->all_players.at(0).scores.kills, 4u);
 }
