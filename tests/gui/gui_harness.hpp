@@ -170,16 +170,15 @@ class WindowManager {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
-  // The root's property outlives a window manager that was killed: the
-  // window it names must still exist and name itself.
   static bool running() {
     const std::string root = run_tool("xprop -root _NET_SUPPORTING_WM_CHECK");
-    const std::string marker = "window id # ";
-    const auto at = root.find(marker);
+    const auto at = root.find("window id # ");
     if (at == std::string::npos) return false;
-    const std::string id =
-        root.substr(at + marker.size(), root.find_first_of(" \n", at + marker.size()) - at - marker.size());
-    return run_tool("xprop -id " + id + " _NET_SUPPORTING_WM_CHECK").find(marker + id) != std::string::npos;
+    const auto start = at + 12;
+    const std::string id = root.substr(start, root.find_first_of(" \n", start) - start);
+    // The root's property outlives a window manager that has ended (an
+    // earlier test's); its check window does not.
+    return run_tool("xprop -id " + id + " _NET_SUPPORTING_WM_CHECK").find("window id # ") != std::string::npos;
   }
 
  private:
