@@ -46,16 +46,16 @@ void append_player(std::string& out, const PlayerStats& player) {
   out.push_back('}');
 }
 
-nlohmann::json float_value(double value) {
-  if (!std::isfinite(value)) return nullptr;
-  return value;
-}
-
 nlohmann::json kda_value(const Kda& kda) {
   return {{"kills", kda.kills}, {"deaths", kda.deaths}, {"assists", kda.assists}};
 }
 
 }  // namespace
+
+nlohmann::json float_value(double value) {
+  if (!std::isfinite(value)) return nullptr;
+  return value;
+}
 
 std::string serialize_match_result(const MatchResult& result) {
   std::string out = "{\"gameId\":" + std::to_string(result.game_id);

@@ -109,6 +109,10 @@ LivePlayer read_live_player(const json* value, std::string path) {
   player.champion_name = r.text(1, "championName");
   player.team = r.text(2, "team");
   player.scores = read_scores(r.member(3, "scores"), r.path("scores"));
+  if (value->is_object()) {
+    if (const auto name = value->find("riotIdGameName"); name != value->end() && name->is_string())
+      player.riot_id_game_name = name->get<std::string>();
+  }
   return player;
 }
 
