@@ -170,8 +170,16 @@ class WindowManager {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
+  // A window manager that has ended leaves the root window's property
+  // behind, naming a check window that is gone: only a live one counts.
   static bool running() {
-    return run_tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+    const std::string root = run_tool("xprop -root _NET_SUPPORTING_WM_CHECK");
+    const std::string marker = "window id # ";
+    const auto at = root.find(marker);
+    if (at == std::string::npos) return false;
+    const std::string id = root.substr(at + marker.size(), root.find_first_of(" \n", at + marker.size()) - at -
+                                                              marker.size());
+    return run_tool("xprop -id " + id + " _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
   }
 
  private:
