@@ -2,11 +2,10 @@
 // "Events"), which the objective counts and the one-versus-one check share.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "lcu/live_data.hpp"
 

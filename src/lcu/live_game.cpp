@@ -132,7 +132,7 @@ void report_live_data(const WatcherEnv& env, const LiveGameData& live, const std
 }
 
 std::pair<LocalPlayerSnapshot, const LivePlayer*> update_local_player(const WatcherEnv& env, const LiveGameData& live,
-                                                                     std::string_view own_name) {
+                                                                      std::string_view own_name) {
   const std::uint64_t key = whole_second_key(live.game_data.game_time);
   const auto snapshot = env.state->read([&](const AppState& s) {
     return LocalPlayerSnapshot{std::ranges::find(s.win_condition_marks, key) != s.win_condition_marks.end(),

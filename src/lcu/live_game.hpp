@@ -5,12 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "lcu/live_data.hpp"
 #include "lcu/watcher_env.hpp"
@@ -77,7 +76,7 @@ void report_live_data(const WatcherEnv& env, const LiveGameData& live, const std
 // when the own player is not among the players). The own player is the
 // first whose summoner name equals own_name, ignoring ASCII case.
 std::pair<LocalPlayerSnapshot, const LivePlayer*> update_local_player(const WatcherEnv& env, const LiveGameData& live,
-                                                                     std::string_view own_name);
+                                                                      std::string_view own_name);
 
 // The turn; reads the live data itself when none is passed.
 void poll_live_game(const WatcherEnv& env, const LcuConnector& connector, std::optional<LiveGameData> live);

@@ -80,8 +80,8 @@ void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector, s
     update_overlay_window(env.shell, {}, true);
     return;
   }
-  log::info(kWatcherTarget, "poll_loading_screen: game_time={} (< {}), показываем {} игроков", display_number(game_time),
-            display_number(kLoadingScreenThreshold), live->all_players.size());
+  log::info(kWatcherTarget, "poll_loading_screen: game_time={} (< {}), показываем {} игроков",
+            display_number(game_time), display_number(kLoadingScreenThreshold), live->all_players.size());
   update_overlay_window(env.shell, build_overlay_players(entries, {}), true);
 
   resolve_loading_screen_players(*env.state, live->all_players, env.lookup_origin, env.backend);

@@ -53,9 +53,12 @@ std::uint64_t whole_second_key(double game_time) {
 
 std::string_view win_condition_name(WinCondition condition) {
   switch (condition) {
-    case WinCondition::Kill: return "Kill";
-    case WinCondition::CreepScore100: return "CreepScore100";
-    case WinCondition::TowerDestroyed: return "TowerDestroyed";
+    case WinCondition::Kill:
+      return "Kill";
+    case WinCondition::CreepScore100:
+      return "CreepScore100";
+    case WinCondition::TowerDestroyed:
+      return "TowerDestroyed";
   }
   return "Kill";
 }
@@ -112,12 +115,8 @@ std::string win_condition_report_body(const WinConditionHit& hit) {
 
 nlohmann::json one_v_one_result_submitted(std::string_view match_id, bool series_complete, std::uint32_t wins,
                                           std::uint32_t losses) {
-  return {{"matchId", match_id},
-          {"seriesComplete", series_complete},
-          {"seriesScore", {wins, losses}},
-          {"success", true},
-          {"via1v1WinCondition", true},
-          {"win", true}};
+  return {{"matchId", match_id}, {"seriesComplete", series_complete}, {"seriesScore", {wins, losses}},
+          {"success", true},     {"via1v1WinCondition", true},        {"win", true}};
 }
 
 void check_one_v_one_win(const WatcherEnv& env, const LocalPlayerSnapshot& snapshot, std::string_view own_name,

@@ -13,7 +13,9 @@ namespace {
 bool uses_middle_slot(const std::vector<OverlayPlayer>& players) {
   if (players.size() == 1) return true;
   if (players.size() != 2) return false;
-  const auto on = [&](std::string_view team) { return std::ranges::any_of(players, [&](auto& p) { return p.team == team; }); };
+  const auto on = [&](std::string_view team) {
+    return std::ranges::any_of(players, [&](auto& p) { return p.team == team; });
+  };
   return on("ORDER") && on("CHAOS");
 }
 

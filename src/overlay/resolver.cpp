@@ -30,6 +30,13 @@ std::vector<DiscordLookupResult> or_empty(std::expected<std::vector<DiscordLooku
   return found ? std::move(*found) : std::vector<DiscordLookupResult>{};
 }
 
+std::vector<std::string> riot_ids_of(const std::vector<OverlayEntry>& entries) {
+  std::vector<std::string> ids;
+  ids.reserve(entries.size());
+  for (const auto& entry : entries) ids.push_back(entry.riot_id);
+  return ids;
+}
+
 void store(SharedState& state, std::vector<OverlayPlayer> players) {
   state.write([&](AppState& s) {
     s.overlay_players = std::move(players);
@@ -60,7 +67,8 @@ std::vector<OverlayPlayer> build_overlay_players(std::span<const OverlayEntry> e
   return players;
 }
 
-std::expected<std::vector<DiscordLookupResult>, std::string> discord_lookup_results_from_json(const nlohmann::json& body) {
+std::expected<std::vector<DiscordLookupResult>, std::string> discord_lookup_results_from_json(
+    const nlohmann::json& body) {
   if (!body.is_array()) return std::unexpected(std::string("expected an array, found ") + body.type_name());
   std::vector<DiscordLookupResult> results;
   results.reserve(body.size());
@@ -93,8 +101,8 @@ std::expected<std::vector<DiscordLookupResult>, DiscordLookupFailure> discord_lo
     received.text.append(chunk.data);
     return true;
   };
-  const auto response =
-      client->send(HttpRequest::post_json(url, json::to_text({{"riotIds", std::vector(riot_ids.begin(), riot_ids.end())}})), sink);
+  const auto response = client->send(
+      HttpRequest::post_json(url, json::to_text({{"riotIds", std::vector(riot_ids.begin(), riot_ids.end())}})), sink);
   if (!response) {
     if (!received.status) return std::unexpected(DiscordLookupFailure{Kind::Request, response.error()});
     if (!is_success(*received.status)) return std::unexpected(DiscordLookupFailure{Kind::Status, {}, *received.status});
@@ -123,14 +131,10 @@ void resolve_loading_screen_players(SharedState& state, const std::vector<LivePl
                                     std::string_view backend_base, const BackendOptions& options) {
   if (state.read([](const AppState& s) { return s.overlay_players_resolved; })) return;
   if (players.empty()) return;
-  std::vector<std::string> riot_ids;
   std::vector<OverlayEntry> entries;
-  for (const auto& player : players) {
-    riot_ids.push_back(player.summoner_name);
-    entries.push_back({player.summoner_name, player.team});
-  }
-  log::info(kResolverTarget, "resolving discord names for {} players", riot_ids.size());
-  auto results = discord_lookup(options, backend_base, riot_ids);
+  for (const auto& player : players) entries.push_back({player.summoner_name, player.team});
+  log::info(kResolverTarget, "resolving discord names for {} players", entries.size());
+  auto results = discord_lookup(options, backend_base, riot_ids_of(entries));
   if (!results) {
     using Kind = DiscordLookupFailure::Kind;
     switch (results.error().kind) {
@@ -156,15 +160,11 @@ void resolve_loading_screen_players(SharedState& state, const std::vector<LivePl
 void resolve_session_players(SharedState& state, const std::vector<SessionPlayer>& players,
                              std::string_view backend_base, const BackendOptions& options) {
   if (players.empty()) return;
-  std::vector<std::string> riot_ids;
   std::vector<OverlayEntry> entries;
-  for (const auto& player : players) {
-    riot_ids.push_back(player.name);
-    entries.push_back({player.name, player.team});
-  }
-  log::info(kResolverTarget, "resolving discord names from session for {} players", riot_ids.size());
+  for (const auto& player : players) entries.push_back({player.name, player.team});
+  log::info(kResolverTarget, "resolving discord names from session for {} players", entries.size());
   // Without names the players still show, under their Riot IDs.
-  const auto results = or_empty(discord_lookup(options, backend_base, riot_ids));
+  const auto results = or_empty(discord_lookup(options, backend_base, riot_ids_of(entries)));
   auto list = build_overlay_players(entries, results);
   const std::size_t count = list.size();
   store(state, std::move(list));

@@ -1,9 +1,10 @@
 // Overlay window updates on the headless shell: the views' team-index rule,
 // the events and their order, and the window operations.
+#include "overlay/overlay_window.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app/windows.hpp"
-#include "overlay/overlay_window.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/log_capture.hpp"
 
@@ -40,8 +41,17 @@ TEST(OverlayPlayerViews, TheMiddleSlotForOneOrOnePerSide) {
       {"one on each side", players({{"CHAOS", 0}, {"ORDER", 0}}), {2, 2}},
       {"two on one side", players({{"ORDER", 0}, {"ORDER", 1}}), {0, 1}},
       {"three", players({{"CHAOS", 0}, {"ORDER", 0}, {"ORDER", 1}}), {0, 0, 1}},
-      {"ten", players({{"CHAOS", 0}, {"CHAOS", 1}, {"CHAOS", 2}, {"CHAOS", 3}, {"CHAOS", 4}, {"ORDER", 0},
-                       {"ORDER", 1}, {"ORDER", 2}, {"ORDER", 3}, {"ORDER", 4}}),
+      {"ten",
+       players({{"CHAOS", 0},
+                {"CHAOS", 1},
+                {"CHAOS", 2},
+                {"CHAOS", 3},
+                {"CHAOS", 4},
+                {"ORDER", 0},
+                {"ORDER", 1},
+                {"ORDER", 2},
+                {"ORDER", 3},
+                {"ORDER", 4}}),
        {0, 1, 2, 3, 4, 0, 1, 2, 3, 4}},
   };
   for (const auto& c : cases) EXPECT_EQ(indices(overlay_player_views(c.players)), c.expected) << c.name;
@@ -79,11 +89,11 @@ TEST_F(OverlayWindow, ShowMakesTheWindowClickThroughThenShowsIt) {
                                                     "emit overlay:players", "emit overlay:state"}));
   EXPECT_TRUE(shell.window(kOverlayWindow)->visible);
   EXPECT_TRUE(shell.window(kOverlayWindow)->ignore_cursor_events);
-  EXPECT_EQ(texts(), (std::vector<std::string>{
-                         R"(overlay:players {"players":[{"name":"CHAOS0","team":"CHAOS","teamIndex":0},)"
-                         R"({"name":"ORDER0","team":"ORDER","teamIndex":0},)"
-                         R"({"name":"ORDER1","team":"ORDER","teamIndex":1}],"visible":true})",
-                         R"(overlay:state {"playersCount":3,"reason":"showing","visible":true})"}));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{R"(overlay:players {"players":[{"name":"CHAOS0","team":"CHAOS","teamIndex":0},)"
+                                      R"({"name":"ORDER0","team":"ORDER","teamIndex":0},)"
+                                      R"({"name":"ORDER1","team":"ORDER","teamIndex":1}],"visible":true})",
+                                      R"(overlay:state {"playersCount":3,"reason":"showing","visible":true})"}));
   EXPECT_EQ(log.messages(), std::vector<std::string>{"Overlay: show() выполнен, игроков 3"});
   EXPECT_EQ(log.records().at(0).target, "fairwind_desktop::lcu::watcher");
 }
@@ -92,8 +102,9 @@ TEST_F(OverlayWindow, ShowingAnEmptyListStillShowsTheWindow) {
   create_overlay();
   update_overlay_window(shell, {}, true);
   EXPECT_TRUE(shell.window(kOverlayWindow)->visible);
-  EXPECT_EQ(texts(), (std::vector<std::string>{R"(overlay:players {"players":[],"visible":true})",
-                                               R"(overlay:state {"playersCount":0,"reason":"showing_empty","visible":true})"}));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{R"(overlay:players {"players":[],"visible":true})",
+                                      R"(overlay:state {"playersCount":0,"reason":"showing_empty","visible":true})"}));
   EXPECT_EQ(log.messages(), std::vector<std::string>{"Overlay: show() выполнен, игроков 0"});
 }
 
@@ -102,10 +113,10 @@ TEST_F(OverlayWindow, HideKeepsTheViewsAndCountsThePlayers) {
   ASSERT_TRUE(shell.show(kOverlayWindow));
   update_overlay_window(shell, players({{"ORDER", 0}, {"ORDER", 1}}), false);
   EXPECT_FALSE(shell.window(kOverlayWindow)->visible);
-  EXPECT_EQ(texts(), (std::vector<std::string>{
-                         R"(overlay:players {"players":[{"name":"ORDER0","team":"ORDER","teamIndex":0},)"
-                         R"({"name":"ORDER1","team":"ORDER","teamIndex":1}],"visible":false})",
-                         R"(overlay:state {"playersCount":2,"reason":"hidden","visible":false})"}));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{R"(overlay:players {"players":[{"name":"ORDER0","team":"ORDER","teamIndex":0},)"
+                                      R"({"name":"ORDER1","team":"ORDER","teamIndex":1}],"visible":false})",
+                                      R"(overlay:state {"playersCount":2,"reason":"hidden","visible":false})"}));
   EXPECT_EQ(log.messages(), std::vector<std::string>{"Overlay: hide() выполнен"});
 }
 
@@ -114,8 +125,9 @@ TEST_F(OverlayWindow, WithoutTheWindowOnlyTheStateIsSent) {
   EXPECT_TRUE(log.records().empty());
   update_overlay_window(shell, players({{"ORDER", 0}}), true);
   EXPECT_EQ(operations(), (std::vector<std::string>{"emit overlay:state", "emit overlay:state"}));
-  EXPECT_EQ(texts(), (std::vector<std::string>{R"(overlay:state {"playersCount":0,"reason":"hidden","visible":false})",
-                                               R"(overlay:state {"playersCount":1,"reason":"showing","visible":true})"}));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{R"(overlay:state {"playersCount":0,"reason":"hidden","visible":false})",
+                                      R"(overlay:state {"playersCount":1,"reason":"showing","visible":true})"}));
   ASSERT_EQ(log.records().size(), 1u);
   EXPECT_EQ(log.records()[0].level, log::Level::Warn);
   EXPECT_EQ(log.records()[0].message, "Overlay: окно overlay не найдено (ещё не создано?), show пропущен");

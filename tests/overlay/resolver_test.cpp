@@ -1,10 +1,11 @@
 // The overlay name resolver: the record rule, the look-up's answer, and the
 // look-up and both resolve operations against a fake back end.
+#include "overlay/resolver.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "overlay/resolver.hpp"
 #include "support/fake_backend.hpp"
 #include "support/log_capture.hpp"
 
@@ -42,15 +43,14 @@ TEST(BuildOverlayPlayers, TeamRuleIndicesOrderAndNames) {
        {{"x#1", "ORDER"}},
        {{"x#1", std::nullopt}, {"x#1", "later"}},
        {op("x#1", "x#1", "ORDER", 0)}},
-      {"an empty Discord name is a name",
-       {{"x#1", "ORDER"}},
-       {{"x#1", ""}},
-       {op("x#1", "", "ORDER", 0)}},
+      {"an empty Discord name is a name", {{"x#1", "ORDER"}}, {{"x#1", ""}}, {op("x#1", "", "ORDER", 0)}},
       {"Riot IDs match byte for byte",
        {{"Smolder Fan#EUW", "CHAOS"}, {"rival#na1", "ORDER"}},
        {{"smolder fan#euw", "wrong"}, {"rival#na1", "rival"}},
        {op("Smolder Fan#EUW", "Smolder Fan#EUW", "CHAOS", 0), op("rival#na1", "rival", "ORDER", 0)}},
-      {"duplicates keep their places", {{"d", "ORDER"}, {"d", "ORDER"}}, {{"d", "D"}},
+      {"duplicates keep their places",
+       {{"d", "ORDER"}, {"d", "ORDER"}},
+       {{"d", "D"}},
        {op("d", "D", "ORDER", 0), op("d", "D", "ORDER", 1)}},
       {"nothing", {}, {}, {}},
   };
@@ -123,15 +123,16 @@ struct Resolver : ::testing::Test {
 };
 
 TEST_F(Resolver, LoadingScreenPlayersStoredUnderTheirDiscordNames) {
-  backend.reply(kLookupPath, {200, R"([{"riotId":"Smolder Fan#EUW","discordName":"smolder"}])", "application/json", {}});
+  backend.reply(kLookupPath,
+                {200, R"([{"riotId":"Smolder Fan#EUW","discordName":"smolder"}])", "application/json", {}});
   test::CapturedLog log;
   resolve_loading_screen_players(*state, live_players(), backend.base_url());
   EXPECT_EQ(cache(), std::pair(std::vector{op("Rival Main#NA1", "Rival Main#NA1", "CHAOS", 0),
                                            op("Smolder Fan#EUW", "smolder", "ORDER", 0)},
                                true));
-  EXPECT_EQ(log.messages(), (std::vector<std::string>{"resolving discord names for 2 players",
-                                                      "overlay: 2 players for loading screen",
-                                                      "overlay player cache updated"}));
+  EXPECT_EQ(log.messages(),
+            (std::vector<std::string>{"resolving discord names for 2 players", "overlay: 2 players for loading screen",
+                                      "overlay player cache updated"}));
   for (const auto& r : log.records()) EXPECT_EQ(r.target, "fairwind_desktop::overlay::resolver");
   EXPECT_EQ(backend.requests().at(0).body, R"({"riotIds":["Smolder Fan#EUW","Rival Main#NA1"]})");
 }

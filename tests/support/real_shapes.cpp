@@ -28,7 +28,8 @@ json player(const char* game_name, const char* tag, const char* champion, const 
 }
 
 json event(const char* name, double time, const char* killer) {
-  return {{"Assisters", json::array()}, {"EventID", 0}, {"EventName", name}, {"EventTime", time}, {"KillerName", killer}};
+  return {
+      {"Assisters", json::array()}, {"EventID", 0}, {"EventName", name}, {"EventTime", time}, {"KillerName", killer}};
 }
 
 }  // namespace
@@ -50,8 +51,8 @@ json real_all_game_data(double game_time, const json& events) {
             {"riotIdTagLine", "EUW"},
             {"summonerName", kLocalRiotId},
             {"teamRelativeColors", true}}},
-          {"allPlayers",
-           json::array({player("Smolder Fan", "EUW", "Smolder", "ORDER"), player("Rival Main", "NA1", "Zed", "CHAOS")})},
+          {"allPlayers", json::array({player("Smolder Fan", "EUW", "Smolder", "ORDER"),
+                                      player("Rival Main", "NA1", "Zed", "CHAOS")})},
           {"events", {{"Events", list}}},
           {"gameData",
            {{"gameMode", "CLASSIC"},
@@ -90,10 +91,17 @@ json champion_kill(const char* killer, const char* victim, double time) {
 
 json real_session(std::uint64_t game_id) {
   const auto member = [](std::uint64_t summoner_id, const char* puuid, int champion) {
-    return json{{"championId", champion},       {"lastSelectedSkinIndex", 0},   {"profileIconId", 29},
-                {"puuid", puuid},               {"selectedPosition", "NONE"},   {"selectedRole", ""},
-                {"summonerId", summoner_id},    {"summonerInternalName", ""},   {"summonerName", ""},
-                {"teamOwner", summoner_id == 1}, {"teamParticipantId", summoner_id}};
+    return json{{"championId", champion},
+                {"lastSelectedSkinIndex", 0},
+                {"profileIconId", 29},
+                {"puuid", puuid},
+                {"selectedPosition", "NONE"},
+                {"selectedRole", ""},
+                {"summonerId", summoner_id},
+                {"summonerInternalName", ""},
+                {"summonerName", ""},
+                {"teamOwner", summoner_id == 1},
+                {"teamParticipantId", summoner_id}};
   };
   return {{"gameClient", {{"running", true}, {"serverIp", "127.0.0.1"}, {"serverPort", 7101}, {"visible", false}}},
           {"gameData",

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-
 #include <nlohmann/json.hpp>
 
 namespace fairwind::test {
@@ -15,6 +14,19 @@ namespace fairwind::test {
 // (CHAOS), with the members the program does not read.
 inline constexpr const char* kLocalRiotId = "Smolder Fan#EUW";
 inline constexpr const char* kRivalRiotId = "Rival Main#NA1";
+
+// The back end's Discord look-up answer for the two: a name for the local
+// player, none for the rival.
+inline constexpr const char* kLookupAnswer =
+    R"([{"riotId":"Smolder Fan#EUW","discordName":"smolder"},{"riotId":"Rival Main#NA1","discordName":null}])";
+// "overlay:players" as the overlay gets it for the two, before and after the
+// look-up: the rival's side first, both in the middle slot.
+inline constexpr const char* kRiotIdsShown =
+    R"(overlay:players {"players":[{"name":"Rival Main#NA1","team":"CHAOS","teamIndex":2},)"
+    R"({"name":"Smolder Fan#EUW","team":"ORDER","teamIndex":2}],"visible":true})";
+inline constexpr const char* kNamesShown =
+    R"(overlay:players {"players":[{"name":"Rival Main#NA1","team":"CHAOS","teamIndex":2},)"
+    R"({"name":"smolder","team":"ORDER","teamIndex":2}],"visible":true})";
 
 // "/liveclientdata/allgamedata" at this game time, its event list holding
 // GameStart and then `events`.

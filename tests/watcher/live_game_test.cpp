@@ -1,10 +1,11 @@
 // The live game turn: objectives from the game's event log (in the shapes the
 // game really sends), the payload and report forms, the report to the bracket
 // match, and the live counters.
+#include "lcu/live_game.hpp"
+
 #include <gtest/gtest.h>
 
 #include "json/writer.hpp"
-#include "lcu/live_game.hpp"
 #include "watcher/step_fixture.hpp"
 
 namespace fairwind {
@@ -66,7 +67,8 @@ TEST(CountTeamObjectives, CreditsTheKillersTeam) {
                test::turret_killed("", 620)}),
        TeamObjectives{}, real},
       {"dragons in event order, stolen or not, types lower-cased",
-       events({test::dragon_kill("Rival Main", "Elder", 1), test::dragon_kill("Rival Main", "Hextech", 2),
+       events({test::dragon_kill("Rival Main", "Elder", 1),
+               test::dragon_kill("Rival Main", "Hextech", 2),
                [] {
                  auto e = test::dragon_kill("Smolder Fan", "ΣΟΦΟΣ", 3);
                  e["Stolen"] = "True";
@@ -80,8 +82,11 @@ TEST(CountTeamObjectives, CreditsTheKillersTeam) {
        }),
        real},
       {"other names and malformed events count for nobody",
-       events({test::champion_kill("Smolder Fan", "Rival Main", 5), json("TurretKilled"), json::array({1}),
-               {{"EventName", "TurretKilled"}}, {{"EventName", 5}, {"KillerName", "Smolder Fan"}},
+       events({test::champion_kill("Smolder Fan", "Rival Main", 5),
+               json("TurretKilled"),
+               json::array({1}),
+               {{"EventName", "TurretKilled"}},
+               {{"EventName", 5}, {"KillerName", "Smolder Fan"}},
                {{"EventName", "TurretKilled"}, {"KillerName", json::array({"Smolder Fan"})}}}),
        TeamObjectives{}, real},
       {"team texts compare exactly",
@@ -89,12 +94,16 @@ TEST(CountTeamObjectives, CreditsTheKillersTeam) {
        objectives([](TeamObjectives& o) { o.towers_team2 = 1; }),
        {live_player("Low#1", "order"), live_player("Neutral#1", "NEUTRAL"), live_player("Red#1", "CHAOS")}},
       {"the Riot ID's game name, when the summoner name is an older one",
-       events({test::turret_killed("New Name", 1)}), objectives([](TeamObjectives& o) { o.towers_team2 = 1; }),
+       events({test::turret_killed("New Name", 1)}),
+       objectives([](TeamObjectives& o) { o.towers_team2 = 1; }),
        {live_player("Old Name", "CHAOS", "New Name")}},
       {"the first player the killer names decides",
-       events({test::turret_killed("Twin", 1)}), objectives([](TeamObjectives& o) { o.towers_team2 = 1; }),
+       events({test::turret_killed("Twin", 1)}),
+       objectives([](TeamObjectives& o) { o.towers_team2 = 1; }),
        {live_player("Twin#2", "CHAOS"), live_player("Twin", "ORDER")}},
-      {"an empty killer names nobody by tag or game name", events({test::turret_killed("", 1)}), TeamObjectives{},
+      {"an empty killer names nobody by tag or game name",
+       events({test::turret_killed("", 1)}),
+       TeamObjectives{},
        {live_player("#EUW", "ORDER", "")}},
   };
   for (const auto& c : cases) EXPECT_EQ(count_team_objectives(c.events, c.players), c.expected) << c.name;
@@ -112,9 +121,9 @@ TEST(LiveGameForms, PayloadAndReportKeysInByteOrder) {
       R"("kda":{"assists":4,"deaths":1,"kills":3},"summonerName":"Smolder Fan#EUW","team":"ORDER"},)"
       R"({"championName":"Zed","creepScore":0,"kda":{"assists":0,"deaths":0,"kills":0},)"
       R"("summonerName":"Rival Main#NA1","team":"CHAOS"}])";
-  EXPECT_EQ(fairwind::json::to_text(live_game_update(live, own, players)),
-            R"({"activeSummoner":"Smolder Fan#EUW","gameMode":"CLASSIC","gameTime":300.5,"players":)" + players_text +
-                "}");
+  EXPECT_EQ(
+      fairwind::json::to_text(live_game_update(live, own, players)),
+      R"({"activeSummoner":"Smolder Fan#EUW","gameMode":"CLASSIC","gameTime":300.5,"players":)" + players_text + "}");
   EXPECT_EQ(live_data_report_body(live, own, players, count_team_objectives(live.events, live.all_players)),
             R"({"activeSummoner":"Smolder Fan#EUW","gameMode":"CLASSIC","gameTime":300.5,"objectives":)"
             R"({"baronTeam1":0,"baronTeam2":0,"dragonsTeam1":[],"dragonsTeam2":[],"grubsTeam1":0,"grubsTeam2":0,)"

@@ -1,8 +1,9 @@
 // The loading-screen overlay step: which list the overlay shows in each
 // branch, the events in their order and the log lines.
+#include "lcu/loading_screen.hpp"
+
 #include <gtest/gtest.h>
 
-#include "lcu/loading_screen.hpp"
 #include "watcher/step_fixture.hpp"
 
 namespace fairwind {
@@ -12,25 +13,18 @@ using nlohmann::json;
 using test::real_live;
 
 constexpr const char* kSessionPath = "/lol-gameflow/v1/session";
-constexpr const char* kNames =
-    R"([{"riotId":"Smolder Fan#EUW","discordName":"smolder"},{"riotId":"Rival Main#NA1","discordName":null}])";
-
 // The overlay events' texts, shortened to what tells the branches apart.
 std::string state_of(bool visible, std::size_t count, const char* reason) {
   return fmt::format(R"(overlay:state {{"playersCount":{},"reason":"{}","visible":{}}})", count, reason, visible);
 }
-const std::string kRiotIdsShown =
-    R"(overlay:players {"players":[{"name":"Rival Main#NA1","team":"CHAOS","teamIndex":2},)"
-    R"({"name":"Smolder Fan#EUW","team":"ORDER","teamIndex":2}],"visible":true})";
-const std::string kNamesShown =
-    R"(overlay:players {"players":[{"name":"Rival Main#NA1","team":"CHAOS","teamIndex":2},)"
-    R"({"name":"smolder","team":"ORDER","teamIndex":2}],"visible":true})";
+using test::kNamesShown;
+using test::kRiotIdsShown;
 
 class LoadingScreen : public test::StepFixture {
  public:
   LoadingScreen() {
     create_overlay();
-    backend.reply(test::kLookupPath, {200, kNames, "application/json", {}});
+    backend.reply(test::kLookupPath, {200, test::kLookupAnswer, "application/json", {}});
   }
   // A session of an older client, whose players carry their names.
   void answer_named_session() {
@@ -47,17 +41,16 @@ TEST_F(LoadingScreen, DisabledOverlayOnlyTellsThePages) {
   answer_named_session();
   enter_in_progress(env, connector);
   poll_loading_screen(env, connector, real_live(0.0));
-  EXPECT_EQ(events_since(), (std::vector<std::string>{state_of(false, 0, "phase_in_progress"),
-                                                      state_of(false, 0, "overlay_disabled"),
-                                                      R"(overlay:players {"players":[],"visible":false})",
-                                                      state_of(false, 0, "hidden")}));
+  EXPECT_EQ(events_since(), (std::vector<std::string>{
+                                state_of(false, 0, "phase_in_progress"), state_of(false, 0, "overlay_disabled"),
+                                R"(overlay:players {"players":[],"visible":false})", state_of(false, 0, "hidden")}));
   EXPECT_TRUE(backend.requests().empty());
 }
 
 TEST_F(LoadingScreen, SessionPlayersShownOnEntryThenLiveRiotIdsThenTheCache) {
   answer_named_session();
-  backend.reply(test::kLookupPath, {200, R"([{"riotId":"Smolder Fan#EUW","discordName":"from session"}])",
-                                    "application/json", {}});
+  backend.reply(test::kLookupPath,
+                {200, R"([{"riotId":"Smolder Fan#EUW","discordName":"from session"}])", "application/json", {}});
   enter_in_progress(env, connector);
   const auto entered = events_since();
   ASSERT_EQ(entered.size(), 3u);
@@ -70,7 +63,7 @@ TEST_F(LoadingScreen, SessionPlayersShownOnEntryThenLiveRiotIdsThenTheCache) {
   poll_loading_screen(env, connector, real_live(0.5));
   const auto turn = events_since(before);
   ASSERT_EQ(turn.size(), 4u);
-  EXPECT_EQ(turn[0], kRiotIdsShown);
+  EXPECT_EQ(turn[0], std::string(kRiotIdsShown));
   EXPECT_NE(turn[2].find(R"("name":"from session")"), std::string::npos) << turn[2];
   EXPECT_EQ(backend.requests().size(), 1u);  // the resolved cache is not looked up again
 }
@@ -85,13 +78,13 @@ TEST_F(LoadingScreen, TheCurrentClientsNamelessSessionLeavesTheOverlayToTheLiveD
   EXPECT_EQ(events_since(1), (std::vector<std::string>{kRiotIdsShown, state_of(true, 2, "showing"), kNamesShown,
                                                        state_of(true, 2, "showing")}));
   EXPECT_EQ(backend.requests().at(0).body, R"({"riotIds":["Smolder Fan#EUW","Rival Main#NA1"]})");
-  EXPECT_EQ(watcher_lines(),
-            (std::vector<std::string>{
-                R"(poll_loading_screen: game_time=0, all_players.len()=2, summoners=["Smolder Fan#EUW", "Rival Main#NA1"])",
-                "poll_loading_screen: game_time=0 (< 1), показываем 2 игроков",
-                "Overlay: show() выполнен, игроков 2",
-                R"(poll_loading_screen: после резолва players.len()=2, names=["Rival Main#NA1", "smolder"])",
-                "Overlay: show() выполнен, игроков 2"}));
+  EXPECT_EQ(
+      watcher_lines(),
+      (std::vector<std::string>{
+          R"(poll_loading_screen: game_time=0, all_players.len()=2, summoners=["Smolder Fan#EUW", "Rival Main#NA1"])",
+          "poll_loading_screen: game_time=0 (< 1), показываем 2 игроков", "Overlay: show() выполнен, игроков 2",
+          R"(poll_loading_screen: после резолва players.len()=2, names=["Rival Main#NA1", "smolder"])",
+          "Overlay: show() выполнен, игроков 2"}));
 }
 
 // Sound form: with nothing cached, a failed look-up keeps the Riot IDs on

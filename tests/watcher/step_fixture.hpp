@@ -70,9 +70,8 @@ class StepFixture : public ::testing::Test {
   SharedStateHandle state = make_shared_state();
   FixedClock clock;
   WatcherEnv env{shell, state, clock, {}, backend.base_url()};
-  LcuConnector connector = new_connector({.processes = system_process_list(),
-                                          .fixed_lockfile_paths = {},
-                                          .live_base_url = live.base_url()});
+  LcuConnector connector =
+      new_connector({.processes = system_process_list(), .fixed_lockfile_paths = {}, .live_base_url = live.base_url()});
   CapturedLog log{"debug"};
 };
 

@@ -1,13 +1,14 @@
 // One-versus-one win conditions: the second key, which hit a turn yields, the
 // report and the series, and the bookkeeping that keeps one game from being
 // reported twice and the next game from inheriting its marks.
+#include "lcu/win_conditions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "lcu/live_game.hpp"
-#include "lcu/win_conditions.hpp"
 #include "watcher/step_fixture.hpp"
 
 namespace fairwind {
@@ -89,31 +90,89 @@ TEST(DetectWinCondition, GateThenCreepScoreThenTheFirstQualifyingEvent) {
       {"game time 0.9", armed(), 0.9, json::array({tower}), LivePlayerScores{}, {}, std::nullopt},
       {"game time 1.0", armed(), 1.0, json::array({tower}), LivePlayerScores{}, {}, WinCondition::TowerDestroyed, 1},
       {"NaN game time", armed(), std::nan(""), json::array({tower}), LivePlayerScores{}, {}, std::nullopt},
-      {"creep score 99 to 100", armed(0, 99), 60, json::array(), LivePlayerScores{0, 0, 0, 100}, {},
+      {"creep score 99 to 100",
+       armed(0, 99),
+       60,
+       json::array(),
+       LivePlayerScores{0, 0, 0, 100},
+       {},
        WinCondition::CreepScore100},
       {"creep score 100 to 101", armed(0, 100), 60, json::array(), LivePlayerScores{0, 0, 0, 101}, {}, std::nullopt},
-      {"creep score before a tower of the same turn", armed(0, 95), 60, json::array({tower}),
-       LivePlayerScores{0, 0, 0, 104}, {}, WinCondition::CreepScore100},
+      {"creep score before a tower of the same turn",
+       armed(0, 95),
+       60,
+       json::array({tower}),
+       LivePlayerScores{0, 0, 0, 104},
+       {},
+       WinCondition::CreepScore100},
       {"no creep score", armed(0, 95), 60, json::array(), LivePlayerScores{}, {}, std::nullopt},
-      {"a tower by the tagless game name", armed(), 60, json::array({tower}), LivePlayerScores{}, {},
-       WinCondition::TowerDestroyed, 1},
+      {"a tower by the tagless game name",
+       armed(),
+       60,
+       json::array({tower}),
+       LivePlayerScores{},
+       {},
+       WinCondition::TowerDestroyed,
+       1},
       {"the first names' tower, another case",
-       armed(), 60, json::array({{{"EventName", "TurretKill"}, {"KillerName", "SMOLDER FAN#EUW"}}}),
-       LivePlayerScores{}, {}, WinCondition::TowerDestroyed, 1},
-      {"a tower without the own player among the players", armed(), 60, json::array({tower}), std::nullopt, {},
-       WinCondition::TowerDestroyed, 1},
-      {"another player's tower", armed(), 60, json::array({test::turret_killed("Rival Main", 50)}),
-       LivePlayerScores{}, {}, std::nullopt},
-      {"a minion's tower", armed(), 60, json::array({test::turret_killed("Minion_T100L2S29N0178", 50)}),
-       LivePlayerScores{}, {}, std::nullopt},
-      {"a kill with kills unchanged", armed(1), 60, json::array({kill}), LivePlayerScores{1, 0, 0, 0}, {},
+       armed(),
+       60,
+       json::array({{{"EventName", "TurretKill"}, {"KillerName", "SMOLDER FAN#EUW"}}}),
+       LivePlayerScores{},
+       {},
+       WinCondition::TowerDestroyed,
+       1},
+      {"a tower without the own player among the players",
+       armed(),
+       60,
+       json::array({tower}),
+       std::nullopt,
+       {},
+       WinCondition::TowerDestroyed,
+       1},
+      {"another player's tower",
+       armed(),
+       60,
+       json::array({test::turret_killed("Rival Main", 50)}),
+       LivePlayerScores{},
+       {},
        std::nullopt},
-      {"a kill with kills one higher", armed(1), 60, json::array({kill}), LivePlayerScores{2, 0, 0, 0}, {},
+      {"a minion's tower",
+       armed(),
+       60,
+       json::array({test::turret_killed("Minion_T100L2S29N0178", 50)}),
+       LivePlayerScores{},
+       {},
+       std::nullopt},
+      {"a kill with kills unchanged",
+       armed(1),
+       60,
+       json::array({kill}),
+       LivePlayerScores{1, 0, 0, 0},
+       {},
+       std::nullopt},
+      {"a kill with kills one higher",
+       armed(1),
+       60,
+       json::array({kill}),
+       LivePlayerScores{2, 0, 0, 0},
+       {},
        WinCondition::Kill},
-      {"the first qualifying event decides", armed(0), 60, json::array({kill, tower}), LivePlayerScores{1, 0, 0, 0},
-       {}, WinCondition::Kill},
-      {"a kill that does not qualify lets the tower after it decide", armed(1), 60, json::array({kill, tower}),
-       LivePlayerScores{1, 0, 0, 0}, {}, WinCondition::TowerDestroyed, 2},
+      {"the first qualifying event decides",
+       armed(0),
+       60,
+       json::array({kill, tower}),
+       LivePlayerScores{1, 0, 0, 0},
+       {},
+       WinCondition::Kill},
+      {"a kill that does not qualify lets the tower after it decide",
+       armed(1),
+       60,
+       json::array({kill, tower}),
+       LivePlayerScores{1, 0, 0, 0},
+       {},
+       WinCondition::TowerDestroyed,
+       2},
       {"an accepted report ends this game's hits", armed(0, 99), 60, json::array({tower}),
        LivePlayerScores{0, 0, 0, 100}, accepted, std::nullopt},
       {"unless the match was set or cleared since", cleared_since, 60, json::array({tower}), LivePlayerScores{},
@@ -147,7 +206,8 @@ TEST(WinConditionForms, HitInDeclarationOrderReportInByteOrder) {
             R"({"condition":"TowerDestroyed","gameTime":300.0,"winnerSummonerName":"Smolder \"Fan\"#EUW"})");
   const WinConditionHit odd{"x", WinCondition::CreepScore100, std::numeric_limits<double>::infinity(), 0, {}};
   EXPECT_EQ(win_condition_hit_text(odd), R"({"winnerSummoner":"x","condition":"CreepScore100","gameTime":null})");
-  EXPECT_EQ(win_condition_report_body(odd), R"({"condition":"CreepScore100","gameTime":null,"winnerSummonerName":"x"})");
+  EXPECT_EQ(win_condition_report_body(odd),
+            R"({"condition":"CreepScore100","gameTime":null,"winnerSummonerName":"x"})");
   EXPECT_EQ(win_condition_name(WinCondition::Kill), "Kill");
 }
 
@@ -189,16 +249,24 @@ TEST_F(OneVersusOne, ReportedHitWinsTheGameAndDecidesTheSeries) {
     bool decided;
   };
   const Case cases[] = {
-      {"Bo1, first game", 1, {},
+      {"Bo1, first game",
+       1,
+       {},
        R"({"matchId":"v-1","seriesComplete":true,"seriesScore":[1,0],"success":true,"via1v1WinCondition":true,"win":true})",
        true},
-      {"Bo3, first game", 3, {},
+      {"Bo3, first game",
+       3,
+       {},
        R"({"matchId":"v-1","seriesComplete":false,"seriesScore":[1,0],"success":true,"via1v1WinCondition":true,"win":true})",
        false},
-      {"Bo3 after a win and a loss", 3, {true, false},
+      {"Bo3 after a win and a loss",
+       3,
+       {true, false},
        R"({"matchId":"v-1","seriesComplete":true,"seriesScore":[2,1],"success":true,"via1v1WinCondition":true,"win":true})",
        true},
-      {"Bo0", 0, {},
+      {"Bo0",
+       0,
+       {},
        R"({"matchId":"v-1","seriesComplete":true,"seriesScore":[1,0],"success":true,"via1v1WinCondition":true,"win":true})",
        true},
   };
@@ -231,8 +299,9 @@ TEST_F(OneVersusOne, ReportedHitWinsTheGameAndDecidesTheSeries) {
   EXPECT_EQ(request.header("Authorization"), "Bearer bearer-v");
   EXPECT_EQ(request.body, R"({"condition":"TowerDestroyed","gameTime":300.5,"winnerSummonerName":"Smolder Fan#EUW"})");
   const auto lines = watcher_lines();
-  EXPECT_NE(std::ranges::find(lines, "1v1 win condition detected: condition=TowerDestroyed winner=Smolder Fan#EUW "
-                                     "game_time=300.5"),
+  EXPECT_NE(std::ranges::find(lines,
+                              "1v1 win condition detected: condition=TowerDestroyed winner=Smolder Fan#EUW "
+                              "game_time=300.5"),
             lines.end());
   EXPECT_NE(std::ranges::find(lines, "1v1 win-condition reported to backend: match=v-1"), lines.end());
 }

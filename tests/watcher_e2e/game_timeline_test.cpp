@@ -9,14 +9,9 @@
 #include <vector>
 
 #include "app/windows.hpp"
-#include "lcu/watcher.hpp"
-#include "platform/headless/headless_shell.hpp"
-#include "support/fake_backend.hpp"
-#include "support/fake_league_client.hpp"
-#include "support/fake_live_data.hpp"
-#include "support/log_capture.hpp"
 #include "support/real_shapes.hpp"
 #include "watcher/time_fakes.hpp"
+#include "watcher_e2e/loop_peers.hpp"
 
 namespace fairwind {
 namespace {
@@ -30,42 +25,35 @@ constexpr const char* kLookupPath = "/api/overlay/discord-lookup";
 constexpr const char* kWinPath = "/api/brackets/matches/v-1/win-condition";
 constexpr const char* kLivePath = "/api/brackets/matches/m-7/live-data";
 
-const std::string kRiotIdsShown =
-    R"(overlay:players {"players":[{"name":"Rival Main#NA1","team":"CHAOS","teamIndex":2},)"
-    R"({"name":"Smolder Fan#EUW","team":"ORDER","teamIndex":2}],"visible":true})";
-const std::string kNamesShown =
-    R"(overlay:players {"players":[{"name":"Rival Main#NA1","team":"CHAOS","teamIndex":2},)"
-    R"({"name":"smolder","team":"ORDER","teamIndex":2}],"visible":true})";
+using test::kNamesShown;
+using test::kRiotIdsShown;
 const std::string kShowingTwo = R"(overlay:state {"playersCount":2,"reason":"showing","visible":true})";
 const std::string kHiddenPlayers = R"(overlay:players {"players":[],"visible":false})";
 const std::string kHiddenState = R"(overlay:state {"playersCount":0,"reason":"hidden","visible":false})";
 const std::string kEntered = R"(overlay:state {"playersCount":0,"reason":"phase_in_progress","visible":false})";
 
-struct Game {
+struct Game : test::LoopPeers {
   Game() {
     client.answer("GET", "/lol-summoner/v1/current-summoner",
                   ScriptedAnswer::json(R"({"gameName":"Smolder Fan","tagLine":"EUW","puuid":"p-1"})"));
     client.answer("GET", "/lol-end-of-game/v1/eog-stats-block", ScriptedAnswer::json("{}", 404));
     client.answer("GET", "/lol-gameflow/v1/session", ScriptedAnswer::json(test::real_session(7001).dump()));
     backend.set_default_reply({200, "", "application/json", {}});
-    backend.reply(kLookupPath, {200, R"([{"riotId":"Smolder Fan#EUW","discordName":"smolder"},)"
-                                     R"({"riotId":"Rival Main#NA1","discordName":null}])",
-                                "application/json", {}});
+    backend.reply(kLookupPath, {200, test::kLookupAnswer, "application/json", {}});
     WindowSettings overlay;
     overlay.label = kOverlayWindow;
     overlay.visible = false;
     EXPECT_TRUE(shell.create_window(overlay));
   }
 
-  void start(std::string lookup_origin) {
-    WatcherDeps deps;
-    deps.connector.processes = test::processes_started_by_this_program();
-    deps.connector.fixed_lockfile_paths = {};
-    deps.connector.live_base_url = live.base_url();
+  // The loop, with the client launched in this phase.
+  void begin(std::string lookup_origin, std::string_view phase) {
+    WatcherDeps deps = peer_deps();
     deps.clock = std::make_shared<test::FixedClock>();
-    deps.sleeper = sleeper;
     deps.lookup_origin = std::move(lookup_origin);
     loop = std::make_unique<WatcherLoop>(shell, state, std::move(deps));
+    client.set_phase(phase);
+    client.launch();
   }
 
   void set_matches() {
@@ -99,22 +87,12 @@ struct Game {
       if (r.level == log::Level::Error) out.push_back(r.message);
     return out;
   }
-
-  test::CapturedLog log{"info"};
-  test::FakeLeagueClient client;
-  test::FakeLiveData live;
-  test::FakeBackend backend;
-  HeadlessShell shell;
-  SharedStateHandle state = make_shared_state();
-  std::shared_ptr<test::RecordingSleeper> sleeper = std::make_shared<test::RecordingSleeper>();
-  std::unique_ptr<WatcherLoop> loop;
 };
 
 json game_events() {
   return json::array({test::horde_kill("Rival Main", 180.2), test::dragon_kill("Rival Main", "Fire", 200.4),
-                      test::turret_killed("Minion_T200L2S29N0178", 250.0),
-                      test::turret_killed("Smolder Fan", 290.1), test::inhib_killed("Smolder Fan", 295.3),
-                      test::turret_killed("Turret_T1_L_03_A", 298.0)});
+                      test::turret_killed("Minion_T200L2S29N0178", 250.0), test::turret_killed("Smolder Fan", 290.1),
+                      test::inhib_killed("Smolder Fan", 295.3), test::turret_killed("Turret_T1_L_03_A", 298.0)});
 }
 
 // Discord names on the overlay while the game loads, the overlay hidden once
@@ -123,9 +101,7 @@ json game_events() {
 TEST(GameTimeline, ABracketAndOneVersusOneGameAgainstTheFakePeers) {
   Game g;
   g.set_matches();
-  g.start(g.backend.base_url());
-  g.client.set_phase("ChampSelect");
-  g.client.launch();
+  g.begin(g.backend.base_url(), "ChampSelect");
   EXPECT_EQ(Game::names(g.turn()),
             (std::vector<std::string>{"lcu:connected", "lcu:status", "lcu:phase-changed", "lcu:status"}));
 
@@ -146,8 +122,9 @@ TEST(GameTimeline, ABracketAndOneVersusOneGameAgainstTheFakePeers) {
   const auto won = g.turn_at(300.5, game_events());
   EXPECT_EQ(Game::names(won), (std::vector<std::string>{"overlay:players", "overlay:state", "lcu:live-game",
                                                         "lcu:1v1-win-detected", "lcu:result-submitted"}));
-  EXPECT_EQ(won[3],
-            R"(lcu:1v1-win-detected {"winnerSummoner":"Smolder Fan#EUW","condition":"TowerDestroyed","gameTime":300.5})");
+  EXPECT_EQ(
+      won[3],
+      R"(lcu:1v1-win-detected {"winnerSummoner":"Smolder Fan#EUW","condition":"TowerDestroyed","gameTime":300.5})");
   EXPECT_EQ(won[4], R"(lcu:result-submitted {"matchId":"v-1","seriesComplete":false,"seriesScore":[1,0],)"
                     R"("success":true,"via1v1WinCondition":true,"win":true})");
   for (double t : {301.5, 302.5, 303.5}) EXPECT_EQ(Game::names(g.turn_at(t, game_events())), Game::names(running));
@@ -174,8 +151,8 @@ TEST(GameTimeline, ABracketAndOneVersusOneGameAgainstTheFakePeers) {
     EXPECT_TRUE(s.active_1v1_match);  // Bo3: one game won, not decided
     EXPECT_EQ(s.win_condition_marks, std::vector<std::uint64_t>{300});
   });
-  EXPECT_EQ(g.sleeper->pauses(), (std::vector<milliseconds>{seconds(5), seconds(1), seconds(1), seconds(1),
-                                                            seconds(1), seconds(1), seconds(1)}));
+  EXPECT_EQ(g.sleeper->pauses(), (std::vector<milliseconds>{seconds(5), seconds(1), seconds(1), seconds(1), seconds(1),
+                                                            seconds(1), seconds(1)}));
   EXPECT_TRUE(g.error_lines().empty());
 }
 
@@ -185,9 +162,7 @@ TEST(GameTimeline, ABracketAndOneVersusOneGameAgainstTheFakePeers) {
 TEST(GameTimeline, TheSecondGameOfASeriesIsReportedToo) {
   Game g;
   g.set_matches();
-  g.start(g.backend.base_url());
-  g.client.set_phase("InProgress");
-  g.client.launch();
+  g.begin(g.backend.base_url(), "InProgress");
   g.turn_at(300.5, game_events());
   g.client.set_phase("EndOfGame");
   g.turn();
@@ -205,17 +180,15 @@ TEST(GameTimeline, TheSecondGameOfASeriesIsReportedToo) {
 // on the overlay under their Riot IDs; no empty overlay follows them.
 TEST(GameTimeline, ALookUpBackEndThatIsDownLeavesTheRiotIds) {
   Game g;
-  g.start(test::FakeBackend().base_url());  // gone at once: nothing listens there
-  g.client.set_phase("InProgress");
-  g.client.launch();
+  g.begin(test::FakeBackend().base_url(), "InProgress");  // gone at once: nothing listens there
   // Connected, the status, the phase, and then the loading screen.
   const auto first = g.turn_at(0.0);
   EXPECT_EQ(std::vector(first.begin() + 3, first.end() - 1),
             (std::vector<std::string>{kEntered, kRiotIdsShown, kShowingTwo}));
-  EXPECT_EQ(Game::names(g.turn_at(0.6)), (std::vector<std::string>{"overlay:players", "overlay:state",
-                                                                   "lcu:live-game"}));
-  EXPECT_EQ(Game::names(g.turn_at(2.0)), (std::vector<std::string>{"overlay:players", "overlay:state",
-                                                                   "lcu:live-game"}));
+  EXPECT_EQ(Game::names(g.turn_at(0.6)),
+            (std::vector<std::string>{"overlay:players", "overlay:state", "lcu:live-game"}));
+  EXPECT_EQ(Game::names(g.turn_at(2.0)),
+            (std::vector<std::string>{"overlay:players", "overlay:state", "lcu:live-game"}));
   EXPECT_FALSE(g.shell.window(kOverlayWindow)->visible);
   // Each loading turn tries twice: the loading-screen step, then the live game turn.
   const auto errors = g.error_lines();
@@ -228,9 +201,7 @@ TEST(GameTimeline, ALookUpBackEndThatIsDownLeavesTheRiotIds) {
 TEST(GameTimeline, ALookUpThatHangsIsGivenUpAfterFiveSeconds) {
   Game g;
   g.backend.reply(kLookupPath, {200, "[]", "application/json", seconds(30)});
-  g.start(g.backend.base_url());
-  g.client.set_phase("InProgress");
-  g.client.launch();
+  g.begin(g.backend.base_url(), "InProgress");
   const auto first = g.turn_at(0.0);
   EXPECT_EQ(std::vector(first.begin() + 3, first.end() - 1),
             (std::vector<std::string>{kEntered, kRiotIdsShown, kShowingTwo}));
