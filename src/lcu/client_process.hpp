@@ -17,13 +17,13 @@ struct LcuConnector;
 
 // Whether the client that wrote a lockfile with this process id runs;
 // `snapshot` is a fresh one of `processes`.
-bool client_process_runs(const std::vector<ProcessInfo>& snapshot, const ProcessList& processes,
-                         std::uint32_t lockfile_pid);
+[[nodiscard]] bool client_process_runs(const std::vector<ProcessInfo>& snapshot, const ProcessList& processes,
+                                       std::uint32_t lockfile_pid);
 
 // The watcher's check of a connected connector, before each turn's phase
 // read: its client still runs and still is the one it connected to. On Linux
 // the lockfile is read again for that, since a restarted client keeps the
 // process name but writes a new port and password.
-bool connected_client_runs(const LcuConnector& connector);
+[[nodiscard]] bool connected_client_runs(const LcuConnector& connector);
 
 }  // namespace fairwind

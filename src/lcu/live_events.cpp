@@ -1,6 +1,6 @@
 #include "lcu/live_events.hpp"
 
-#include "lcu/end_of_game.hpp"
+#include "text/ascii.hpp"
 
 namespace fairwind {
 
@@ -26,12 +26,12 @@ bool is_inhibitor_kill(std::string_view event_name) {
 
 bool killer_is(std::string_view killer, std::string_view summoner_name,
                const std::optional<std::string>& riot_id_game_name) {
-  if (names_equal_ignore_ascii_case(killer, summoner_name)) return true;
+  if (equals_ignoring_ascii_case(killer, summoner_name)) return true;
   // An event without a killer names nobody by the game-name forms.
   if (killer.empty()) return false;
-  if (riot_id_game_name && names_equal_ignore_ascii_case(killer, *riot_id_game_name)) return true;
+  if (riot_id_game_name && equals_ignoring_ascii_case(killer, *riot_id_game_name)) return true;
   const auto hash = summoner_name.find('#');
-  return hash != std::string_view::npos && names_equal_ignore_ascii_case(killer, summoner_name.substr(0, hash));
+  return hash != std::string_view::npos && equals_ignoring_ascii_case(killer, summoner_name.substr(0, hash));
 }
 
 bool killer_is(std::string_view killer, const LivePlayer& player) {

@@ -4,16 +4,16 @@
 
 #include <algorithm>
 
-#include "json/match_result.hpp"
 #include "json/writer.hpp"
 #include "lcu/connector.hpp"
-#include "lcu/display_text.hpp"
-#include "lcu/end_of_game.hpp"
+#include "lcu/display_number.hpp"
 #include "lcu/live_events.hpp"
 #include "lcu/loading_screen.hpp"
-#include "lcu/unicode_lower.hpp"
 #include "log/log.hpp"
 #include "overlay/resolver.hpp"
+#include "results/match_result.hpp"
+#include "text/ascii.hpp"
+#include "text/unicode_case.hpp"
 
 namespace fairwind {
 
@@ -27,7 +27,7 @@ nlohmann::json dragons_value(const std::vector<DragonKill>& dragons) {
 
 const LivePlayer* first_named(const std::vector<LivePlayer>& players, std::string_view name) {
   const auto it = std::ranges::find_if(
-      players, [&](const LivePlayer& player) { return names_equal_ignore_ascii_case(player.summoner_name, name); });
+      players, [&](const LivePlayer& player) { return equals_ignoring_ascii_case(player.summoner_name, name); });
   return it == players.end() ? nullptr : &*it;
 }
 
@@ -56,7 +56,7 @@ std::optional<TeamObjectives> count_team_objectives(const std::optional<nlohmann
       const auto type = event.find("DragonType");
       const bool typed = type != event.end() && type->is_string();
       (team1 ? o.dragons_team1 : o.dragons_team2)
-          .push_back({typed ? to_lower_unicode(type->get_ref<const std::string&>()) : "dragon"});
+          .push_back({typed ? unicode_lowered(type->get_ref<const std::string&>()) : "dragon"});
     } else if (name == "HeraldKill") {
       credit(o.herald_team1, o.herald_team2);
     } else if (is_turret_kill(name)) {
@@ -93,7 +93,7 @@ std::vector<PlayerStats> live_player_stats(const LiveGameData& live, const std::
     stats.team = entry.team;
     stats.kda = {entry.scores.kills, entry.scores.deaths, entry.scores.assists};
     stats.creep_score = entry.scores.creep_score;
-    if (own_name && live.active_player && names_equal_ignore_ascii_case(entry.summoner_name, *own_name)) {
+    if (own_name && live.active_player && equals_ignoring_ascii_case(entry.summoner_name, *own_name)) {
       stats.champion_level = live.active_player->level;
       stats.current_gold = live.active_player->current_gold;
     }
@@ -159,6 +159,7 @@ void poll_live_game(const WatcherEnv& env, const LcuConnector& connector, std::o
   std::optional<std::string> own_name;
   if (live->active_player) own_name = live->active_player->summoner_name;
   const auto players = live_player_stats(*live, own_name);
+  // A missed update is followed by the next turn's.
   (void)env.shell.emit("lcu:live-game", live_game_update(*live, own_name, players));
   report_live_data(env, *live, own_name, players, count_team_objectives(live->events, live->all_players));
   if (game_time < kLoadingScreenThreshold)

@@ -47,25 +47,26 @@ struct TeamObjectives {
 // Objectives credited to the team of the first player the event's killer
 // names (killer_is); events of nobody, such as a minion's, count for no team.
 // Nothing when the live data has no event log at all.
-std::optional<TeamObjectives> count_team_objectives(const std::optional<nlohmann::json>& events,
-                                                    const std::vector<LivePlayer>& players);
+[[nodiscard]] std::optional<TeamObjectives> count_team_objectives(const std::optional<nlohmann::json>& events,
+                                                                  const std::vector<LivePlayer>& players);
 
 // The twelve members, keys in byte order.
-nlohmann::json team_objectives_to_value(const TeamObjectives& objectives);
+[[nodiscard]] nlohmann::json team_objectives_to_value(const TeamObjectives& objectives);
 
 // One PlayerStats per live player; only the own player carries the active
 // player's level and gold.
-std::vector<PlayerStats> live_player_stats(const LiveGameData& live, const std::optional<std::string>& own_name);
+[[nodiscard]] std::vector<PlayerStats> live_player_stats(const LiveGameData& live,
+                                                         const std::optional<std::string>& own_name);
 
 // The payload of "lcu:live-game".
-nlohmann::json live_game_update(const LiveGameData& live, const std::optional<std::string>& own_name,
-                                const std::vector<PlayerStats>& players);
+[[nodiscard]] nlohmann::json live_game_update(const LiveGameData& live, const std::optional<std::string>& own_name,
+                                              const std::vector<PlayerStats>& players);
 
 // The body of the live-data report: the update plus "objectives" (null
 // without an event log).
-std::string live_data_report_body(const LiveGameData& live, const std::optional<std::string>& own_name,
-                                  const std::vector<PlayerStats>& players,
-                                  const std::optional<TeamObjectives>& objectives);
+[[nodiscard]] std::string live_data_report_body(const LiveGameData& live, const std::optional<std::string>& own_name,
+                                                const std::vector<PlayerStats>& players,
+                                                const std::optional<TeamObjectives>& objectives);
 
 // POSTs the report to the active bracket match; nothing without one. A send
 // failure is a debug record, an answer of any status is not looked at.
@@ -75,8 +76,9 @@ void report_live_data(const WatcherEnv& env, const LiveGameData& live, const std
 // Reads the snapshot, then writes the own player's kills and creep score (0
 // when the own player is not among the players). The own player is the
 // first whose summoner name equals own_name, ignoring ASCII case.
-std::pair<LocalPlayerSnapshot, const LivePlayer*> update_local_player(const WatcherEnv& env, const LiveGameData& live,
-                                                                      std::string_view own_name);
+[[nodiscard]] std::pair<LocalPlayerSnapshot, const LivePlayer*> update_local_player(const WatcherEnv& env,
+                                                                                    const LiveGameData& live,
+                                                                                    std::string_view own_name);
 
 // The turn; reads the live data itself when none is passed.
 void poll_live_game(const WatcherEnv& env, const LcuConnector& connector, std::optional<LiveGameData> live);

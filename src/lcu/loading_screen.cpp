@@ -1,11 +1,12 @@
 #include "lcu/loading_screen.hpp"
 
 #include "lcu/connector.hpp"
-#include "lcu/display_text.hpp"
+#include "lcu/display_number.hpp"
 #include "lcu/win_conditions.hpp"
 #include "log/log.hpp"
 #include "overlay/overlay_window.hpp"
 #include "overlay/resolver.hpp"
+#include "text/quote.hpp"
 
 namespace fairwind {
 

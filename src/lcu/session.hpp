@@ -22,6 +22,6 @@ struct SessionPlayer {
 std::optional<std::vector<SessionPlayer>> session_players_from_json(const nlohmann::json& body);
 
 // gameData.gameId of a session answer, when it is an unsigned integer.
-std::optional<std::uint64_t> session_game_id_from_json(const nlohmann::json& body);
+[[nodiscard]] std::optional<std::uint64_t> session_game_id_from_json(const nlohmann::json& body);
 
 }  // namespace fairwind

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "json/match_result.hpp"
 #include "json/number.hpp"
 #include "json/writer.hpp"
-#include "lcu/auto_submit.hpp"
-#include "lcu/display_text.hpp"
+#include "lcu/display_number.hpp"
 #include "lcu/live_events.hpp"
 #include "log/log.hpp"
+#include "results/match_result.hpp"
+#include "results/series.hpp"
 
 namespace fairwind {
 
@@ -28,11 +28,10 @@ void start_new_game(const WatcherEnv& env) {
 
 // Counts the game just won on top of the finished games of the series.
 void announce_series(const WatcherEnv& env, const ActiveMatch& match) {
-  const auto [wins, losses] = env.state->read([](const AppState& s) {
-    const auto won = static_cast<std::uint32_t>(std::ranges::count_if(s.series_results, &MatchResult::win));
-    return std::pair<std::uint32_t, std::uint32_t>{won + 1, static_cast<std::uint32_t>(s.series_results.size()) - won};
-  });
+  const auto [wins, losses] = env.state->read([](const AppState& s) { return series_score(s.series_results, true); });
   const bool decided = series_decided(wins, losses, match.best_of);
+  // The report is what counts; a page that missed the events reads the
+  // score from the back end.
   (void)env.shell.emit("lcu:result-submitted", one_v_one_result_submitted(match.match_id, decided, wins, losses));
   if (!decided) return;
   (void)env.shell.emit("lcu:series-complete", series_complete_event(match.match_id, wins, losses, match.best_of));
@@ -53,12 +52,9 @@ std::uint64_t whole_second_key(double game_time) {
 
 std::string_view win_condition_name(WinCondition condition) {
   switch (condition) {
-    case WinCondition::Kill:
-      return "Kill";
-    case WinCondition::CreepScore100:
-      return "CreepScore100";
-    case WinCondition::TowerDestroyed:
-      return "TowerDestroyed";
+    case WinCondition::Kill: return "Kill";
+    case WinCondition::CreepScore100: return "CreepScore100";
+    case WinCondition::TowerDestroyed: return "TowerDestroyed";
   }
   return "Kill";
 }
@@ -128,6 +124,7 @@ void check_one_v_one_win(const WatcherEnv& env, const LocalPlayerSnapshot& snaps
   if (!hit) return;
 
   env.state->write([&](AppState& s) { s.win_condition_marks.push_back(hit->key); });
+  // The report below goes on whether or not the pages heard of the hit.
   (void)env.shell.emit_text("lcu:1v1-win-detected", win_condition_hit_text(*hit));
   log::info(kWatcherTarget, "1v1 win condition detected: condition={} winner={} game_time={}",
             win_condition_name(hit->condition), printable_for_log(hit->winner), display_number(hit->game_time));

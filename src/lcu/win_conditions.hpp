@@ -47,25 +47,26 @@ struct WinConditionHit {
 
 // The game time's whole seconds, truncated toward zero; 0 for a negative
 // time or NaN, the largest value for a time at or beyond 2^64.
-std::uint64_t whole_second_key(double game_time);
+[[nodiscard]] std::uint64_t whole_second_key(double game_time);
 
 // "Kill", "CreepScore100", "TowerDestroyed".
-std::string_view win_condition_name(WinCondition condition);
+[[nodiscard]] std::string_view win_condition_name(WinCondition condition);
 
 // The turn's hit, if any: CreepScore100 on the turn the creep score passes
 // 100, else the first of the local player's events that qualifies (a turret
 // kill not yet accepted, or a champion kill on a turn whose kills rose).
-std::optional<WinConditionHit> detect_win_condition(const LocalPlayerSnapshot& snapshot, std::string_view own_name,
-                                                    const LivePlayer* own_player, const LiveGameData& live,
-                                                    const CurrentGame& game);
+[[nodiscard]] std::optional<WinConditionHit> detect_win_condition(const LocalPlayerSnapshot& snapshot,
+                                                                  std::string_view own_name,
+                                                                  const LivePlayer* own_player,
+                                                                  const LiveGameData& live, const CurrentGame& game);
 
 // "lcu:1v1-win-detected": {"winnerSummoner","condition","gameTime"} in this order.
-std::string win_condition_hit_text(const WinConditionHit& hit);
+[[nodiscard]] std::string win_condition_hit_text(const WinConditionHit& hit);
 // The report body, keys in byte order: condition, gameTime, winnerSummonerName.
-std::string win_condition_report_body(const WinConditionHit& hit);
+[[nodiscard]] std::string win_condition_report_body(const WinConditionHit& hit);
 // "lcu:result-submitted" of a one-versus-one match.
-nlohmann::json one_v_one_result_submitted(std::string_view match_id, bool series_complete, std::uint32_t wins,
-                                          std::uint32_t losses);
+[[nodiscard]] nlohmann::json one_v_one_result_submitted(std::string_view match_id, bool series_complete,
+                                                        std::uint32_t wins, std::uint32_t losses);
 
 // The last step of every live game turn with an own player.
 void check_one_v_one_win(const WatcherEnv& env, const LocalPlayerSnapshot& snapshot, std::string_view own_name,
@@ -73,7 +74,7 @@ void check_one_v_one_win(const WatcherEnv& env, const LocalPlayerSnapshot& snaps
 
 // POSTs the hit to the match's "/win-condition" endpoint; on a 2xx answer
 // counts the series and announces it. True when the back end accepted it.
-bool report_win_condition(const WatcherEnv& env, const ActiveMatch& match, const WinConditionHit& hit);
+[[nodiscard]] bool report_win_condition(const WatcherEnv& env, const ActiveMatch& match, const WinConditionHit& hit);
 
 // The game bookkeeping: the session's game id on entering InProgress (none
 // when unreadable), and each turn's live clock.

@@ -139,6 +139,50 @@ std::optional<std::string> check_header(std::string_view name, std::string_view 
   return std::nullopt;
 }
 
+namespace {
+
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// The request's headers, each checked, then "Expect:" so that libcurl does
+// not wait for "100 Continue" before larger bodies.
+std::expected<HeaderList, std::string> header_list(const HttpRequest& request) {
+  HeaderList headers;
+  auto add_header = [&](const std::string& line) -> bool {
+    // Appending returns the list's head, which is new only for the first line.
+    curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+    if (head == nullptr) return false;
+    if (!headers) headers.reset(head);
+    return true;
+  };
+  for (const auto& header : request.headers) {
+    if (auto bad = check_header(header.name, header.value)) return std::unexpected(*bad);
+    if (!add_header(header.name + ": " + header.value)) return std::unexpected("out of memory");
+  }
+  if (request.authorization) {
+    if (auto bad = check_header("Authorization", request.authorization->expose())) return std::unexpected(*bad);
+    if (!add_header("Authorization: " + request.authorization->expose())) return std::unexpected("out of memory");
+  }
+  if (!add_header("Expect:")) return std::unexpected("out of memory");
+  return headers;
+}
+
+void set_method(CURL* h, const HttpRequest& request) {
+  if (request.method == "GET" && !request.body) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    return;
+  }
+  if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (request.method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+  }
+}
+
+}  // namespace
+
 struct HttpClient::Impl {
   Profile profile;
   HttpLimits limits;
@@ -162,45 +206,20 @@ struct HttpClient::Impl {
     return std::nullopt;
   }
 
-  HttpResult send(const HttpRequest& request, const HttpBodySink* stream) const {
-    if (auto bad = check_url(request.url)) return std::unexpected(*bad);
+  // The method, the address and its destination; the error text when one is
+  // refused.
+  std::optional<std::string> check_request(const HttpRequest& request) const {
+    if (auto bad = check_url(request.url)) return bad;
     const auto is_token = [](unsigned char c) { return is_token_char(c); };
-    if (request.method.empty() || !std::ranges::all_of(request.method, is_token)) {
-      return std::unexpected("invalid request method");
-    }
-    if (auto bad = check_destination(request.url)) return std::unexpected(*bad);
+    if (request.method.empty() || !std::ranges::all_of(request.method, is_token)) return "invalid request method";
+    return check_destination(request.url);
+  }
 
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    auto add_header = [&](const std::string& line) -> bool {
-      // Appending returns the list's head, which is new only for the first line.
-      curl_slist* head = curl_slist_append(headers.get(), line.c_str());
-      if (head == nullptr) return false;
-      if (!headers) headers.reset(head);
-      return true;
-    };
-    for (const auto& header : request.headers) {
-      if (auto bad = check_header(header.name, header.value)) return std::unexpected(*bad);
-      if (!add_header(header.name + ": " + header.value)) return std::unexpected("out of memory");
-    }
-    if (request.authorization) {
-      if (auto bad = check_header("Authorization", request.authorization->expose())) return std::unexpected(*bad);
-      if (!add_header("Authorization: " + request.authorization->expose())) return std::unexpected("out of memory");
-    }
-    // libcurl would otherwise wait for "100 Continue" before larger bodies.
-    if (!add_header("Expect:")) return std::unexpected("out of memory");
-
-    std::lock_guard lock(mutex);
-    CURL* h = handle.get();
-    curl_easy_reset(h);
-
-    std::string body;
-    BodySink sink{&body, limits.max_body_bytes};
-    sink.stream = stream;
-    sink.handle = h;
-    std::array<char, CURL_ERROR_SIZE> error{};
-
+  // Connection, limits, body sink and certificate checks of one transfer.
+  void set_transfer_options(CURL* h, const HttpRequest& request, curl_slist* headers, BodySink& sink,
+                            char* error) const {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error.data());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, profile == Profile::Loopback ? "https" : "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -211,7 +230,7 @@ struct HttpClient::Impl {
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     if (profile == Profile::Loopback) {
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -220,30 +239,16 @@ struct HttpClient::Impl {
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
       if (ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str());
     }
+  }
 
-    if (request.method == "GET" && !request.body) {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else {
-      if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-      if (request.body) {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
-      } else if (request.method == "POST") {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
-      }
-    }
-
-    const CURLcode code = curl_easy_perform(h);
-    // The header list dies with this call; the handle must not keep it.
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  // What the transfer came to: the status and body, or the error text.
+  HttpResult outcome(CURL* h, CURLcode code, const BodySink& sink, const char* error, std::string body) const {
     if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED) {
       return std::unexpected(fmt::format("response body larger than {} bytes", limits.max_body_bytes));
     }
     if (sink.stopped) return std::unexpected("error sending request: the receiver stopped the transfer");
     if (code != CURLE_OK) {
-      const std::string_view detail = error[0] != '\0' ? std::string_view(error.data()) : curl_easy_strerror(code);
+      const std::string_view detail = error[0] != '\0' ? std::string_view(error) : curl_easy_strerror(code);
       return std::unexpected(fmt::format("error sending request: {}", detail));
     }
     long status = 0;
@@ -252,6 +257,30 @@ struct HttpClient::Impl {
       return std::unexpected(fmt::format("error sending request: invalid status code {}", status));
     }
     return HttpResponse{static_cast<std::uint16_t>(status), std::move(body)};
+  }
+
+  HttpResult send(const HttpRequest& request, const HttpBodySink* stream) const {
+    if (auto bad = check_request(request)) return std::unexpected(*bad);
+    auto headers = header_list(request);
+    if (!headers) return std::unexpected(headers.error());
+
+    std::lock_guard lock(mutex);
+    CURL* h = handle.get();
+    curl_easy_reset(h);
+
+    std::string body;
+    BodySink sink{&body, limits.max_body_bytes};
+    sink.stream = stream;
+    sink.handle = h;
+    std::array<char, CURL_ERROR_SIZE> error{};
+    set_transfer_options(h, request, headers->get(), sink, error.data());
+    set_method(h, request);
+
+    const CURLcode code = curl_easy_perform(h);
+    // The header list dies with this call; the handle must not keep it.
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    return outcome(h, code, sink, error.data(), std::move(body));
   }
 };
 

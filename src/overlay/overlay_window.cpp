@@ -31,6 +31,7 @@ nlohmann::json overlay_player_views(const std::vector<OverlayPlayer>& players) {
 }
 
 void emit_overlay_state(Shell& shell, std::size_t players_count, std::string_view reason, bool visible) {
+  // A page that missed it hears the next state a turn later.
   (void)shell.emit("overlay:state", {{"playersCount", players_count}, {"reason", reason}, {"visible", visible}});
 }
 
@@ -40,6 +41,8 @@ void update_overlay_window(Shell& shell, const std::vector<OverlayPlayer>& playe
   if (!exists) {
     if (show) log::warn(kWatcherTarget, "Overlay: окно overlay не найдено (ещё не создано?), show пропущен");
   } else if (show) {
+    // Posted to the main thread and not awaited; a window that will not
+    // change is tried again on the next turn's update.
     (void)shell.set_ignore_cursor_events(kOverlayWindow, true);
     (void)shell.show(kOverlayWindow);
     log::info(kWatcherTarget, "Overlay: show() выполнен, игроков {}", players.size());
@@ -47,6 +50,7 @@ void update_overlay_window(Shell& shell, const std::vector<OverlayPlayer>& playe
     (void)shell.hide(kOverlayWindow);
     log::info(kWatcherTarget, "Overlay: hide() выполнен");
   }
+  // Dropped like the state: the next update carries the list again.
   if (exists) (void)shell.emit("overlay:players", {{"players", std::move(views)}, {"visible", show}});
   const std::string_view reason = !show ? "hidden" : players.empty() ? "showing_empty" : "showing";
   emit_overlay_state(shell, players.size(), reason, show);

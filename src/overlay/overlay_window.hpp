@@ -16,7 +16,7 @@ namespace fairwind {
 
 // One view per player, in list order. A lone player, or one player on each
 // side, is drawn in the middle slot (index 2) instead of at its own index.
-nlohmann::json overlay_player_views(const std::vector<OverlayPlayer>& players);
+[[nodiscard]] nlohmann::json overlay_player_views(const std::vector<OverlayPlayer>& players);
 
 // Sends "overlay:state" {"playersCount", "reason", "visible"}; a failed emit
 // is dropped.

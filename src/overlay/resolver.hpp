@@ -49,18 +49,18 @@ struct DiscordLookupFailure {
 // order. A team text other than exactly "ORDER" is "CHAOS"; a player's name
 // is the Discord name of the first result with its Riot ID (byte for byte),
 // else the Riot ID.
-std::vector<OverlayPlayer> build_overlay_players(std::span<const OverlayEntry> entries,
-                                                 std::span<const DiscordLookupResult> results);
+[[nodiscard]] std::vector<OverlayPlayer> build_overlay_players(std::span<const OverlayEntry> entries,
+                                                               std::span<const DiscordLookupResult> results);
 
 // The look-up's answer: an array of {"riotId": text, "discordName": text or
 // null or absent}; other members are skipped, anything else is an error.
-std::expected<std::vector<DiscordLookupResult>, std::string> discord_lookup_results_from_json(
+[[nodiscard]] std::expected<std::vector<DiscordLookupResult>, std::string> discord_lookup_results_from_json(
     const nlohmann::json& body);
 
 // POSTs {"riotIds":[...]} to <backend_base>/api/overlay/discord-lookup,
 // without Authorization, bounded by kDiscordLookupLimits from connecting to
 // the end of the body. `options` gives only the CA file (tests).
-std::expected<std::vector<DiscordLookupResult>, DiscordLookupFailure> discord_lookup(
+[[nodiscard]] std::expected<std::vector<DiscordLookupResult>, DiscordLookupFailure> discord_lookup(
     const BackendOptions& options, std::string_view backend_base, std::span<const std::string> riot_ids);
 
 // Empties the cache and clears its resolved flag.

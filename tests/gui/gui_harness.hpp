@@ -25,7 +25,7 @@
 
 #include "app/setup.hpp"
 #include "commands/registry.hpp"
-#include "config/context.hpp"
+#include "context/context.hpp"
 #include "platform/linux/linux_shell.hpp"
 
 namespace fairwind::gui {
@@ -177,8 +177,8 @@ class WindowManager {
     const std::string marker = "window id # ";
     const auto at = root.find(marker);
     if (at == std::string::npos) return false;
-    const std::string id = root.substr(at + marker.size(), root.find_first_of(" \n", at + marker.size()) - at -
-                                                              marker.size());
+    const std::string id =
+        root.substr(at + marker.size(), root.find_first_of(" \n", at + marker.size()) - at - marker.size());
     return run_tool("xprop -id " + id + " _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
   }
 
@@ -249,8 +249,7 @@ class GuiTest : public ::testing::Test {
   void run_program(const std::function<void(LinuxShell&)>& scenario) {
     LinuxShellBuilder builder;
     auto state = make_shared_state();
-    builder.manage(state);
-    builder.set_invoke_handler(handle_invocation);
+    builder.set_invoke_handler(command_handler(state));
     SetupOptions options;
     options.base_url = server_->origin();
     options.start_watcher = [](Shell&, SharedStateHandle) {};

@@ -69,7 +69,7 @@ TEST_F(StoreTest, ValuesAreKeptInTheDataFolderAndOutliveTheRun) {
   EXPECT_EQ(names_in(data_folder()), std::vector<std::string>{"settings.json"});
 
   HeadlessShell next_run;
-  install_program_plugins(next_run.plugin_host(), program_plugins(), environment_);
+  install_plugins(next_run, environment_);
   auto answers = next_run.page_call({"main", "main", kOwnPage, true}, "plugin:store|load", {{"path", "settings.json"}});
   ASSERT_EQ(answers->answers.size(), 1u);
   ASSERT_TRUE(answers->answers[0]);
