@@ -102,13 +102,13 @@ class Reports {
   std::vector<std::string> texts_;
 };
 
-// Serves the test pages on one loopback address; "{{REPORT}}" in a page
-// becomes the address of the report endpoint.
+// Serves the test pages on one loopback address, on a free port unless one is
+// given; "{{REPORT}}" in a page becomes the address of the report endpoint.
 class PageServer {
  public:
-  PageServer(std::string host, Reports& reports, std::string report_url = {})
+  PageServer(std::string host, Reports& reports, std::string report_url = {}, int port = 0)
       : host_(std::move(host)), reports_(reports) {
-    port_ = server_.bind_to_any_port(host_);
+    port_ = port == 0 ? server_.bind_to_any_port(host_) : (server_.bind_to_port(host_, port) ? port : -1);
     report_url_ = report_url.empty() ? origin() + "/report" : std::move(report_url);
     const std::pair<const char*, const char*> routes[] = {
         {"/", "main.html"},           {"/preloader", "preloader.html"}, {"/overlay", "overlay.html"},
