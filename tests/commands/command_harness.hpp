@@ -33,6 +33,21 @@ struct CollectedReplies {
   }
 };
 
+// The running processes as a command's connector sees them: only the fake
+// client's, known by its name (on Linux that is what tells a running client)
+// and without an executable, so its lockfile is found at a fixed path.
+class ClientProcessOnly final : public ProcessList {
+ public:
+  explicit ClientProcessOnly(std::uint32_t pid) : pid_(pid) {}
+  std::vector<ProcessInfo> snapshot() const override {
+    return {{pid_, "LeagueClientUx", std::nullopt, "LeagueClientUx"}};
+  }
+  bool is_running(std::uint32_t pid) const override { return pid == pid_; }
+
+ private:
+  std::uint32_t pid_;
+};
+
 // A finished game as the end-of-game step builds it, without players.
 inline MatchResult finished_game(std::uint64_t id, bool win = true) {
   using namespace std::chrono;
@@ -101,6 +116,7 @@ class CommandHarness {
     const auto lockfile = client.folder() / "lockfile";
     client.write_lockfile(lockfile);
     env.connector.fixed_lockfile_paths = {lockfile};
+    env.connector.processes = std::make_shared<const ClientProcessOnly>(client.credentials().pid);
     table_.reset();
   }
 
