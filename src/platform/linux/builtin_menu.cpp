@@ -188,7 +188,14 @@ std::expected<void, std::string> Menus::popup(const std::shared_ptr<MenuItem>& m
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(surface)));
   GdkRectangle at{0, 0, 1, 1};
   gdk_window_get_device_position(surface, pointer, &at.x, &at.y, nullptr);
-  gtk_menu_popup_at_rect(GTK_MENU(popup_.get()), surface, &at, GDK_GRAVITY_SOUTH_EAST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  // The page's call is no input event; GTK takes the pointer for the menu
+  // from an event, so one stands in for the click that would have opened it.
+  const std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> trigger(gdk_event_new(GDK_BUTTON_PRESS), &gdk_event_free);
+  trigger->button.window = GDK_WINDOW(g_object_ref(surface));
+  trigger->button.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(trigger.get(), pointer);
+  gtk_menu_popup_at_rect(GTK_MENU(popup_.get()), surface, &at, GDK_GRAVITY_SOUTH_EAST, GDK_GRAVITY_NORTH_WEST,
+                         trigger.get());
   return {};
 }
 
