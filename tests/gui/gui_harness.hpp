@@ -170,8 +170,14 @@ class WindowManager {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
+  // A window manager that has ended leaves its mark on the root window behind,
+  // but not the window that the mark names.
   static bool running() {
-    return run_tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+    const std::string mark = run_tool("xprop -root _NET_SUPPORTING_WM_CHECK");
+    const auto at = mark.find("window id # ");
+    if (at == std::string::npos) return false;
+    const std::string id = mark.substr(at + 12, mark.find_first_of(" \n", at + 12) - (at + 12));
+    return !run_tool("xwininfo -id " + id).empty();
   }
 
  private:

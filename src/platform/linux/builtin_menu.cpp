@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::string_view kClickEvent = "menu:click";
 constexpr int kIconSize = 16;
+constexpr std::string_view kAppMenuWindow = "main";
 
 void act(LinuxShell::NativeWindow& w, Action action) {
   const auto edit = [&w](const char* command) { webkit_web_view_execute_editing_command(w.view, command); };
@@ -247,11 +248,10 @@ void Menus::show_bars() {
   for (const auto& [label, window] : shell_.windows_) {
     if (gtk_widget_in_destruction(window->window)) continue;
     const auto own = window_menus_.find(label);
-    // The app menu shows on the windows with a frame: the overlay and the
-    // preloader have none.
-    const bool framed = gtk_window_get_decorated(GTK_WINDOW(window->window)) != FALSE;
+    // The app menu is the main window's: the overlay and the preloader are
+    // no windows to work in.
     const std::shared_ptr<MenuItem> menu =
-        own != window_menus_.end() ? own->second.second : (framed ? app_menu_ : nullptr);
+        own != window_menus_.end() ? own->second.second : (label == kAppMenuWindow ? app_menu_ : nullptr);
     bars_.erase(label);
     if (!menu) continue;
     auto bar = std::make_unique<Bar>();
