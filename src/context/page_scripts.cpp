@@ -97,6 +97,21 @@ constexpr std::string_view kCore = R"JS((() => {
       ),
     );
   const groups = {
+    window: group("window", [
+      "available_monitors", "close", "current_monitor", "cursor_position", "get_all_windows", "hide",
+      "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
+      "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
+      "is_minimized", "is_resizable", "is_visible", "maximize", "minimize", "monitor_from_point", "outer_position",
+      "outer_size", "primary_monitor", "scale_factor", "set_fullscreen", "set_ignore_cursor_events", "set_size",
+      "set_title", "show", "start_dragging", "theme", "title", "toggle_maximize",
+    ]),
+    webview: group("webview", ["get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"]),
+    app: group("app", [
+      "bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version", "version",
+    ]),
+    path: group("path", [
+      "basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory",
+    ]),
     image: group("image", ["from_bytes", "from_path", "new", "rgba", "size"]),
     resources: group("resources", ["close"]),
     menu: group("menu", [

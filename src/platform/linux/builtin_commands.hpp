@@ -6,10 +6,13 @@
 #include <memory>
 #include <string_view>
 
+#include "bridge/listeners.hpp"
 #include "bridge/plugin_table.hpp"
+#include "builtins/app_info.hpp"
 #include "builtins/builtin_call.hpp"
 #include "builtins/image.hpp"
 #include "builtins/menu_model.hpp"
+#include "builtins/path_ops.hpp"
 #include "builtins/resource_table.hpp"
 #include "platform/linux/shell_parts.hpp"
 
@@ -27,13 +30,24 @@ struct LinuxShell::Builtins {
   // registered goes with it.
   void page_gone(std::string_view webview);
 
+  static Answer window(LinuxShell& shell, const BuiltinCall& call);
+  static Answer webview(LinuxShell& shell, const BuiltinCall& call);
+  static Answer app(LinuxShell& shell, const BuiltinCall& call);
+  static Answer path(LinuxShell& shell, const BuiltinCall& call);
   static Answer image(LinuxShell& shell, const BuiltinCall& call);
   static Answer resources(LinuxShell& shell, const BuiltinCall& call);
   static Answer menu(LinuxShell& shell, const BuiltinCall& call);
   static Answer tray(LinuxShell& shell, const BuiltinCall& call);
 
+  // The window (and web view) a call is about: its "label" argument, else the
+  // calling page's own.
+  [[nodiscard]] static std::expected<NativeWindow*, std::string> target(LinuxShell& shell, const BuiltinCall& call);
+
   // The groups by name, as the page bridge consults them.
   PluginTable table;
+  PageListeners app_listeners;
+  app_info::AppFacts app_facts;
+  paths::Folders folders;
   // What pages made: images, menus and their items, tray icons.
   ResourceTable objects;
   images::Sources image_sources;
@@ -43,6 +57,18 @@ struct LinuxShell::Builtins {
 };
 
 namespace linux_shell {
+
+// What the program says of itself (builtin_app.cpp).
+[[nodiscard]] app_info::AppFacts app_facts(const AppContext& context);
+// The user's folders of this session, the program's under `identifier`
+// (builtin_path.cpp).
+[[nodiscard]] paths::Folders system_folders(std::string identifier);
+
+// The window's scale factor: logical pixels times it are physical pixels.
+[[nodiscard]] int scale_of(const LinuxShell::NativeWindow& w);
+
+[[nodiscard]] nlohmann::json physical_position(int x, int y, int scale);
+[[nodiscard]] nlohmann::json physical_size(int width, int height, int scale);
 
 // The program's resource folders, where image|from_path may read: the
 // folders of its data files beside the installed program.
