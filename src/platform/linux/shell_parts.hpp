@@ -53,16 +53,15 @@ struct OwnedWidgetDeleter {
 };
 
 struct LinuxShell::Tray {
-  // Takes the icon off the panel before it goes.
+  // Takes the indicator off the panel before it goes.
   ~Tray();
 
   TraySpec spec;
   // What each menu entry's signal receives; lives as long as the menu.
   std::vector<std::unique_ptr<std::pair<Tray*, std::string>>> items;
   std::unique_ptr<GtkWidget, OwnedWidgetDeleter> menu;
-  // A StatusNotifier item, or with an XEmbed system tray alone a status icon.
   GObjectPtr<AppIndicator> indicator;
-  GObjectPtr<GObject> status_icon;
+  // Watches the session bus for a StatusNotifier host.
   guint bus_watch = 0;
 };
 

@@ -1,9 +1,7 @@
-// The Linux shell's tray: the program's icon with a menu of entries, shown by
-// the desktop's tray host. A StatusNotifier host (on the session bus) gets a
-// desktop indicator; a system tray of the older XEmbed kind alone gets a
-// status icon of the shell's own, made in one go: the indicator's own stand-in
-// for such trays hides and shows its icon while the tray takes it, which GDK
-// reports with a critical warning on standard error at every start.
+// The Linux shell's tray: a desktop indicator with the program's icon and a
+// menu of entries, shown by the desktop's tray host: a StatusNotifier host on
+// the session bus, or (through the indicator's stand-in) a system tray of the
+// older XEmbed kind.
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -78,61 +76,11 @@ void make_indicator(LinuxShell::Tray& tray) {
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
 }
 
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-
-gboolean on_status_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
-  auto* tray = static_cast<LinuxShell::Tray*>(data);
-  TrayIconEvent icon_event;
-  icon_event.button = event->button == 1   ? MouseButton::Left
-                      : event->button == 2 ? MouseButton::Middle
-                                           : MouseButton::Right;
-  if (event->type == GDK_2BUTTON_PRESS)
-    icon_event.kind = TrayIconEventKind::DoubleClick;
-  else if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE)
-    return FALSE;
-  icon_event.state = event->type == GDK_BUTTON_RELEASE ? ButtonState::Up : ButtonState::Down;
-  if (tray->spec.menu_on_left_click && icon_event.button == MouseButton::Left && event->type == GDK_BUTTON_PRESS)
-    gtk_menu_popup_at_pointer(GTK_MENU(tray->menu.get()), reinterpret_cast<GdkEvent*>(event));
-  if (tray->spec.on_icon) tray->spec.on_icon(icon_event);
-  return FALSE;
-}
-
-void on_status_menu(GtkStatusIcon*, guint, guint, gpointer data) {
-  auto* tray = static_cast<LinuxShell::Tray*>(data);
-  gtk_menu_popup_at_pointer(GTK_MENU(tray->menu.get()), nullptr);
-}
-
-void make_status_icon(LinuxShell::Tray& tray) {
-  GtkStatusIcon* icon = gtk_status_icon_new();
-  tray.status_icon.reset(G_OBJECT(icon));
-  if (tray.spec.icon) {
-    if (const auto pixbuf = linux_shell::pixbuf_of(*tray.spec.icon))
-      gtk_status_icon_set_from_pixbuf(icon, pixbuf.get());
-  }
-  gtk_status_icon_set_name(icon, settings::identifier);
-  gtk_status_icon_set_title(icon, tray.spec.tooltip.c_str());
-  gtk_status_icon_set_tooltip_text(icon, tray.spec.tooltip.c_str());
-  g_signal_connect(icon, "button-press-event", G_CALLBACK(on_status_button), &tray);
-  g_signal_connect(icon, "button-release-event", G_CALLBACK(on_status_button), &tray);
-  g_signal_connect(icon, "popup-menu", G_CALLBACK(on_status_menu), &tray);
-}
-
-void hide_status_icon(GObject* icon) {
-  g_signal_handlers_disconnect_matched(icon, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                       reinterpret_cast<void*>(on_status_button), nullptr);
-  g_signal_handlers_disconnect_matched(icon, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                       reinterpret_cast<void*>(on_status_menu), nullptr);
-  gtk_status_icon_set_visible(GTK_STATUS_ICON(icon), FALSE);
-}
-
-G_GNUC_END_IGNORE_DEPRECATIONS
-
 }  // namespace
 
 LinuxShell::Tray::~Tray() {
   if (bus_watch != 0) g_bus_unwatch_name(bus_watch);
   if (indicator) app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
-  if (status_icon) hide_status_icon(status_icon.get());
 }
 
 Status LinuxShell::create_tray(TraySpec spec) {
@@ -155,13 +103,10 @@ Status LinuxShell::create_tray(TraySpec spec) {
   notifier_host_.store(notifier_host_running());
   tray->bus_watch = g_bus_watch_name(G_BUS_TYPE_SESSION, kNotifierWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                      on_notifier_appeared, on_notifier_vanished, &notifier_host_, nullptr);
-  // Without any host the indicator is made all the same: it shows once a
-  // StatusNotifier host starts.
-  if (!notifier_host_.load() && x11::has_system_tray(gdk_display_get_default()))
-    make_status_icon(*tray);
-  else
-    make_indicator(*tray);
-  if (!tray->indicator && !tray->status_icon) return std::unexpected("the tray icon cannot be created");
+  // Without a host the indicator is made all the same: it shows once one
+  // starts.
+  make_indicator(*tray);
+  if (!tray->indicator) return std::unexpected("the tray icon cannot be created");
   tray_ = std::move(tray);
   return {};
 }
