@@ -9,9 +9,11 @@ add_executable(fairwind_assets_generator
   ${CMAKE_CURRENT_SOURCE_DIR}/tools/generate_assets.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/assets/perfect_hash.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/assets/page_prep.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/assets/embedded_assets.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/assets/embedded_assets.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/text/ascii.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/text/base64.cpp)
 target_include_directories(fairwind_assets_generator PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(fairwind_assets_generator PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)
+target_link_libraries(fairwind_assets_generator PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM OpenSSL::Crypto)
 
 file(GLOB_RECURSE FAIRWIND_DIST_FILES CONFIGURE_DEPENDS LIST_DIRECTORIES false ${CMAKE_CURRENT_SOURCE_DIR}/dist/*)
 

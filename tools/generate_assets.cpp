@@ -24,6 +24,7 @@
 #include "assets/assets.hpp"
 #include "assets/page_prep.hpp"
 #include "assets/perfect_hash.hpp"
+#include "text/base64.hpp"
 
 namespace fs = std::filesystem;
 using namespace fairwind;
@@ -57,27 +58,13 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
   return std::move(text).str();
 }
 
-std::string base64(const unsigned char* data, std::size_t size) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < size; i += 3) {
-    const std::uint32_t chunk = (std::uint32_t{data[i]} << 16) | (i + 1 < size ? std::uint32_t{data[i + 1]} << 8 : 0) |
-                                (i + 2 < size ? std::uint32_t{data[i + 2]} : 0);
-    out.push_back(kAlphabet[(chunk >> 18) & 63]);
-    out.push_back(kAlphabet[(chunk >> 12) & 63]);
-    out.push_back(i + 1 < size ? kAlphabet[(chunk >> 6) & 63] : '=');
-    out.push_back(i + 2 < size ? kAlphabet[chunk & 63] : '=');
-  }
-  return out;
-}
-
 std::expected<std::string, std::string> csp_sha256(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
     return std::unexpected(std::string("SHA-256 failed"));
   }
-  return "'sha256-" + base64(digest, length) + "'";
+  return "'sha256-" + base64_encode(std::string_view(reinterpret_cast<const char*>(digest), length)) + "'";
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> compress(const File& file) {

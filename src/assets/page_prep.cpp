@@ -5,25 +5,19 @@
 #include <optional>
 
 #include "assets/assets.hpp"
+#include "text/ascii.hpp"
 
 namespace fairwind {
 namespace {
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && equals_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() && equals_ignoring_ascii_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
 std::size_t find_ignoring_case(std::string_view text, std::string_view needle, std::size_t from) {
   if (needle.size() > text.size()) return std::string_view::npos;
   for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
-    if (equals_ignoring_case(text.substr(i, needle.size()), needle)) return i;
+    if (equals_ignoring_ascii_case(text.substr(i, needle.size()), needle)) return i;
   }
   return std::string_view::npos;
 }
@@ -57,7 +51,7 @@ bool has_attribute(std::string_view attributes, std::string_view wanted) {
            attributes[i] != '/') {
       ++i;
     }
-    if (equals_ignoring_case(attributes.substr(name_start, i - name_start), wanted)) return true;
+    if (equals_ignoring_ascii_case(attributes.substr(name_start, i - name_start), wanted)) return true;
     while (i < attributes.size() && is_space(attributes[i])) ++i;
     if (i < attributes.size() && attributes[i] == '=') {
       ++i;
@@ -103,8 +97,8 @@ PreparedPage prepare_page(std::string_view html) {
     std::size_t name_end = open + 1;
     while (name_end < html.size() && std::isalnum(static_cast<unsigned char>(html[name_end]))) ++name_end;
     const std::string_view name = html.substr(open + 1, name_end - open - 1);
-    const bool is_style = equals_ignoring_case(name, "style");
-    const bool is_script = equals_ignoring_case(name, "script");
+    const bool is_style = equals_ignoring_ascii_case(name, "style");
+    const bool is_script = equals_ignoring_ascii_case(name, "script");
     const bool name_complete =
         name_end < html.size() && (is_space(html[name_end]) || html[name_end] == '>' || html[name_end] == '/');
     if (!(is_style || is_script) || !name_complete) {

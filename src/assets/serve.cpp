@@ -9,6 +9,7 @@
 #include "assets/assets.hpp"
 #include "assets/page_prep.hpp"
 #include "log/log.hpp"
+#include "text/ascii.hpp"
 
 namespace fairwind {
 namespace {
@@ -41,16 +42,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
 }
 
 bool is_policy_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -116,7 +107,7 @@ void extend_directive(std::vector<Directive>& policy, std::string_view name, con
   const bool has_hash = std::any_of(hashes.begin(), hashes.end(), [&](const CspHash& h) { return h.kind == kind; });
   if (nonces.empty() && !has_hash) return;
   auto it = std::find_if(policy.begin(), policy.end(),
-                         [&](const Directive& d) { return equals_ignoring_case(d.name, name); });
+                         [&](const Directive& d) { return equals_ignoring_ascii_case(d.name, name); });
   if (it == policy.end()) it = policy.insert(policy.end(), Directive{std::string(name), {}});
   auto& sources = it->sources;
   if (std::find(sources.begin(), sources.end(), "'self'") == sources.end()) sources.emplace_back("'self'");
@@ -164,7 +155,7 @@ std::string_view asset_mime_type(std::string_view path) {
   if (dot != std::string_view::npos) {
     const std::string_view extension = name.substr(dot + 1);
     for (const auto& type : kTypes) {
-      if (equals_ignoring_case(extension, type.extension)) return type.mime;
+      if (equals_ignoring_ascii_case(extension, type.extension)) return type.mime;
     }
   }
   return "application/octet-stream";

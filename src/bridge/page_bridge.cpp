@@ -8,6 +8,7 @@
 
 #include "bridge/args.hpp"
 #include "fairwind/settings.hpp"
+#include "text/ascii.hpp"
 #include "url/url.hpp"
 
 namespace fairwind {
@@ -24,9 +25,7 @@ bool is_program_window(std::string_view label) {
 bool scheme_is(std::string_view url, std::string_view scheme) {
   if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
   for (std::size_t i = 0; i < scheme.size(); ++i) {
-    const char c = url[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != scheme[i]) return false;
+    if (ascii_lower(url[i]) != scheme[i]) return false;
   }
   return true;
 }
@@ -63,12 +62,13 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 PageBridge::PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners,
-                       const PluginTable* plugins, bool loopback)
+                       const PluginTable* plugins, const PluginTable* builtins, bool loopback)
     : shell_(shell),
       program_commands_(std::move(program_commands)),
       access_(std::move(access)),
       listeners_(listeners),
       plugins_(plugins),
+      builtins_(builtins),
       loopback_(loopback) {}
 
 void PageBridge::call(const PageCaller& caller, Invocation invocation) {
@@ -118,7 +118,9 @@ void PageBridge::call_builtin(const PageCaller& caller, const Invocation& invoca
     invocation.answer(serve_event_command(caller, invocation));
     return;
   }
-  if (PluginHandler handler = plugins_ ? plugins_->find(group) : PluginHandler{}) {
+  PluginHandler handler = builtins_ ? builtins_->find(group) : PluginHandler{};
+  if (!handler && plugins_) handler = plugins_->find(group);
+  if (handler) {
     const std::string_view command = std::string_view(key).substr(bar + 1);
     try {
       handler(shell_, caller, command, invocation);

@@ -40,11 +40,14 @@ enum class PageOrigin {
 
 class PageBridge {
  public:
-  // `plugins` may be null: every plug-in call is then unavailable.
-  // `loopback` says whether pages of this machine may call the program's
-  // commands (see trusted_origin.hpp).
+  // `plugins` may be null: every plug-in call is then unavailable. `builtins`
+  // holds the shell's own command groups ("window", "path", ...), consulted
+  // before the plug-ins; null when the shell serves none. `loopback` says
+  // whether pages of this machine may call the program's commands (see
+  // trusted_origin.hpp).
   PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners,
-             const PluginTable* plugins = nullptr, bool loopback = build_trusts_loopback());
+             const PluginTable* plugins = nullptr, const PluginTable* builtins = nullptr,
+             bool loopback = build_trusts_loopback());
 
   // Routes one call from a page and answers it exactly once.
   void call(const PageCaller& caller, Invocation invocation);
@@ -58,6 +61,7 @@ class PageBridge {
   AccessCheck access_;
   PageListeners& listeners_;
   const PluginTable* plugins_;
+  const PluginTable* builtins_;
   bool loopback_;
 };
 

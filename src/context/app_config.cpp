@@ -3,32 +3,9 @@
 #include <fmt/format.h>
 
 #include "fairwind/settings.hpp"
+#include "text/base64.hpp"
 
 namespace fairwind {
-namespace {
-
-std::string base64(std::string_view bytes) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const auto n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                   static_cast<unsigned char>(bytes[i + 2]);
-    out += {alphabet[(n >> 18) & 63], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63], alphabet[n & 63]};
-  }
-  if (const auto left = bytes.size() - i; left > 0) {
-    auto n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (left == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += alphabet[(n >> 18) & 63];
-    out += alphabet[(n >> 12) & 63];
-    out += left == 2 ? alphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string content_security_policy(std::string_view pd) {
   return fmt::format(
@@ -46,7 +23,7 @@ std::string content_security_policy(std::string_view pd) {
 nlohmann::json updater_settings(std::string_view production_domain, std::string_view public_key_file) {
   nlohmann::json settings = nlohmann::json::object();
   settings["endpoints"] = nlohmann::json::array({fmt::format("https://{}{}", production_domain, kUpdateManifestPath)});
-  settings["pubkey"] = base64(public_key_file);
+  settings["pubkey"] = base64_encode(public_key_file);
   return settings;
 }
 
@@ -74,7 +51,7 @@ std::expected<PackageInfo, std::string> build_package_info(std::string_view vers
   auto version = SemVer::parse(version_text);
   if (!version) return std::unexpected("invalid package version: " + version.error());
   info.version = std::move(*version);
-  info.description = "Fairwind Desktop \u2014 LCU integration for tournament auto-advance";
+  info.description = settings::package_description;
   info.package_name = "fairwind-desktop";
   return info;
 }

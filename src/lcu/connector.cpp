@@ -3,8 +3,10 @@
 #include <system_error>
 #include <utility>
 
+#include "lcu/client_process.hpp"
 #include "log/fatal.hpp"
 #include "log/log.hpp"
+#include "text/base64.hpp"
 
 namespace fairwind {
 
@@ -13,31 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kClientProcessName = "LeagueClientUx";
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const auto n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                   static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                   static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += kAlphabet[n >> 6 & 63];
-    out += kAlphabet[n & 63];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-    if (rest == 2) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += rest == 2 ? kAlphabet[n >> 6 & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 // The folder that holds `path`. The root has none, and neither has a bare
 // file name: it would be looked up relative to the working folder.
@@ -48,18 +25,22 @@ std::optional<fs::path> parent_folder(const fs::path& path) {
   return parent;
 }
 
-std::optional<LcuCredentials> usable_lockfile(const fs::path& path, const ProcessList& processes) {
+std::optional<LcuCredentials> usable_lockfile(const fs::path& path, const std::vector<ProcessInfo>& snapshot,
+                                              const ProcessList& processes) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::nullopt;
   auto credentials = read_lockfile(path);
   if (!credentials) return std::nullopt;
-  if (!processes.is_running(credentials->pid)) return std::nullopt;
+  if (!client_process_runs(snapshot, processes, credentials->pid)) return std::nullopt;
   return credentials;
 }
 
-std::optional<LcuCredentials> find_credentials(const ConnectorOptions& options) {
+}  // namespace
+
+std::optional<LcuCredentials> find_lockfile_credentials(const ConnectorOptions& options) {
   const ProcessList& processes = *options.processes;
-  for (const auto& process : processes.snapshot()) {
+  const auto snapshot = processes.snapshot();
+  for (const auto& process : snapshot) {
     if (process.name.find(kClientProcessName) == std::string::npos) continue;
     if (!process.executable) continue;
     const auto folder = parent_folder(*process.executable);
@@ -67,17 +48,15 @@ std::optional<LcuCredentials> find_credentials(const ConnectorOptions& options) 
     // The client's helper processes run one level below the folder that
     // holds the lockfile, so the parent comes first.
     if (const auto parent = parent_folder(*folder)) {
-      if (auto found = usable_lockfile(*parent / "lockfile", processes)) return found;
+      if (auto found = usable_lockfile(*parent / "lockfile", snapshot, processes)) return found;
     }
-    if (auto found = usable_lockfile(*folder / "lockfile", processes)) return found;
+    if (auto found = usable_lockfile(*folder / "lockfile", snapshot, processes)) return found;
   }
   for (const auto& path : options.fixed_lockfile_paths) {
-    if (auto found = usable_lockfile(path, processes)) return found;
+    if (auto found = usable_lockfile(path, snapshot, processes)) return found;
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 LcuConnector new_connector(ConnectorOptions options) {
   auto lcu_client = HttpClient::loopback(options.limits);
@@ -88,7 +67,7 @@ LcuConnector new_connector(ConnectorOptions options) {
 }
 
 bool try_connect(LcuConnector& connector) {
-  if (auto found = find_credentials(connector.options)) {
+  if (auto found = find_lockfile_credentials(connector.options)) {
     log::info(kConnectorTarget, "LCU connected: port={}, pid={}", found->port, found->pid);
     connector.credentials = std::move(found);
     return true;
@@ -100,7 +79,7 @@ bool try_connect(LcuConnector& connector) {
 
 std::optional<Secret> auth_header(const LcuConnector& connector) {
   if (!connector.credentials) return std::nullopt;
-  return Secret("Basic " + base64("riot:" + connector.credentials->password.expose()));
+  return Secret("Basic " + base64_encode("riot:" + connector.credentials->password.expose()));
 }
 
 std::optional<std::string> lcu_base_url(const LcuConnector& connector) {

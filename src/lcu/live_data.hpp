@@ -15,6 +15,7 @@
 namespace fairwind {
 
 struct LcuConnector;
+struct JsonNode;
 
 struct ActivePlayer {
   std::string summoner_name;
@@ -38,6 +39,10 @@ struct LivePlayer {
   std::string champion_name;
   std::string team;  // any text; "ORDER" and "CHAOS" are the ones used
   LivePlayerScores scores;
+  // The game name of the player's Riot ID, which the game's events name the
+  // player by (summonerName holds the whole "name#tag"). Taken from an
+  // object form only, and only when it is a string.
+  std::optional<std::string> riot_id_game_name;
 
   bool operator==(const LivePlayer&) const = default;
 };
@@ -59,10 +64,11 @@ struct LiveGameData {
   bool operator==(const LiveGameData&) const = default;
 };
 
-// Reads an answer already parsed as JSON. Each record is an object (other
-// members skipped) or an array of exactly its members in order. The error
-// says where the read failed; nobody shows it to the user.
-std::expected<LiveGameData, std::string> live_game_data_from_json(const nlohmann::json& body);
+// Reads an answer already parsed by read_json_strict. Each record is an
+// object (other members skipped, a repeated member counted with its last
+// value) or an array of exactly its members in order. The error says where
+// the read failed; nobody shows it to the user.
+[[nodiscard]] std::expected<LiveGameData, std::string> live_game_data_from_json(const JsonNode& body);
 
 // Fetches and reads the live data through the connector's live client. Needs
 // no credentials. Nothing on any failure; the reasons go to debug records.

@@ -8,8 +8,9 @@
 #include <string>
 #include <system_error>
 
-#include "lcu/text.hpp"
 #include "log/log.hpp"
+#include "text/quote.hpp"
+#include "text/utf8.hpp"
 
 namespace fairwind {
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "text/ascii.hpp"
+
 namespace fairwind::permissions {
 
 namespace {
@@ -31,14 +33,6 @@ std::string_view component_name(Component component) {
 bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
 
 bool literal_allowed(Component component, char c, bool bracketed_host) {
   const auto u = static_cast<unsigned char>(c);
@@ -221,10 +215,10 @@ std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view text
   UrlPattern pattern;
   pattern.source_ = std::string(text);
   auto& c = pattern.components_;
-  c.protocol = lowered(protocol);
+  c.protocol = ascii_lowered(protocol);
   c.username = std::string(username.value_or(""));
   c.password = std::string(password.value_or(""));
-  c.hostname = lowered(hostname);
+  c.hostname = ascii_lowered(hostname);
   const auto canonical = canonical_port(port.value_or(""), c.protocol);
   if (!canonical) return fail(canonical.error());
   c.port = *canonical;

@@ -1,45 +1,18 @@
 #include "permissions/wildcard.hpp"
 
+#include "text/utf8.hpp"
+
 namespace fairwind::permissions {
 
 namespace {
 // Stray bytes are mapped above the last code point so that they can never
 // equal a real character.
 constexpr char32_t kStrayByteBase = 0x110000;
-
-bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 }  // namespace
 
 std::pair<char32_t, std::size_t> WildcardPattern::decode(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    value = lead & 0x1F;
-    minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    value = lead & 0x0F;
-    minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    value = lead & 0x07;
-    minimum = 0x10000;
-  } else {
-    return {kStrayByteBase + lead, 1};
-  }
-  if (at + length > text.size()) return {kStrayByteBase + lead, 1};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(text[at + i]);
-    if (!continuation(b)) return {kStrayByteBase + lead, 1};
-    value = (value << 6) | (b & 0x3F);
-  }
-  // Over-long forms, surrogates and values past the range are not characters.
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {kStrayByteBase + lead, 1};
-  return {value, length};
+  if (const auto decoded = decode_utf8(text, at)) return {decoded->code_point, decoded->length};
+  return {kStrayByteBase + static_cast<unsigned char>(text[at]), 1};
 }
 
 void WildcardPattern::add_literal(std::string_view text) {

@@ -52,8 +52,4 @@ struct MinisignSignature {
                                                                const MinisignSignature& signature,
                                                                std::string_view data);
 
-// Standard Base64 with padding, as the signature formats use it.
-std::string base64_encode(std::string_view bytes);
-std::expected<std::string, std::string> base64_decode(std::string_view text);
-
 }  // namespace fairwind

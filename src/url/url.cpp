@@ -4,10 +4,10 @@
 #include <array>
 #include <vector>
 
+#include "text/ascii.hpp"
+
 namespace fairwind {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -37,8 +37,7 @@ std::string normalise_path(std::string_view path) {
     const auto slash = path.find('/', i);
     const auto end = slash == std::string_view::npos ? path.size() : slash;
     std::string segment(path.substr(i, end - i));
-    std::string folded = segment;
-    std::transform(folded.begin(), folded.end(), folded.begin(), lower);
+    const std::string folded = ascii_lowered(segment);
     const bool last = slash == std::string_view::npos;
     if (folded == ".." || folded == ".%2e" || folded == "%2e." || folded == "%2e%2e") {
       if (!segments.empty()) segments.pop_back();
@@ -113,7 +112,7 @@ std::expected<Url, std::string> Url::parse(std::string_view raw) {
   for (char c : rest.substr(0, colon)) {
     if (!(is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
       return std::unexpected("relative URL without a base");
-    url.scheme.push_back(lower(c));
+    url.scheme.push_back(ascii_lower(c));
   }
   if (!default_port(url.scheme)) return std::unexpected("unsupported URL scheme '" + url.scheme + "'");
   rest.remove_prefix(colon + 1);
@@ -144,7 +143,7 @@ std::expected<Url, std::string> Url::parse(std::string_view raw) {
     host = port_sep == std::string_view::npos ? std::string_view{} : host.substr(port_sep);
   }
   if (url.host.empty()) return std::unexpected("empty host");
-  std::transform(url.host.begin(), url.host.end(), url.host.begin(), lower);
+  url.host = ascii_lowered(url.host);
   if (url.host.front() != '[' && std::any_of(url.host.begin(), url.host.end(), forbidden_host_char))
     return std::unexpected("invalid domain character");
 

@@ -79,7 +79,7 @@ TEST(TrustedOriginTest, WithoutLoopbackTrustALocalPageGetsNoProgramCommand) {
     Invocation invocation("tray_hide_main_window", nlohmann::json::object(),
                           [&answers](Answer answer) { answers.push_back(std::move(answer)); });
     PageBridge bridge(shell, command_handler(make_shared_state()), compiled_in_access_check(), listeners, nullptr,
-                      loopback);
+                      nullptr, loopback);
     bridge.call({"main", "main", "http://localhost:3000/", true}, std::move(invocation));
     shell.run_tasks();
     EXPECT_EQ(answers.size(), 1u);

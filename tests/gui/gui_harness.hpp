@@ -104,8 +104,8 @@ class Reports {
   std::vector<std::string> texts_;
 };
 
-// Serves the test pages on one loopback address; "{{REPORT}}" in a page
-// becomes the address of the report endpoint. `port` 0 takes any free one.
+// Serves the test pages on one loopback address, on a free port unless one is
+// given; "{{REPORT}}" in a page becomes the address of the report endpoint.
 class PageServer {
  public:
   PageServer(std::string host, Reports& reports, std::string report_url = {}, int port = 0)
@@ -211,8 +211,11 @@ class WindowManager {
     const std::string root = run_tool("xprop -root _NET_SUPPORTING_WM_CHECK");
     const auto at = root.find("window id # ");
     if (at == std::string::npos) return false;
-    const std::string id = root.substr(at + 12, root.find_first_of(" \n", at + 12) - at - 12);
-    return run_tool("xprop -id " + id + " _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+    const auto start = at + 12;
+    const std::string id = root.substr(start, root.find_first_of(" \n", start) - start);
+    // The root's property outlives a window manager that has ended (an
+    // earlier test's); its check window does not.
+    return run_tool("xprop -id " + id + " _NET_SUPPORTING_WM_CHECK").find("window id # ") != std::string::npos;
   }
 
  private:

@@ -1,95 +1,36 @@
 // The real program under a display: it starts, runs its loop and ends with
 // code 0 when asked to (SIGTERM, as a session logout does).
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "gui_harness.hpp"
-
-extern char** environ;
+#include "program_process.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 using fairwind::gui::eventually;
+using fairwind::gui::read_rest;
 using fairwind::gui::run_tool;
+using fairwind::gui::start_program;
+using fairwind::gui::wait_exit;
+using fairwind::gui::wait_for_output;
 using fairwind::gui::window_info;
+namespace fs = std::filesystem;
 
-struct Child {
-  pid_t pid = -1;
-  int err = -1;
-};
-
-Child start_program(const std::vector<std::string>& env_extra) {
-  int pipe_fds[2];
-  EXPECT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry(*e);
-    const auto key = entry.substr(0, entry.find('=') + 1);
-    bool replaced = false;
-    for (const auto& extra : env_extra) replaced = replaced || extra.starts_with(key);
-    if (!replaced) env.push_back(entry);
-  }
-  env.insert(env.end(), env_extra.begin(), env_extra.end());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string path = std::string(FAIRWIND_BINARY_DIR) + "/fairwind";
-  char* argv[] = {path.data(), nullptr};
-  Child child;
-  EXPECT_EQ(posix_spawn(&child.pid, path.c_str(), &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  child.err = pipe_fds[0];
-  return child;
-}
-
-// Reads standard error until `needle` appears or the deadline passes.
-bool wait_for_output(int fd, std::string& seen, const std::string& needle, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (seen.find(needle) == std::string::npos) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left <= 0ms) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buf[4096];
-    const auto n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    seen.append(buf, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-int wait_exit(pid_t pid, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    poll(nullptr, 0, 20);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+const std::string kProgram = std::string(FAIRWIND_BINARY_DIR) + "/fairwind";
 
 // A home of its own for each start: its settings, window states and the lock
 // of the one running copy.
@@ -126,14 +67,6 @@ unsigned long visible_window(pid_t pid) {
   return id;
 }
 
-std::string rest_of(int fd) {
-  std::string out;
-  char buf[4096];
-  ssize_t n = 0;
-  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  return out;
-}
-
 TEST(ProgramUnderDisplay, AQuitAtAnyMomentOfStartUpEndsWithZeroAndKeepsTheWindowStates) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   fairwind::gui::WindowManager wm;
@@ -143,7 +76,7 @@ TEST(ProgramUnderDisplay, AQuitAtAnyMomentOfStartUpEndsWithZeroAndKeepsTheWindow
   } moments[] = {{"set-up has run", SIGINT}, {"the preloader is on screen", SIGTERM}};
   for (const auto& m : moments) {
     Home home;
-    auto child = start_program(home.env());
+    auto child = start_program(kProgram, home.env());
     std::string seen;
     if (std::string(m.moment) == "set-up has run") {
       ASSERT_TRUE(wait_for_output(child.err, seen, "Base URL: ", 30s)) << seen;
@@ -151,7 +84,7 @@ TEST(ProgramUnderDisplay, AQuitAtAnyMomentOfStartUpEndsWithZeroAndKeepsTheWindow
       ASSERT_TRUE(eventually([&] { return visible_window(child.pid) != 0; }, 30s));
     }
     kill(child.pid, m.signal);
-    EXPECT_EQ(wait_exit(child.pid, 20s), 0) << m.moment << "\n" << seen << rest_of(child.err);
+    EXPECT_EQ(wait_exit(child.pid, 20s), 0) << m.moment << "\n" << seen << read_rest(child.err);
     close(child.err);
     if (std::string(m.moment) == "the preloader is on screen") {
       std::ifstream state(home.path / "config" / "gg.fairwind-cup.app" / ".window-state.json");
@@ -166,14 +99,14 @@ TEST(ProgramUnderDisplay, ASecondStartBringsTheFirstForwardAndEndsWithZero) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   fairwind::gui::WindowManager wm;
   Home home;
-  auto first = start_program(home.env());
+  auto first = start_program(kProgram, home.env());
   unsigned long window = 0;
   ASSERT_TRUE(eventually([&] { return (window = visible_window(first.pid)) != 0; }, 30s));
   run_tool("xdotool windowminimize " + std::to_string(window));
   ASSERT_TRUE(eventually([&] { return window_info(window) && !window_info(window)->viewable; }));
 
-  auto second = start_program(home.env());
-  EXPECT_EQ(wait_exit(second.pid, 20s), 0) << rest_of(second.err);
+  auto second = start_program(kProgram, home.env());
+  EXPECT_EQ(wait_exit(second.pid, 20s), 0) << read_rest(second.err);
   close(second.err);
   EXPECT_TRUE(eventually([&] { return window_info(window) && window_info(window)->viewable; }))
       << "the first copy's window did not come forward";
@@ -183,7 +116,7 @@ TEST(ProgramUnderDisplay, ASecondStartBringsTheFirstForwardAndEndsWithZero) {
   kill(first.pid, SIGKILL);
   waitpid(first.pid, nullptr, 0);
   close(first.err);
-  auto next = start_program(home.env());
+  auto next = start_program(kProgram, home.env());
   EXPECT_TRUE(eventually([&] { return visible_window(next.pid) != 0; }, 30s));
   kill(next.pid, SIGTERM);
   EXPECT_EQ(wait_exit(next.pid, 20s), 0);
@@ -198,7 +131,7 @@ TEST(ProgramUnderDisplay, DISABLED_WithATrayHostStandardErrorHoldsNoForeignWarni
   fairwind::gui::TrayHost tray;
   ASSERT_TRUE(fairwind::gui::system_tray_running());
   Home home;
-  auto child = start_program(home.env(false));
+  auto child = start_program(kProgram, home.env(false));
   // The tray icon is in the tray once a window of the program carries the
   // embedding information and is on screen.
   EXPECT_TRUE(eventually(
@@ -213,7 +146,7 @@ TEST(ProgramUnderDisplay, DISABLED_WithATrayHostStandardErrorHoldsNoForeignWarni
   ASSERT_TRUE(eventually([&] { return visible_window(child.pid) != 0; }, 30s));
   kill(child.pid, SIGTERM);
   EXPECT_EQ(wait_exit(child.pid, 20s), 0);
-  const std::string err = rest_of(child.err);
+  const std::string err = read_rest(child.err);
   close(child.err);
   EXPECT_EQ(err.find("CRITICAL"), std::string::npos) << err;
   EXPECT_EQ(err.find("Gdk-"), std::string::npos) << err;
@@ -221,8 +154,7 @@ TEST(ProgramUnderDisplay, DISABLED_WithATrayHostStandardErrorHoldsNoForeignWarni
 
 TEST(ProgramUnderDisplay, StartsRunsItsLoopAndEndsCleanlyWhenAsked) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-  Home home;
-  auto child = start_program(home.env());
+  auto child = start_program(kProgram, {"FAIRWIND_LOG=info", "FAIRWIND_LOG_STYLE=never"});
   std::string seen;
   // The set-up step's first record shows the loop has started.
   ASSERT_TRUE(wait_for_output(child.err, seen, "Base URL: ", 30s)) << seen;
@@ -232,10 +164,7 @@ TEST(ProgramUnderDisplay, StartsRunsItsLoopAndEndsCleanlyWhenAsked) {
 }
 
 TEST(ProgramUnderDisplay, WithoutADisplayStartUpFailsWithStatus101) {
-  Home home;
-  auto env = home.env();
-  env.insert(env.end(), {"DISPLAY=", "WAYLAND_DISPLAY="});
-  auto child = start_program(env);
+  auto child = start_program(kProgram, {"DISPLAY=", "WAYLAND_DISPLAY="});
   std::string seen;
   EXPECT_TRUE(wait_for_output(child.err, seen, "error running Fairwind: ", 20s)) << seen;
   EXPECT_EQ(wait_exit(child.pid, 20s), 101) << seen;

@@ -46,20 +46,6 @@ class AutoSubmit : public ::testing::Test {
   test::CapturedLog log{"info"};
 };
 
-TEST(SeriesRule, DecidedWhenASideHasMoreThanHalf) {
-  const struct {
-    std::uint32_t wins, losses, best_of;
-    bool decided;
-  } cases[] = {
-      {0, 1, 0, true},  {1, 0, 1, true},  {0, 1, 1, true},  {1, 0, 2, false}, {1, 1, 2, false},
-      {2, 0, 2, true},  {1, 0, 3, false}, {1, 1, 3, false}, {2, 1, 3, true},  {0, 2, 3, true},
-      {2, 2, 5, false}, {3, 0, 5, true},  {2, 3, 5, true},  {0, 0, 1, false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(series_decided(c.wins, c.losses, c.best_of), c.decided)
-        << c.wins << ":" << c.losses << " Bo" << c.best_of;
-}
-
 TEST_F(AutoSubmit, BracketSuccessCountsAndAnnouncesTheSeries) {
   const struct {
     std::uint32_t best_of;
@@ -228,14 +214,6 @@ TEST_F(AutoSubmit, ScrimSendFailureIsLoggedAsError) {
   EXPECT_EQ(lines[0].level, log::Level::Error);
   EXPECT_TRUE(lines[0].message.starts_with("scrim game-result request failed: ")) << lines[0].message;
   EXPECT_TRUE(backend.requests().empty());
-}
-
-TEST_F(AutoSubmit, ScrimBodyWritesLossAndNonFiniteDuration) {
-  auto r = game(1, false);
-  r.game_duration = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(
-      scrim_game_result_body(r),
-      R"({"assists":7,"championName":"Ahri","deaths":1,"gameDuration":null,"gameId":1,"kills":3,"result":"LOSE"})");
 }
 
 // An older game whose submission failed is still pending when a newer one

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "json/match_result.hpp"
 #include "lcu/end_of_game.hpp"
 #include "lcu/time_fakes.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "results/match_result.hpp"
 #include "support/fake_backend.hpp"
 #include "support/log_capture.hpp"
 
@@ -11,23 +11,6 @@ namespace fairwind {
 namespace {
 
 using namespace std::chrono;
-
-TEST(NameEquality, IgnoresOnlyAsciiCase) {
-  const struct {
-    const char* a;
-    const char* b;
-    bool equal;
-  } cases[] = {
-      {"Player#EUW", "player#euw", true},
-      {"ABC", "abc", true},
-      {"abc", "abcd", false},
-      {"Ärger", "ärger", false},  // non-ASCII letters compare unchanged
-      {"ärger", "ärger", true},
-      {"[", "{", false},  // '[' is not a letter though it sits 32 below '{'
-      {"", "", true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(names_equal_ignore_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
-}
 
 EogPlayer player(std::string name, std::string champion, std::optional<bool> local = {}) {
   return {std::move(name), std::move(champion), 2, 3, 4, local};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/strict_reader.hpp"
 #include "lcu/connector.hpp"
 #include "support/fake_live_data.hpp"
 #include "support/log_capture.hpp"
@@ -27,6 +28,13 @@ json with(const std::string& pointer, json value) {
 
 json removed() { return json(json::value_t::discarded); }
 
+// Reads the answer from its text, as the game sends it.
+std::expected<LiveGameData, std::string> read_answer(std::string_view text) {
+  const auto body = read_json_strict(text);
+  if (!body) return std::unexpected(body.error());
+  return live_game_data_from_json(*body);
+}
+
 TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
   struct Case {
     std::string name;
@@ -41,7 +49,7 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
          EXPECT_EQ(d.active_player->current_gold, 500.0);
          EXPECT_EQ(d.active_player->level, 1u);
          ASSERT_EQ(d.all_players.size(), 2u);
-         EXPECT_EQ(d.all_players[1], (LivePlayer{"Rival#NA1", "Zed", "CHAOS", {0, 0, 0, 0}}));
+         EXPECT_EQ(d.all_players[1], (LivePlayer{"Rival#NA1", "Zed", "CHAOS", {0, 0, 0, 0}, std::nullopt}));
          EXPECT_EQ(d.game_data, (LiveGameStats{"CLASSIC", 12.5}));
          ASSERT_TRUE(d.events.has_value());
          EXPECT_EQ((*d.events)["Events"][0]["EventName"], "GameStart");
@@ -74,6 +82,10 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
        [](const LiveGameData& d) { EXPECT_EQ(d.all_players[0].scores.kills, 4294967295u); }},
       {"any team text", with("/allPlayers/0/team", "NEUTRAL"),
        [](const LiveGameData& d) { EXPECT_EQ(d.all_players[0].team, "NEUTRAL"); }},
+      {"the Riot ID's game name of a player", with("/allPlayers/1/riotIdGameName", "Rival"),
+       [](const LiveGameData& d) { EXPECT_EQ(d.all_players[1].riot_id_game_name, "Rival"); }},
+      {"a game name that is no text is passed over", with("/allPlayers/1/riotIdGameName", 5),
+       [](const LiveGameData& d) { EXPECT_EQ(d.all_players[1].riot_id_game_name, std::nullopt); }},
       {"empty allPlayers", with("/allPlayers", json::array()),
        [](const LiveGameData& d) { EXPECT_TRUE(d.all_players.empty()); }},
       {"records as arrays in declaration order",
@@ -82,7 +94,8 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
                     json::array({"ARAM", 7}), nullptr}),
        [](const LiveGameData& d) {
          EXPECT_EQ(d.active_player, (ActivePlayer{"Me", 1.5, 3}));
-         EXPECT_EQ(d.all_players, (std::vector<LivePlayer>{{"Me", "Ahri", "ORDER", {1, 2, 3, std::nullopt}}}));
+         EXPECT_EQ(d.all_players,
+                   (std::vector<LivePlayer>{{"Me", "Ahri", "ORDER", {1, 2, 3, std::nullopt}, std::nullopt}}));
          EXPECT_EQ(d.game_data, (LiveGameStats{"ARAM", 7.0}));
          EXPECT_EQ(d.events, std::nullopt);
        }},
@@ -107,7 +120,7 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
       {"number body", json(42), nullptr},
   };
   for (const auto& c : cases) {
-    const auto result = live_game_data_from_json(c.body);
+    const auto result = read_answer(c.body.dump());
     if (c.check) {
       ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
       c.check(*result);
@@ -118,12 +131,12 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
 }
 
 TEST(LiveGameDataReader, MembersWithOtherKeysAreSkippedAndRepeatedKeysKeepTheLast) {
-  const auto result = live_game_data_from_json(json::parse(R"({
+  const auto result = read_answer(R"({
     "unknown": {"deep": [1, 2]},
     "allPlayers": [{"summonerName": "A", "championName": "B", "team": "ORDER", "x": null,
                     "scores": {"kills": "bad", "kills": 4, "deaths": 0, "assists": 0, "wardScore": 1.5}}],
     "gameData": {"gameMode": "CLASSIC", "gameTime": 1, "mapName": "Map11"}
-  })"));
+  })");
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->all_players.at(0).scores.kills, 4u);
 }

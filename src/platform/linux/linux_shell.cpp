@@ -17,6 +17,7 @@
 
 #include "fairwind/settings.hpp"
 #include "log/fatal.hpp"
+#include "platform/linux/builtin_commands.hpp"
 #include "platform/linux/shell_parts.hpp"
 
 namespace fairwind {
@@ -102,6 +103,7 @@ LinuxShell::LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr
       retry_(retry) {
   web_->context = make_web_context();
   register_app_scheme();
+  builtins_ = std::make_unique<Builtins>(*this);
 }
 
 LinuxShell::~LinuxShell() {

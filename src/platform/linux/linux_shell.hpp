@@ -86,6 +86,8 @@ class LinuxShell final : public Shell {
 
   struct NativeWindow;
   struct Tray;
+  // The shell's own command groups that pages call (builtin_commands.hpp).
+  struct Builtins;
 
  private:
   struct Snapshot {
@@ -157,6 +159,7 @@ class LinuxShell final : public Shell {
   // Whether a StatusNotifier host is on the session bus, as last seen.
   std::atomic<bool> notifier_host_{false};
   std::atomic<bool> tray_host_{true};
+  std::unique_ptr<Builtins> builtins_;
 };
 
 // Blocks SIGTERM and SIGINT in the calling thread and so in every thread it

@@ -1,4 +1,5 @@
-// JSON forms of a finished game and its players.
+// JSON forms of a finished game and its players, and the float rule that every
+// writer of result content follows.
 #pragma once
 
 #include <string>
@@ -8,6 +9,10 @@
 #include "state/records.hpp"
 
 namespace fairwind {
+
+// A float as a value: non-finite ones become null, so a run-time object holds
+// what its text will say (and compares equal to what a reader makes of it).
+nlohmann::json float_value(double value);
 
 // The text form, members in declaration order: the payload of
 // "lcu:match-result" and the answer of get_match_data.

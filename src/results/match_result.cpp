@@ -1,8 +1,7 @@
-#include "json/match_result.hpp"
+#include "results/match_result.hpp"
 
 #include <cmath>
 
-#include "json/number.hpp"
 #include "json/time.hpp"
 #include "json/writer.hpp"
 
@@ -15,6 +14,8 @@ void append_kda(std::string& out, const Kda& kda) {
   out += ",\"deaths\":" + std::to_string(kda.deaths);
   out += ",\"assists\":" + std::to_string(kda.assists) + "}";
 }
+
+void append_float(std::string& out, double value) { json::append_value(out, float_value(value)); }
 
 void append_member(std::string& out, std::string_view key) {
   out.push_back(',');
@@ -41,14 +42,9 @@ void append_player(std::string& out, const PlayerStats& player) {
   }
   if (player.current_gold) {
     append_member(out, "currentGold");
-    json::append_double(out, *player.current_gold);
+    append_float(out, *player.current_gold);
   }
   out.push_back('}');
-}
-
-nlohmann::json float_value(double value) {
-  if (!std::isfinite(value)) return nullptr;
-  return value;
 }
 
 nlohmann::json kda_value(const Kda& kda) {
@@ -56,6 +52,11 @@ nlohmann::json kda_value(const Kda& kda) {
 }
 
 }  // namespace
+
+nlohmann::json float_value(double value) {
+  if (!std::isfinite(value)) return nullptr;
+  return value;
+}
 
 std::string serialize_match_result(const MatchResult& result) {
   std::string out = "{\"gameId\":" + std::to_string(result.game_id);
@@ -66,7 +67,7 @@ std::string serialize_match_result(const MatchResult& result) {
   append_member(out, "gameMode");
   json::append_string(out, result.game_mode);
   append_member(out, "gameDuration");
-  json::append_double(out, result.game_duration);
+  append_float(out, result.game_duration);
   append_member(out, "championName");
   json::append_string(out, result.champion_name);
   append_member(out, "timestamp");

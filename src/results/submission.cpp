@@ -1,12 +1,11 @@
-#include "commands/match_commands.hpp"
+#include "results/submission.hpp"
 
 #include <fmt/format.h>
-
-#include <cmath>
 
 #include "json/time.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
+#include "results/match_result.hpp"
 
 namespace fairwind {
 
@@ -22,7 +21,7 @@ std::string lcu_result_report_body(const MatchResult& result, const std::optiona
       {"client", "desktop"},
       {"gameData",
        {{"championName", result.champion_name},
-        {"gameDuration", std::isfinite(result.game_duration) ? nlohmann::json(result.game_duration) : nullptr},
+        {"gameDuration", float_value(result.game_duration)},
         {"gameId", result.game_id},
         {"gameMode", result.game_mode},
         {"timestamp", json::format_rfc3339(result.timestamp, json::UtcZone::PlusOffset)}}},
@@ -46,6 +45,23 @@ std::expected<SubmitResultResponse, std::string> submit_result_to_backend(
     return std::unexpected(fmt::format("Backend error {}: {}", status_text(response->status), response->body));
   log::info(kMatchCommandsTarget, "match result submitted successfully");
   return SubmitResultResponse{true, "Result submitted"};
+}
+
+std::string scrim_game_result_body(const MatchResult& result) {
+  return json::to_text({{"assists", result.kda.assists},
+                        {"championName", result.champion_name},
+                        {"deaths", result.kda.deaths},
+                        {"gameDuration", float_value(result.game_duration)},
+                        {"gameId", result.game_id},
+                        {"kills", result.kda.kills},
+                        {"result", result.win ? "WIN" : "LOSE"}});
+}
+
+HttpResult submit_scrim_game_result(const BackendOptions& options, const ActiveScrim& scrim,
+                                    const MatchResult& result) {
+  const std::string url =
+      backend_endpoint(scrim.backend_url, fmt::format("/api/scrims/{}/game-result", scrim.scrim_id));
+  return post_backend_json(options, url, scrim.auth_token, scrim_game_result_body(result));
 }
 
 }  // namespace fairwind

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <limits>
 
-#include "commands/match_commands.hpp"
 #include "net/backend_request.hpp"
+#include "results/submission.hpp"
 #include "support/fake_backend.hpp"
 #include "support/log_capture.hpp"
 #include "support/tls_cert.hpp"
@@ -43,6 +43,16 @@ TEST(LcuResultReport, BodyIsCompactWithKeysInByteOrder) {
   EXPECT_NE(body.find(R"("gameDuration":null,)"), std::string::npos) << body;
   EXPECT_NE(body.find(R"("result":"LOSE")"), std::string::npos) << body;
   EXPECT_TRUE(body.ends_with(R"("summonerName":null})")) << body;
+}
+
+TEST(ScrimGameResult, BodyWritesLossAndNonFiniteDuration) {
+  auto r = result_at_18_04_05();
+  r.game_id = 1;
+  r.win = false;
+  r.game_duration = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(
+      scrim_game_result_body(r),
+      R"({"assists":7,"championName":"Ahri","deaths":1,"gameDuration":null,"gameId":1,"kills":3,"result":"LOSE"})");
 }
 
 TEST(SubmitResultResponse, WritesSuccessThenMessage) {
