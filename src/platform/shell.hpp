@@ -192,6 +192,10 @@ class Shell {
   [[nodiscard]] virtual Status set_decorations(std::string_view label, bool /*decorations*/) {
     return std::unexpected("window decorations are not available: " + std::string(label));
   }
+  // Shrinks the window to the task bar, where the player finds it again.
+  [[nodiscard]] virtual Status minimize(std::string_view label) {
+    return std::unexpected("minimizing is not available: " + std::string(label));
+  }
 
   // Events. emit() reaches every page that listens for the event and every
   // native listener; emit_to() reaches the page of one window and the native
@@ -220,6 +224,9 @@ class Shell {
   virtual void exit(int code) = 0;
 
   [[nodiscard]] virtual Status create_tray(TraySpec spec) = 0;
+  // Whether the desktop has a host that shows tray icons (a shell that cannot
+  // tell says yes). Without one the tray icon is nowhere to be seen.
+  virtual bool has_tray_host() { return true; }
   [[nodiscard]] virtual Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) = 0;
   [[nodiscard]] virtual Status notify(std::string_view title, std::string_view body) = 0;
   // Opens an address with the user's default program for its scheme. Callers

@@ -70,6 +70,7 @@ struct TrayCase {
   const char* failing_op;  // fails with "boom"
   Answer expected;
   std::vector<std::string> journal;  // window operations, after creation
+  bool tray_host = true;
 };
 
 TEST(RegistryTest, TrayCommandsAnswerAtOnce) {
@@ -82,12 +83,16 @@ TEST(RegistryTest, TrayCommandsAnswerAtOnce) {
       {"tray_hide_main_window", {"main", "preloader"}, "", nullptr, {"hide main"}},
       {"tray_hide_main_window", {"preloader"}, "", std::unexpected("main window not found"), {}},
       {"tray_hide_main_window", {"main"}, "hide", std::unexpected("boom"), {"hide main"}},
+      // Without a tray host the window stays reachable from the task bar.
+      {"tray_hide_main_window", {"main"}, "", nullptr, {"minimize main"}, false},
+      {"tray_hide_main_window", {"main"}, "minimize", std::unexpected("boom"), {"minimize main"}, false},
       {"tray_exit_app", {}, "", nullptr, {"exit 0"}},
   };
   for (const auto& c : cases) {
     HeadlessShell shell;
     for (const auto& label : c.windows) ASSERT_TRUE(shell.create_window(window(label)));
     if (*c.failing_op) shell.fail(c.failing_op, "boom");
+    shell.set_tray_host(c.tray_host);
     const auto before = shell.journal().size();
 
     auto answers = std::make_shared<Answers>();

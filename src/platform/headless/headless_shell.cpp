@@ -69,7 +69,10 @@ bool HeadlessShell::has_window(std::string_view label) const {
 }
 
 Status HeadlessShell::show(std::string_view label) {
-  return window_op("show", label, [](HeadlessWindow& w) { w.visible = true; });
+  return window_op("show", label, [](HeadlessWindow& w) {
+    w.visible = true;
+    w.minimized = false;
+  });
 }
 Status HeadlessShell::hide(std::string_view label) {
   return window_op("hide", label, [](HeadlessWindow& w) { w.visible = false; });
@@ -137,6 +140,9 @@ Status HeadlessShell::set_maximized(std::string_view label, bool maximized) {
 
 Status HeadlessShell::set_decorations(std::string_view label, bool decorations) {
   return window_op("set_decorations", label, [&](HeadlessWindow& w) { w.settings.decorations = decorations; });
+}
+Status HeadlessShell::minimize(std::string_view label) {
+  return window_op("minimize", label, [](HeadlessWindow& w) { w.minimized = true; });
 }
 
 std::expected<std::optional<MonitorInfo>, std::string> HeadlessShell::current_monitor(std::string_view label) {
@@ -360,6 +366,14 @@ std::optional<HeadlessWindow> HeadlessShell::window(std::string_view label) cons
   auto it = windows_.find(label);
   if (it == windows_.end()) return std::nullopt;
   return it->second;
+}
+bool HeadlessShell::has_tray_host() {
+  Lock lock(mutex_);
+  return tray_host_;
+}
+void HeadlessShell::set_tray_host(bool present) {
+  Lock lock(mutex_);
+  tray_host_ = present;
 }
 std::optional<TraySpec> HeadlessShell::tray() const {
   Lock lock(mutex_);

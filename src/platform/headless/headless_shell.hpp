@@ -25,6 +25,7 @@ struct HeadlessWindow {
   bool focused = false;
   bool fullscreen = false;
   bool maximized = false;
+  bool minimized = false;
   bool ignore_cursor_events = false;
   bool skip_taskbar = false;
   bool centered = false;
@@ -76,6 +77,7 @@ class HeadlessShell final : public Shell {
   [[nodiscard]] std::expected<WindowPlacement, std::string> placement(std::string_view label) override;
   [[nodiscard]] Status set_maximized(std::string_view label, bool maximized) override;
   [[nodiscard]] Status set_decorations(std::string_view label, bool decorations) override;
+  [[nodiscard]] Status minimize(std::string_view label) override;
 
   [[nodiscard]] Status emit(std::string_view event, const nlohmann::json& payload) override;
   [[nodiscard]] Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
@@ -89,6 +91,7 @@ class HeadlessShell final : public Shell {
   void exit(int code) override;
 
   [[nodiscard]] Status create_tray(TraySpec spec) override;
+  bool has_tray_host() override;
   [[nodiscard]] Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) override;
   [[nodiscard]] Status notify(std::string_view title, std::string_view body) override;
   [[nodiscard]] Status open_uri(std::string_view uri) override;
@@ -101,6 +104,8 @@ class HeadlessShell final : public Shell {
   void fail(std::string op, std::string error, std::string label = {});
   void clear_failures();
   void set_monitor(std::string_view label, std::optional<MonitorInfo> monitor);
+  // Whether the desktop has a tray host (it has one unless told otherwise).
+  void set_tray_host(bool present);
 
   // Journal entries "op label" (or "op" without a label), in call order.
   std::vector<std::string> journal() const;
@@ -193,6 +198,7 @@ class HeadlessShell final : public Shell {
   std::chrono::milliseconds now_{0};
   std::optional<int> exit_code_;
   std::optional<TraySpec> tray_;
+  bool tray_host_ = true;
   std::vector<std::pair<Shortcut, ShortcutHandler>> shortcuts_;
   std::vector<std::pair<std::string, std::string>> notifications_;
   std::vector<std::string> opened_uris_;
