@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs all tests: the suites
-# that need no display first, then the GUI suites on a virtual X display, then
-# the end-to-end suite.
+# that need no display first, then the GUI and package suites on a virtual X
+# display, then the end-to-end suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -19,9 +19,11 @@ BUILD_DIR=build-tests scripts/build.sh -DFAIRWIND_BUILD_TESTS=ON -DFAIRWIND_BUIL
   -DFAIRWIND_TEST_BACKEND_ORIGIN=http://127.0.0.1:47809 \
   -DFAIRWIND_UPDATER_PUBKEY_FILE="$keys/updater.pub" -DFAIRWIND_E2E_UPDATER_SECRET_KEY="$keys/updater.key"
 cd build-tests
-ctest --output-on-failure -j"$(nproc)" -LE gui --timeout 300
-if ctest -N -L gui | grep -q "Total Tests: [1-9]"; then
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L gui -LE '^e2e$' --timeout 300
+ctest --output-on-failure -j"$(nproc)" -LE "gui|package" --timeout 300
+# The package suite packs this build and starts the unpacked program, so it
+# runs on the display with the GUI suites.
+if ctest -N -L "gui|package" | grep -q "Total Tests: [1-9]"; then
+  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L "gui|package" -LE '^e2e$' --timeout 300
 fi
 # Last, the real program end to end, driven by the platform and client
 # stand-ins (its tests carry the "gui" label too, for a plain `ctest -L gui`).

@@ -60,8 +60,15 @@ class WindowManager {
   WindowManager(const WindowManager&) = delete;
   WindowManager& operator=(const WindowManager&) = delete;
 
+  // The root window keeps the check window's id after a window manager has
+  // gone (an earlier test's): only a check window that exists counts.
   static bool running() {
-    return run_tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+    const std::string root = run_tool("xprop -root _NET_SUPPORTING_WM_CHECK");
+    const auto at = root.find("window id # ");
+    if (at == std::string::npos) return false;
+    const auto start = at + 12;
+    const std::string id = root.substr(start, root.find_first_of(" \n", start) - start);
+    return run_tool("xprop -id " + id + " _NET_SUPPORTING_WM_CHECK").find("window id # ") != std::string::npos;
   }
 
  private:
