@@ -1,15 +1,12 @@
 #include "e2e/e2e_fixture.hpp"
 
+#include "e2e/private_machine.hpp"
+
 #include <fcntl.h>
-#include <net/if.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -37,31 +34,6 @@ std::vector<pid_t> foreign_clients() {
     if (command.starts_with("LeagueClientUx")) found.push_back(std::stoi(name));
   }
   return found;
-}
-
-// The stand-ins listen on fixed loopback ports (the test origin, the game's
-// live data), which other test programs on this machine use too: a program
-// of theirs would load our pages and ours theirs. A network namespace of our
-// own keeps both apart; the X display and D-Bus are reached through socket
-// files, which it does not hide. Only threads started after this call (every
-// server, the program) share it, so it runs before the first one starts.
-// Answers false only when the namespace was entered but its loopback could
-// not be brought up; where namespaces are not allowed, the machine's network
-// is shared.
-bool enter_private_network() {
-  static const bool usable = [] {
-    if (::unshare(CLONE_NEWNET) != 0) return true;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up;
-  }();
-  return usable;
 }
 
 std::string random_text(std::size_t length) {
@@ -133,11 +105,13 @@ nlohmann::json match_request(std::string match_id, std::string token, std::strin
 void EndToEnd::SetUp() {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   if (!PlatformStandIn::origin_port())
-    GTEST_SKIP() << "the program must be built with a loopback test origin (scripts/test.sh does this)";
-  ASSERT_TRUE(enter_private_network()) << "the private network's loopback cannot be brought up";
+    GTEST_SKIP() << "the program must be built with a loopback test origin "
+                    "(scripts/test.sh does this)";
+  ASSERT_NE(machine(), Machine::Broken) << "the test's own namespaces cannot be set up";
   ASSERT_TRUE(fs::exists(kProgram)) << kProgram << " is not built";
   ASSERT_TRUE(test::eventually([] { return foreign_clients().empty(); }, 120s))
-      << "another test's League client process is running; the program would find it";
+      << "another test's League client process is running; the program would "
+         "find it";
 
   home_ = fs::temp_directory_path() / ("fairwind-e2e-" + std::to_string(::getpid()) + "-" + random_text(6));
   for (const char* folder : {"config", "data", "cache", "runtime", "wine"}) fs::create_directories(home_ / folder);
@@ -201,9 +175,9 @@ std::vector<test::WindowInfo> EndToEnd::viewable_windows() const {
   return found;
 }
 
-void EndToEnd::wait_for_main_mark(const std::string& mark, std::chrono::milliseconds limit) {
-  ASSERT_TRUE(platform_->wait_mark("main", mark, limit)) << "the main page did not reach \"" << mark << "\"\n"
-                                                         << platform_->transcript();
+::testing::AssertionResult EndToEnd::wait_for_main_mark(const std::string& mark, std::chrono::milliseconds limit) {
+  if (platform_->wait_mark("main", mark, limit)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the main page did not reach \"" << mark << "\"";
 }
 
 void EndToEnd::expect_no_secret_on_standard_error() {

@@ -52,7 +52,7 @@ class EndToEnd : public ::testing::Test {
   // The program's top-level X windows that are mapped (viewable), by size.
   std::vector<test::WindowInfo> viewable_windows() const;
   // Waits until the main page has run its steps up to `mark`.
-  void wait_for_main_mark(const std::string& mark, std::chrono::milliseconds limit = 60s);
+  ::testing::AssertionResult wait_for_main_mark(const std::string& mark, std::chrono::milliseconds limit = 60s);
 
   // A bearer token the page hands to the program; it must never be logged.
   std::string token(std::string_view name);

@@ -15,16 +15,17 @@ namespace fairwind::test {
 
 namespace {
 
+// The test's variables, then `extra`; a later entry replaces an earlier one
+// of the same name, so each name is given once.
 std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    const auto key = text.substr(0, text.find('=') + 1);
-    bool replaced = false;
-    for (const auto& e : extra) replaced = replaced || e.starts_with(key);
-    if (!replaced) env.push_back(text);
-  }
-  env.insert(env.end(), extra.begin(), extra.end());
+  const auto add = [&env](const std::string& entry) {
+    const auto key = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env, [&key](const std::string& e) { return e.starts_with(key); });
+    env.push_back(entry);
+  };
+  for (char** entry = environ; *entry != nullptr; ++entry) add(*entry);
+  for (const auto& entry : extra) add(entry);
   return env;
 }
 
