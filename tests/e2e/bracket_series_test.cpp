@@ -43,14 +43,13 @@ std::string last_live_report_text(const std::vector<test::BackendRequest>& repor
   return {};
 }
 
-TEST_F(EndToEnd, DISABLED_BracketBestOfThreePlayedToTwoOne) {
+TEST_F(EndToEnd, BracketBestOfThreePlayedToTwoOne) {
   auto first =
       bracket_game(7001, "Ahri", true,
                    {ev::champion_kill(60, "Me", "Rival"), ev::dragon(65, "Mate", "Fire"), ev::grubs(100, "Rival"),
                     ev::grubs(101, "Rival"), ev::turret(130, "Me"), ev::turret(135, "Minion_T200L2S29N0178"),
                     ev::herald(150, "Foe"), ev::inhibitor(200, "Me"), ev::baron(205, "Foe")});
   first.local_kills = {0, 1, 2, 3};
-  first.before = {"ChampSelect"};
   auto second =
       bracket_game(7002, "Sylas", false,
                    {ev::dragon(60, "Rival", "Earth"), ev::herald(100, "Mate"), ev::dragon(120, "Foe", "HEXTECH"),
@@ -63,8 +62,8 @@ TEST_F(EndToEnd, DISABLED_BracketBestOfThreePlayedToTwoOne) {
   // Played after the series is decided: nothing more goes to the match.
   auto fourth = bracket_game(7004, "Viktor", true, {});
   fourth.clock = {0.0, 30.0};
-  fourth.after = {"EndOfGame", "EndOfGame", "EndOfGame"};
-  client(story_of({idle_turn("Lobby")}, {first, second, third, fourth}));
+  fourth.after = {"EndOfGame", "EndOfGame"};
+  client(story_of({}, {first, second, third, fourth}));
 
   const std::string secret = token("bo3");
   platform({{"preloader", {step::emit("preloader:ready")}},
@@ -75,7 +74,7 @@ TEST_F(EndToEnd, DISABLED_BracketBestOfThreePlayedToTwoOne) {
               step::call("get_match_data", nullptr, "pending"), step::call("get_lcu_status", nullptr, "status"),
               step::mark("done")}}});
   start_program();
-  wait_for_main_mark("ready");
+  ASSERT_TRUE(wait_for_main_mark("ready"));
   client().launch();
 
   ASSERT_TRUE(platform().wait_event("main", "lcu:series-complete", 1, 120s)) << platform().transcript();
@@ -84,7 +83,7 @@ TEST_F(EndToEnd, DISABLED_BracketBestOfThreePlayedToTwoOne) {
   ASSERT_TRUE(client().wait_end());
   ASSERT_TRUE(platform().wait_event("main", "lcu:match-result", 4));
   platform().signal("all-played");
-  wait_for_main_mark("done");
+  ASSERT_TRUE(wait_for_main_mark("done"));
 
   // Each result once, with the page's token, in the back end's body form.
   const auto results = requests(backend(), "POST", std::string(kMatchPath) + "/lcu-result");
@@ -124,13 +123,15 @@ TEST_F(EndToEnd, DISABLED_BracketBestOfThreePlayedToTwoOne) {
   const auto second_report = last_live_report(live, "Sylas");
   ASSERT_TRUE(second_report);
   EXPECT_EQ((*second_report)["objectives"],
-            json::parse(R"({"baronTeam1":0,"baronTeam2":0,"dragonsTeam1":[],"dragonsTeam2":[{"type":"earth"},
+            json::parse(
+                R"({"baronTeam1":0,"baronTeam2":0,"dragonsTeam1":[],"dragonsTeam2":[{"type":"earth"},
               {"type":"hextech"}],"grubsTeam1":0,"grubsTeam2":0,"heraldTeam1":1,"heraldTeam2":0,
               "inhibitorsTeam1":0,"inhibitorsTeam2":1,"towersTeam1":0,"towersTeam2":2})"));
   const auto third_report = last_live_report(live, "Orianna");
   ASSERT_TRUE(third_report);
   EXPECT_EQ((*third_report)["objectives"],
-            json::parse(R"({"baronTeam1":1,"baronTeam2":0,"dragonsTeam1":[{"type":"chemtech"}],"dragonsTeam2":[],
+            json::parse(
+                R"({"baronTeam1":1,"baronTeam2":0,"dragonsTeam1":[{"type":"chemtech"}],"dragonsTeam2":[],
               "grubsTeam1":1,"grubsTeam2":0,"heraldTeam1":0,"heraldTeam2":0,"inhibitorsTeam1":0,
               "inhibitorsTeam2":0,"towersTeam1":2,"towersTeam2":0})"));
   EXPECT_TRUE(std::ranges::none_of(live, [](const auto& r) { return r.body.find("Viktor") != std::string::npos; }));

@@ -354,7 +354,8 @@ bool ClientStandIn::wait_turn(std::string_view label, std::chrono::milliseconds 
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] {
     const auto read = std::ranges::find(labels_read_, label, &std::pair<std::string, std::size_t>::first);
-    // The phase read itself counted once; a later request means it was answered.
+    // The phase read itself counted once; a later request means it was
+    // answered.
     return read != labels_read_.end() && answered_requests_ > read->second + 1;
   });
 }

@@ -15,10 +15,8 @@ TEST_F(EndToEnd, WindowsOpenInOrderAndEveryPageReachesTheProgram) {
              {step::call("tray_hide_main_window"), step::call("tray_show_main_window"),
               step::call("no_such_command", {{"any", 1}}), step::mark("ready")}}});
   start_program();
-  wait_for_main_mark("ready");
-  ASSERT_TRUE(platform().wait_until([](const auto& all) {
-    return std::ranges::any_of(all, [](const PageReport& r) { return r.window() == "overlay" && r.kind() == "done"; });
-  })) << platform().transcript();
+  ASSERT_TRUE(wait_for_main_mark("ready"));
+  ASSERT_TRUE(platform().wait_done("overlay")) << platform().transcript();
 
   const auto all = platform().reports();
   // Each window loads its own page of the origin, with the bridge in place.
@@ -72,7 +70,7 @@ TEST_F(EndToEnd, PagesFollowAClientThatStartsLaterRestartsIsKilledAndComesBack) 
 
   platform({{"preloader", {step::emit("preloader:ready")}}, {"main", {step::mark("ready")}}});
   start_program();
-  wait_for_main_mark("ready");
+  ASSERT_TRUE(wait_for_main_mark("ready"));
 
   // The client starts after the program and its pages.
   client().launch();

@@ -16,7 +16,7 @@ GameStory short_game(std::uint64_t id) {
   game.game_id = id;
   game.clock = {0.0, 30.0};
   game.local_kills = {0, 3};
-  game.after = {"EndOfGame", "EndOfGame", "EndOfGame", "EndOfGame"};
+  game.after = {"EndOfGame", "EndOfGame", "EndOfGame"};
   game.label = "game";
   return game;
 }
@@ -63,19 +63,19 @@ void expect_sent_once_by_hand(const PlatformStandIn& platform, const test::FakeB
   EXPECT_EQ(count_events(platform.reports(), "main", "lcu:series-complete"), 0u);
 }
 
-TEST_F(EndToEnd, DISABLED_BackEndFailsThenRecoversAndThePageSendsThePendingResultOnce) {
-  client(story_of({idle_turn("Lobby")}, {short_game(7401)}));
+TEST_F(EndToEnd, BackEndFailsThenRecoversAndThePageSendsThePendingResultOnce) {
+  client(story_of({}, {short_game(7401)}));
   backend().reply(kResultPath, {500, "database down", "text/plain", {}});
   const std::string secret = token("fault");
   platform(manual_submission_scenario(secret, backend_url()));
   start_program();
-  wait_for_main_mark("ready");
+  ASSERT_TRUE(wait_for_main_mark("ready"));
   client().launch();
 
   ASSERT_TRUE(test::eventually([&] { return !requests(backend(), "POST", kResultPath).empty(); }, 60s));
   backend().reply(kResultPath, {200, "", "application/json", {}});
   platform().signal("mended");
-  wait_for_main_mark("done");
+  ASSERT_TRUE(wait_for_main_mark("done"));
   ASSERT_TRUE(client().wait_end());
 
   EXPECT_EQ(payload_texts(platform().events("main", "lcu:result-submitted")),
@@ -84,13 +84,13 @@ TEST_F(EndToEnd, DISABLED_BackEndFailsThenRecoversAndThePageSendsThePendingResul
   expect_sent_once_by_hand(platform(), backend(), 7401);
 }
 
-TEST_F(EndToEnd, DISABLED_BackEndThatNeverAnswersHoldsTheResultOnlyForABoundedTime) {
-  client(story_of({idle_turn("Lobby")}, {short_game(7402)}));
+TEST_F(EndToEnd, BackEndThatNeverAnswersHoldsTheResultOnlyForABoundedTime) {
+  client(story_of({}, {short_game(7402)}));
   backend().reply(kResultPath, {200, "", "application/json", std::chrono::minutes(5)});
   const std::string secret = token("hang");
   platform(manual_submission_scenario(secret, backend_url()));
   start_program();
-  wait_for_main_mark("ready");
+  ASSERT_TRUE(wait_for_main_mark("ready"));
   client().launch();
 
   // The submission gives up and the watcher goes on with its turns.
@@ -110,26 +110,26 @@ TEST_F(EndToEnd, DISABLED_BackEndThatNeverAnswersHoldsTheResultOnlyForABoundedTi
 
   backend().reply(kResultPath, {200, "", "application/json", {}});
   platform().signal("mended");
-  wait_for_main_mark("done");
+  ASSERT_TRUE(wait_for_main_mark("done"));
   ASSERT_TRUE(client().wait_end());
   expect_sent_once_by_hand(platform(), backend(), 7402);
 }
 
-TEST_F(EndToEnd, DISABLED_ClientKilledMidGameAndAtItsEndStillGivesOneResult) {
+TEST_F(EndToEnd, ClientKilledMidGameAndAtItsEndStillGivesOneResult) {
   GameStory game;
   game.game_id = 7501;
   game.clock = {0.0, 30.0, 60.0, 90.0, 120.0};
   game.local_kills = {0, 0, 1, 2, 2};
   game.events = {ev::turret(50.0, "Me"), ev::dragon(100.0, "Rival", "Air")};
   game.after = {"EndOfGame", "EndOfGame", "EndOfGame", "EndOfGame", "EndOfGame", "EndOfGame"};
-  client(story_of({idle_turn("Lobby")}, {game}));
+  client(story_of({}, {game}));
   const std::string secret = token("crash");
   platform({{"preloader", {step::emit("preloader:ready")}},
             {"main",
              {step::call("set_active_match", match_request("m-fault", secret, backend_url(), 1), "set-match"),
               step::mark("ready")}}});
   start_program();
-  wait_for_main_mark("ready");
+  ASSERT_TRUE(wait_for_main_mark("ready"));
   client().launch();
 
   const auto disconnects = [](std::size_t count) {

@@ -19,7 +19,7 @@ GameStory duel(std::uint64_t id, std::string champion, bool won) {
   return game;
 }
 
-TEST_F(EndToEnd, DISABLED_OneVersusOneBestOfThreeDecidedByWinConditions) {
+TEST_F(EndToEnd, OneVersusOneBestOfThreeDecidedByWinConditions) {
   auto first = duel(7101, "Ahri", true);
   first.clock = {0.0, 30.0, 61.5, 95.0, 130.0};
   first.local_creep = {0, 10, 20, 30, 40};
@@ -33,7 +33,7 @@ TEST_F(EndToEnd, DISABLED_OneVersusOneBestOfThreeDecidedByWinConditions) {
   third.local_creep = {0, 99, 104, 110};
   third.local_kills = {0, 0, 1, 1};
   third.events = {ev::champion_kill(50.0, "Me", "Rival")};
-  client(story_of({idle_turn("Lobby")}, {first, second, third}));
+  client(story_of({}, {first, second, third}));
 
   const std::string secret = token("duel");
   platform({{"preloader", {step::emit("preloader:ready")}},
@@ -41,9 +41,9 @@ TEST_F(EndToEnd, DISABLED_OneVersusOneBestOfThreeDecidedByWinConditions) {
              {step::call("set_active_1v1_match", match_request("m-1v1", secret, backend_url(), 3), "set-duel"),
               step::mark("ready"), step::wait("lcu:series-complete"), step::mark("done")}}});
   start_program();
-  wait_for_main_mark("ready");
+  ASSERT_TRUE(wait_for_main_mark("ready"));
   client().launch();
-  wait_for_main_mark("done", 120s);
+  ASSERT_TRUE(wait_for_main_mark("done", 120s));
   ASSERT_TRUE(client().wait_end());
 
   // One accepted report per won game, none for the lost one.

@@ -10,11 +10,11 @@ using nlohmann::json;
 
 bool covers_the_screen(const test::WindowInfo& window) { return window.width == 1920 && window.height == 1080; }
 
-TEST_F(EndToEnd, DISABLED_LoadingScreenOverlayShowsDiscordNamesAndHidesWhenTheGameStarts) {
+TEST_F(EndToEnd, LoadingScreenOverlayShowsDiscordNamesAndHidesWhenTheGameStarts) {
   GameStory game;
   game.game_id = 7601;
   game.clock = {0.0, 0.0, 0.6, 15.0, 30.0};
-  auto story = story_of({idle_turn("Lobby")}, {game});
+  auto story = story_of({}, {game});
   // The game stays on its loading screen until the test has looked at it.
   for (auto& turn : story)
     if (turn.label == "game: InProgress 2") turn.hold = true;
@@ -29,10 +29,8 @@ TEST_F(EndToEnd, DISABLED_LoadingScreenOverlayShowsDiscordNamesAndHidesWhenTheGa
                              "application/json",
                              {}});
   start_program();
-  wait_for_main_mark("ready");
-  ASSERT_TRUE(platform().wait_until([](const auto& all) {
-    return std::ranges::any_of(all, [](const PageReport& r) { return r.window() == "overlay" && r.kind() == "done"; });
-  }));
+  ASSERT_TRUE(wait_for_main_mark("ready"));
+  ASSERT_TRUE(platform().wait_done("overlay"));
   client().launch();
 
   ASSERT_TRUE(client().wait_turn("game: InProgress 2"));

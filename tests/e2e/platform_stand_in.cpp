@@ -145,6 +145,15 @@ bool PlatformStandIn::wait_mark(std::string_view window, std::string_view mark, 
       limit);
 }
 
+bool PlatformStandIn::wait_done(std::string_view window, std::chrono::milliseconds limit) const {
+  return wait_until(
+      [&](const std::vector<PageReport>& all) {
+        return std::ranges::any_of(all,
+                                   [&](const PageReport& r) { return r.window() == window && r.kind() == "done"; });
+      },
+      limit);
+}
+
 bool PlatformStandIn::wait_event(std::string_view window, std::string_view name, std::size_t count,
                                  std::chrono::milliseconds limit) const {
   return wait_until(

@@ -79,6 +79,8 @@ class PlatformStandIn {
   std::optional<PageReport> wait_answer(std::string_view window, std::string_view tag,
                                         std::chrono::milliseconds limit = 20s) const;
   bool wait_mark(std::string_view window, std::string_view mark, std::chrono::milliseconds limit = 20s) const;
+  // Until a window's page has run all its steps (and so listens to events).
+  bool wait_done(std::string_view window, std::chrono::milliseconds limit = 20s) const;
   bool wait_event(std::string_view window, std::string_view name, std::size_t count = 1,
                   std::chrono::milliseconds limit = 20s) const;
 

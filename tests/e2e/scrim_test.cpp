@@ -22,7 +22,7 @@ constexpr const char* kFriends = R"([
   {"gameName":"Foe","tagLine":"NA1","puuid":"puuid-Foe","summonerId":-5}
 ])";
 
-TEST_F(EndToEnd, DISABLED_ScrimLobbyFromTheBackEndsPlayersAndItsResultSubmitted) {
+TEST_F(EndToEnd, ScrimLobbyFromTheBackEndsPlayersAndItsResultSubmitted) {
   GameStory game;
   game.game_id = 7301;
   game.before = {"ChampSelect"};
@@ -55,9 +55,9 @@ TEST_F(EndToEnd, DISABLED_ScrimLobbyFromTheBackEndsPlayersAndItsResultSubmitted)
   // This client was running before the program started.
   client().launch();
   start_program();
-  wait_for_main_mark("ready");
+  ASSERT_TRUE(wait_for_main_mark("ready"));
   client().release();
-  wait_for_main_mark("done", 90s);
+  ASSERT_TRUE(wait_for_main_mark("done", 90s));
   ASSERT_TRUE(client().wait_end());
 
   // The players came from the back end with the scrim's token.

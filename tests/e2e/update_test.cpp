@@ -45,7 +45,7 @@ std::string release_signature(const std::string& bytes) {
   return signature;
 }
 
-TEST_F(EndToEnd, DISABLED_OfferedUpdateDownloadsWithProgressAndATamperedPackageIsRefused) {
+TEST_F(EndToEnd, OfferedUpdateDownloadsWithProgressAndATamperedPackageIsRefused) {
   const std::string genuine = package_bytes(300 * 1024);
   std::string tampered = genuine;
   tampered[tampered.size() / 2] = static_cast<char>(tampered[tampered.size() / 2] ^ 0x01);
@@ -78,18 +78,22 @@ TEST_F(EndToEnd, DISABLED_OfferedUpdateDownloadsWithProgressAndATamperedPackageI
   const auto other = platform().wait_answer("main", "other");
   ASSERT_TRUE(offered && other) << platform().transcript();
   EXPECT_EQ(offered->text(), R"("9.9.9")");
-  // Only "test" itself is the test channel; the other one is not reachable here.
+  // Only "test" itself is the test channel; the other one is not reachable
+  // here.
   EXPECT_EQ(other->text(), "null");
   EXPECT_EQ(platform().requests_to("/api/desktop-update").size(), 1u);
   EXPECT_TRUE(platform().requests_to(kPackagePath).empty()) << "downloaded without being asked to install";
 
+  // Every page listens before the download starts (the overlay's page opens
+  // a moment after the main page).
+  ASSERT_TRUE(platform().wait_done("overlay"));
   platform().signal("install");
-  wait_for_main_mark("done", 60s);
+  ASSERT_TRUE(wait_for_main_mark("done", 60s));
   const auto answer = platform().wait_answer("main", "tampered");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->text(), R"("9.9.9")");
   EXPECT_EQ(platform().requests_to(kPackagePath).size(), 1u);
-  EXPECT_EQ(read_file(appimage), "the installed build");
+  EXPECT_TRUE(read_file(appimage) == "the installed build") << "the refused package was installed";
 
   // Every open page followed the download, chunk by chunk, to its end.
   for (const char* window : {"main", "overlay"}) {
