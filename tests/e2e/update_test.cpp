@@ -1,7 +1,7 @@
 // An update offered by the test origin: the page learns the version without
 // downloading, and a package that does not match its signature is downloaded
 // with progress reported to every page, then refused: nothing is installed
-// and the program keeps running.
+// and the program keeps running. The same package untouched is installed.
 #include <sys/stat.h>
 
 #include <fstream>
@@ -45,6 +45,29 @@ std::string release_signature(const std::string& bytes) {
   return signature;
 }
 
+// The test origin offers version 9.9.9 with a package whose signature was
+// made over `signed_bytes` and which serves `served`.
+void offer_update(PlatformStandIn& platform, const std::string& served, const std::string& signed_bytes) {
+  const json manifest = {
+      {"version", "9.9.9"},
+      {"notes", "Faster overlay."},
+      {"pub_date", "2026-12-01T10:00:00Z"},
+      {"platforms",
+       {{"linux-x86_64",
+         {{"url", platform.origin() + kPackagePath}, {"signature", base64_encode(release_signature(signed_bytes))}}},
+        {"windows-x86_64", {{"url", "https://example.invalid/setup.exe"}, {"signature", "x"}}}}}};
+  platform.server().reply("/api/desktop-update", {200, manifest.dump(), "application/json", {}});
+  platform.server().reply(kPackagePath, {200, served, "application/octet-stream", {}});
+}
+
+// The AppImage the program "runs from", which an install replaces.
+fs::path installed_build(const fs::path& home) {
+  const fs::path appimage = home / "Fairwind.AppImage";
+  std::ofstream(appimage, std::ios::binary) << "the installed build";
+  fs::permissions(appimage, fs::perms::owner_all);
+  return appimage;
+}
+
 TEST_F(EndToEnd, OfferedUpdateDownloadsWithProgressAndATamperedPackageIsRefused) {
   const std::string genuine = package_bytes(300 * 1024);
   std::string tampered = genuine;
@@ -57,21 +80,8 @@ TEST_F(EndToEnd, OfferedUpdateDownloadsWithProgressAndATamperedPackageIsRefused)
               step::signal("install"),
               step::call("check_update_with_channel", {{"channel", "test"}, {"autoInstall", true}}, "tampered"),
               step::mark("done")}}});
-  const json manifest = {
-      {"version", "9.9.9"},
-      {"notes", "Faster overlay."},
-      {"pub_date", "2026-12-01T10:00:00Z"},
-      {"platforms",
-       {{"linux-x86_64",
-         {{"url", platform().origin() + kPackagePath}, {"signature", base64_encode(release_signature(genuine))}}},
-        {"windows-x86_64", {{"url", "https://example.invalid/setup.exe"}, {"signature", "x"}}}}}};
-  platform().server().reply("/api/desktop-update", {200, manifest.dump(), "application/json", {}});
-  platform().server().reply(kPackagePath, {200, tampered, "application/octet-stream", {}});
-
-  // The program runs "from an AppImage" that an install would replace.
-  const fs::path appimage = home() / "Fairwind.AppImage";
-  std::ofstream(appimage, std::ios::binary) << "the installed build";
-  fs::permissions(appimage, fs::perms::owner_all);
+  offer_update(platform(), tampered, genuine);
+  const fs::path appimage = installed_build(home());
   start_program({"APPIMAGE=" + appimage.string()});
 
   const auto offered = platform().wait_answer("main", "offered");
@@ -107,6 +117,28 @@ TEST_F(EndToEnd, OfferedUpdateDownloadsWithProgressAndATamperedPackageIsRefused)
     }
     EXPECT_EQ(received, tampered.size()) << window;
   }
+}
+
+// The counterpart of the refusal above: the same package, untouched, is
+// installed. It needs the secret key of the program's updater key.
+TEST_F(EndToEnd, GenuineUpdateReplacesTheAppImage) {
+  if (std::string_view(FAIRWIND_E2E_UPDATER_SECRET_KEY).empty())
+    GTEST_SKIP() << "the build names no secret key for its updater key (scripts/test.sh makes a pair)";
+  const std::string genuine = package_bytes(300 * 1024);
+  platform({{"preloader", {step::emit("preloader:ready")}},
+            {"main",
+             {step::call("check_update_with_channel", {{"channel", "test"}, {"autoInstall", true}}, "genuine"),
+              step::mark("done")}}});
+  offer_update(platform(), genuine, genuine);
+  const fs::path appimage = installed_build(home());
+  start_program({"APPIMAGE=" + appimage.string()});
+
+  ASSERT_TRUE(wait_for_main_mark("done", 60s));
+  const auto answer = platform().wait_answer("main", "genuine");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->text(), R"("9.9.9")");
+  EXPECT_TRUE(read_file(appimage) == genuine) << "the genuine package was not installed";
+  EXPECT_NE(fs::status(appimage).permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
 }  // namespace
