@@ -9,7 +9,6 @@
 #include "commands/args.hpp"
 #include "config/access.hpp"
 #include "config/url.hpp"
-#include "fairwind/settings.hpp"
 
 namespace fairwind {
 namespace {
@@ -32,6 +31,11 @@ bool scheme_is(std::string_view url, std::string_view scheme) {
   return true;
 }
 
+const AccessControl& compiled_in_access() {
+  static const AccessControl access = build_access_control();
+  return access;
+}
+
 std::string origin_text(std::string_view url) {
   auto parsed = Url::parse(url);
   if (!parsed) return "an unknown address";
@@ -42,17 +46,13 @@ std::string origin_text(std::string_view url) {
 
 PageOrigin classify_page_url(std::string_view url) {
   if (scheme_is(url, kAppScheme)) return PageOrigin::Local;
-  auto parsed = Url::parse(url);
+  // Matched by the access table's own remote patterns, so that the two rules
+  // cannot disagree on any address.
+  static const std::vector<permissions::UrlPattern> patterns = remote_page_patterns(compiled_in_access());
+  const auto parsed = Url::parse(url);
   if (!parsed) return PageOrigin::Foreign;
-  const std::string_view domain = settings::production_domain;
-  const std::string_view host = parsed->host;
-  if (parsed->scheme == "https" && !parsed->port) {
-    if (host == domain) return PageOrigin::Remote;
-    if (host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.')
-      return PageOrigin::Remote;
-  }
-  if (parsed->scheme == "http" && (host == "localhost" || host == "127.0.0.1")) return PageOrigin::Remote;
-  return PageOrigin::Foreign;
+  const auto admits = [&](const permissions::UrlPattern& pattern) { return pattern.matches(*parsed); };
+  return std::any_of(patterns.begin(), patterns.end(), admits) ? PageOrigin::Remote : PageOrigin::Foreign;
 }
 
 AccessCheck program_access_check(const AccessControl& access) {
@@ -60,10 +60,7 @@ AccessCheck program_access_check(const AccessControl& access) {
                    bool local) -> Status { return check_access(access, key, window, webview, url, local); };
 }
 
-AccessCheck compiled_in_access_check() {
-  static const AccessControl access = build_access_control();
-  return program_access_check(access);
-}
+AccessCheck compiled_in_access_check() { return program_access_check(compiled_in_access()); }
 
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;

@@ -3,6 +3,7 @@
 // window, the tray, the match watcher and F11.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 namespace fairwind {
 
 inline constexpr std::string_view kSettingsFileName = "app-settings.json";
+// A settings file holds a few keys; a larger one is not read.
+inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t{4} << 20;
 
 // What set-up takes from outside; tests replace it, the program uses the
 // defaults.

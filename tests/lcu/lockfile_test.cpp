@@ -104,6 +104,14 @@ TEST(ReadLockfile, WhatIsNotAReadableFileGivesNothingSilently) {
   EXPECT_TRUE(log.records().empty());
 }
 
+TEST(ReadLockfile, ALinkInPlaceOfTheLockfileIsNotFollowed) {
+  TempFolder folder;
+  const auto real = folder.write("real-lockfile", "LeagueClient:1:2:pw:https");
+  ASSERT_TRUE(read_lockfile(real));
+  fs::create_symlink(real, folder.path() / "lockfile");
+  EXPECT_EQ(read_lockfile(folder.path() / "lockfile"), std::nullopt);
+}
+
 TEST(DebugQuoted, EscapesLikeAPathInALogRecord) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {R"(C:\Riot Games\League of Legends\lockfile)", R"("C:\\Riot Games\\League of Legends\\lockfile")"},
