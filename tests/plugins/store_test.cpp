@@ -193,7 +193,7 @@ TEST_F(StoreTest, ArgumentAndWriteErrorsAreClear) {
 TEST_F(StoreTest, AFifoOrALinkInPlaceOfTheFileIsRefusedWithoutWaiting) {
   const Fifo fifo(data_folder() / "fifo.json");
   Answer loaded;
-  EXPECT_TRUE(ends_without_waiting_on(fifo, [&] { loaded = own("plugin:store|load", {{"path", "fifo.json"}}); }));
+  ASSERT_TRUE(ends_without_waiting_on(fifo, [&] { loaded = own("plugin:store|load", {{"path", "fifo.json"}}); }));
   EXPECT_EQ(loaded, error("command plugin:store|load failed: cannot read fifo.json: not a regular file"));
 
   // Held under the stores' lock, a waiting read would have stopped this too.

@@ -180,11 +180,12 @@ TEST_F(WindowStateTest, AFileThatCannotBeReadIsNeitherUsedNorReplaced) {
 
 TEST_F(WindowStateTest, AFifoInPlaceOfTheFileNeitherHoldsWindowCreationNorIsReplaced) {
   const Fifo fifo(state_file());
-  EXPECT_TRUE(ends_without_waiting_on(fifo, [&] { create_program_windows(); }));
+  ASSERT_TRUE(ends_without_waiting_on(fifo, [&] { create_program_windows(); }));
   EXPECT_EQ(changes_of("overlay"), std::vector<std::string>{});
-  EXPECT_EQ(remote("plugin:window-state|save_window_state"),
-            error("command plugin:window-state|save_window_state failed: cannot read .window-state.json: not a "
-                  "regular file"));
+  Answer saved;
+  ASSERT_TRUE(ends_without_waiting_on(fifo, [&] { saved = remote("plugin:window-state|save_window_state"); }));
+  EXPECT_EQ(saved, error("command plugin:window-state|save_window_state failed: cannot read .window-state.json: not "
+                         "a regular file"));
   EXPECT_TRUE(fs::is_fifo(state_file()));
 }
 

@@ -1,0 +1,62 @@
+// A whole page call through the headless shell, its page bridge, the access
+// rule, the program's commands and plug-ins: window label, page address and
+// command name one a line, then the JSON payload.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/run_program.hpp"
+#include "app/windows.hpp"
+#include "commands/registry.hpp"
+#include "fuzz_input.hpp"
+#include "json/bounded_parse.hpp"
+#include "platform/headless/headless_shell.hpp"
+#include "plugins/plugin_host.hpp"
+#include "state/shared_state.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One folder for the whole run, emptied before each input so that a call
+// finds what no earlier input left.
+const fs::path& home() {
+  static const fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "fairwind-fuzz-page-call-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return fs::path(pattern);
+  }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto fields = fairwind::fuzz::fields_of(fairwind::fuzz::text_of(data, size), 4);
+  auto payload = fairwind::parse_json_bounded_or_discard(fields[3]);
+  if (payload.is_discarded()) payload = nlohmann::json::object();
+
+  std::error_code ignored;
+  fs::remove_all(home() / "config", ignored);
+  fs::remove_all(home() / "data", ignored);
+  fairwind::PluginEnvironment environment;
+  environment.config_home = home() / "config";
+  environment.data_home = home() / "data";
+  environment.executable = "/opt/fairwind/bin/fairwind";
+  environment.identifier = "gg.fairwind-cup.app";
+  environment.launch = [](const fs::path&) -> fairwind::Status { return {}; };
+
+  fairwind::HeadlessShell shell;
+  shell.set_invoke_handler(fairwind::handle_invocation);
+  shell.set_managed_state(fairwind::make_shared_state());
+  fairwind::install_program_plugins(shell.plugin_host(), fairwind::program_plugins(), environment);
+  (void)shell.create_window(fairwind::main_window_settings("https://test.fairwind-cup.gg/"));
+  (void)shell.create_window(fairwind::overlay_window_settings("https://test.fairwind-cup.gg/overlay", {1920, 1080}));
+
+  const fairwind::PageCaller caller{std::string(fields[0]), std::string(fields[0]), std::string(fields[1]), true};
+  const auto answers = shell.page_call(caller, std::string(fields[2]), std::move(payload));
+  shell.run_tasks();
+  // Every call is answered, and exactly once.
+  fairwind::fuzz::require(answers->answers.size() == 1);
+  return 0;
+}
