@@ -5,7 +5,8 @@
 #include "update/minisign.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const auto key = fairwind::MinisignPublicKey::parse("RWQm65mXsW8QkKUy9jEEnoi3byQRbh7bpBm7yzJJugOIXBEOJBww3rFd");
+  static const auto key =
+      fairwind::MinisignPublicKey::parse("RWQm65mXsW8QkKUy9jEEnoi3byQRbh7bpBm7yzJJugOIXBEOJBww3rFd");
   fairwind::fuzz::require(key.has_value());
   const auto text = fairwind::fuzz::text_of(data, size);
   (void)fairwind::MinisignPublicKey::parse(text);

@@ -101,7 +101,8 @@ std::expected<FetchUrl, std::string> FetchUrl::parse(std::string_view text) {
   url.port_ = static_cast<std::uint16_t>(port_value);
 
   const auto authority = written_authority(text, url.scheme_);
-  if (!authority || !authority_is_plain(*authority, url.host_, url.port_)) return std::unexpected(std::string(kAmbiguous));
+  if (!authority || !authority_is_plain(*authority, url.host_, url.port_))
+    return std::unexpected(std::string(kAmbiguous));
 
   // The origin, path and query that the rest of the program sees must be the
   // ones libcurl sends.

@@ -76,7 +76,8 @@ std::expected<JsonObjectFile, std::string> read_json_object(const fs::path& file
   using State = JsonObjectFile::State;
   auto bytes = read(file);
   if (!bytes && bytes.error().too_large)
-    return JsonObjectFile{State::Corrupt, nlohmann::json::object(), "is larger than " + std::to_string(kMaxFileBytes) + " bytes"};
+    return JsonObjectFile{State::Corrupt, nlohmann::json::object(),
+                          "is larger than " + std::to_string(kMaxFileBytes) + " bytes"};
   if (!bytes) return std::unexpected(bytes.error().text);
   if (!*bytes) return JsonObjectFile{};
   auto object = parse_json_bounded_or_discard(**bytes);

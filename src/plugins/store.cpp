@@ -46,7 +46,9 @@ std::expected<std::string, std::string> store_file_name(std::string_view name) {
 
 StoreService::StoreService(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {}
 
-Status StoreService::save(const Store& store) const { return plugin_files::write_atomically(store.file, serialized(store.data)); }
+Status StoreService::save(const Store& store) const {
+  return plugin_files::write_atomically(store.file, serialized(store.data));
+}
 
 Answer StoreService::serve(std::string_view key, std::string_view command, const json& args) {
   static constexpr std::string_view kStoreCommands[] = {"clear",  "delete", "entries", "get",  "has", "keys",
@@ -127,8 +129,8 @@ Answer StoreService::on_store(std::string_view key, std::string_view command, co
     const std::string text = serialized(data);
     if (undo && text.size() > plugin_files::kMaxFileBytes) {
       undo();
-      return std::unexpected(failed(
-          key, fmt::format("the change is refused: the store would be larger than {} bytes", plugin_files::kMaxFileBytes)));
+      return std::unexpected(failed(key, fmt::format("the change is refused: the store would be larger than {} bytes",
+                                                     plugin_files::kMaxFileBytes)));
     }
     if (auto saved = plugin_files::write_atomically(store.file, text); !saved)
       return std::unexpected(failed(key, "the change is kept in memory but cannot be written: " + saved.error()));

@@ -42,13 +42,16 @@ std::expected<std::optional<std::string>, SmallFileError> read_small_file(const 
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
     if (errno == ELOOP && link == FinalLink::Refuse)
-      return std::unexpected(SmallFileError{SmallFileFailure::NotARegularFile, "a symbolic link, which is not followed"});
+      return std::unexpected(
+          SmallFileError{SmallFileFailure::NotARegularFile, "a symbolic link, which is not followed"});
     return std::unexpected(unreadable(errno));
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(unreadable(errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(SmallFileError{SmallFileFailure::NotARegularFile, "not a regular file"});
-  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > max_bytes) return std::unexpected(too_large(max_bytes));
+  if (!S_ISREG(info.st_mode))
+    return std::unexpected(SmallFileError{SmallFileFailure::NotARegularFile, "not a regular file"});
+  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > max_bytes)
+    return std::unexpected(too_large(max_bytes));
 
   // The size may change while the file is read: the bound holds for what is
   // read, not for what fstat said.
