@@ -4,9 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "log/log.hpp"
 
 namespace fairwind::fuzz {
 
@@ -29,6 +35,29 @@ inline std::vector<std::string_view> fields_of(std::string_view text, std::size_
 // A property that does not hold is a finding like a crash.
 inline void require(bool holds) {
   if (!holds) std::abort();
+}
+
+// Log records would only slow the run down; errors that matter end it.
+inline void silence_log() {
+  static const bool silenced = [] {
+    log::set_sink([](log::Level, std::string_view, std::string_view) {});
+    return true;
+  }();
+  (void)silenced;
+}
+
+// A folder of its own for a target's files, made once per run and emptied
+// before each input, so that no input finds what an earlier one left.
+inline const std::filesystem::path& empty_scratch_folder(std::string_view target) {
+  namespace fs = std::filesystem;
+  static const fs::path folder = [&] {
+    std::string pattern = (fs::temp_directory_path() / ("fairwind-fuzz-" + std::string(target) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return fs::path(pattern);
+  }();
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) fs::remove_all(entry.path(), ignored);
+  return folder;
 }
 
 }  // namespace fairwind::fuzz

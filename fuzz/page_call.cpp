@@ -1,8 +1,6 @@
 // A whole page call through the headless shell, its page bridge, the access
 // rule, the program's commands and plug-ins: window label, page address and
 // command name one a line, then the JSON payload.
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "app/run_program.hpp"
@@ -14,34 +12,17 @@
 #include "plugins/plugin_host.hpp"
 #include "state/shared_state.hpp"
 
-namespace {
-
 namespace fs = std::filesystem;
-
-// One folder for the whole run, emptied before each input so that a call
-// finds what no earlier input left.
-const fs::path& home() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "fairwind-fuzz-page-call-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return fs::path(pattern);
-  }();
-  return folder;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto fields = fairwind::fuzz::fields_of(fairwind::fuzz::text_of(data, size), 4);
   auto payload = fairwind::parse_json_bounded_or_discard(fields[3]);
   if (payload.is_discarded()) payload = nlohmann::json::object();
 
-  std::error_code ignored;
-  fs::remove_all(home() / "config", ignored);
-  fs::remove_all(home() / "data", ignored);
+  const fs::path& home = fairwind::fuzz::empty_scratch_folder("page-call");
   fairwind::PluginEnvironment environment;
-  environment.config_home = home() / "config";
-  environment.data_home = home() / "data";
+  environment.config_home = home / "config";
+  environment.data_home = home / "data";
   environment.executable = "/opt/fairwind/bin/fairwind";
   environment.identifier = "gg.fairwind-cup.app";
   environment.launch = [](const fs::path&) -> fairwind::Status { return {}; };

@@ -1,43 +1,26 @@
 // The window-state file as the program finds it when it makes its windows,
 // and when it records them again.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "app/windows.hpp"
 #include "fuzz_input.hpp"
-#include "log/log.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "plugins/window_state.hpp"
 
-namespace {
-
 namespace fs = std::filesystem;
 
-const fs::path& folder() {
-  static const fs::path path = [] {
-    std::string pattern = (fs::temp_directory_path() / "fairwind-fuzz-window-state-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    fairwind::log::set_sink([](fairwind::log::Level, std::string_view, std::string_view) {});
-    return fs::path(pattern);
-  }();
-  return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder(), ignored)) fs::remove_all(entry.path(), ignored);
-  std::ofstream(folder() / ".window-state.json", std::ios::binary)
+  fairwind::fuzz::silence_log();
+  const fs::path& folder = fairwind::fuzz::empty_scratch_folder("window-state");
+  std::ofstream(folder / ".window-state.json", std::ios::binary)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
   fairwind::HeadlessShell shell;
   auto settings = fairwind::window_state_settings_from(nlohmann::json::object());
   fairwind::fuzz::require(settings.has_value());
   settings->excluded = {"main"};
-  shell.plugin_host().window_state = std::make_shared<fairwind::WindowStateKeeper>(folder(), *settings);
+  shell.plugin_host().window_state = std::make_shared<fairwind::WindowStateKeeper>(folder, *settings);
   (void)shell.create_window(fairwind::preloader_window_settings("https://test.fairwind-cup.gg/preloader"));
   (void)shell.create_window(fairwind::overlay_window_settings("https://test.fairwind-cup.gg/overlay", {1920, 1080}));
   (void)shell.plugin_host().window_state->restore(shell, "overlay", fairwind::window_state_flags::kAll);

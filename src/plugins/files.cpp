@@ -11,6 +11,7 @@
 
 #include "json/bounded_parse.hpp"
 #include "log/log.hpp"
+#include "platform/file_descriptor.hpp"
 #include "platform/small_file.hpp"
 
 namespace fairwind::plugin_files {
@@ -29,26 +30,6 @@ std::string failure(std::string_view what, const fs::path& file, std::string_vie
 std::string system_error(std::string_view what, const fs::path& file, int error) {
   return failure(what, file, std::strerror(error));
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the result: a failed close can be a lost write.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -107,7 +88,7 @@ Status write_atomically(const fs::path& file, std::string_view bytes) {
   std::string pattern = (folder / ("." + file.filename().string() + std::string(kTemporarySuffix))).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+  FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(system_error("cannot write", file, errno));
   const fs::path temporary(name.data());
   const auto fail = [&](std::string text) -> Status {
@@ -118,7 +99,7 @@ Status write_atomically(const fs::path& file, std::string_view bytes) {
   if (fd.close() != 0) return fail(system_error("cannot write", file, errno));
   if (::rename(temporary.c_str(), file.c_str()) != 0) return fail(system_error("cannot replace", file, errno));
   // The rename itself reaches the disk with the folder's entry.
-  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return {};
 }

@@ -7,22 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_descriptor.hpp"
+
 namespace fairwind {
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 SmallFileError unreadable(int error) { return {SmallFileFailure::Unreadable, std::strerror(error)}; }
 
@@ -38,7 +26,7 @@ std::expected<std::optional<std::string>, SmallFileError> read_small_file(const 
   // below before any read.
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (link == FinalLink::Refuse) flags |= O_NOFOLLOW;
-  Descriptor fd(::open(file.c_str(), flags));
+  FileDescriptor fd(::open(file.c_str(), flags));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
     if (errno == ELOOP && link == FinalLink::Refuse)
