@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "config/access.hpp"
 #include "fairwind/settings.hpp"
+#include "permissions/access.hpp"
 
 namespace {
 

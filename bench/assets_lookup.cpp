@@ -2,8 +2,8 @@
 // application's own origin costs per file.
 #include <benchmark/benchmark.h>
 
-#include "config/app_config.hpp"
-#include "config/assets.hpp"
+#include "assets/assets.hpp"
+#include "context/app_config.hpp"
 #include "fairwind/settings.hpp"
 
 namespace {

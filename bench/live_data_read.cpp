@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/strict_reader.hpp"
 #include "lcu/live_data.hpp"
 
 namespace {
@@ -32,7 +33,7 @@ std::string live_body(int events) {
 void BM_ReadLiveGameData(benchmark::State& state) {
   const std::string body = live_body(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto data = fairwind::live_game_data_from_json(nlohmann::json::parse(body));
+    auto data = fairwind::live_game_data_from_json(*fairwind::read_json_strict(body));
     benchmark::DoNotOptimize(data);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));

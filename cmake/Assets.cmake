@@ -7,11 +7,13 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 add_executable(fairwind_assets_generator
   ${CMAKE_CURRENT_SOURCE_DIR}/tools/generate_assets.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/config/assets/perfect_hash.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/config/assets/page_prep.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/config/assets/embedded_assets.cpp)
-target_include_directories(fairwind_assets_generator PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(fairwind_assets_generator PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/assets/perfect_hash.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/assets/page_prep.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/assets/embedded_assets.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/text/ascii.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/text/base64.cpp)
+target_include_directories(fairwind_assets_generator PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(fairwind_assets_generator PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM OpenSSL::Crypto)
 
 file(GLOB_RECURSE FAIRWIND_DIST_FILES CONFIGURE_DEPENDS LIST_DIRECTORIES false ${CMAKE_CURRENT_SOURCE_DIR}/dist/*)
 
@@ -30,4 +32,4 @@ add_custom_command(
   VERBATIM)
 
 add_library(fairwind_assets_table STATIC ${_fairwind_table_source})
-target_include_directories(fairwind_assets_table PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(fairwind_assets_table PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)

@@ -1,7 +1,7 @@
 // The access rule over the compiled-in table: command name, window label and
 // page address, one a line.
-#include "config/access.hpp"
 #include "fuzz_input.hpp"
+#include "permissions/access.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const fairwind::AccessControl access = fairwind::build_access_control();

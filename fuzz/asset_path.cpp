@@ -1,6 +1,6 @@
 // Request paths on the application's own origin, answered from the embedded
 // files.
-#include "config/assets.hpp"
+#include "assets/assets.hpp"
 #include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,6 +1,6 @@
 // Arguments of page commands: a JSON payload read as each argument type and
 // as a request record.
-#include "commands/args.hpp"
+#include "bridge/args.hpp"
 #include "fuzz_input.hpp"
 #include "json/bounded_parse.hpp"
 #include "plugins/plugin_args.hpp"

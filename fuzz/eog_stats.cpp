@@ -1,6 +1,6 @@
 // The League client's end-of-game statistics block.
-#include "fuzz_input.hpp"
 #include "lcu/eog_stats.hpp"
+#include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto block = fairwind::parse_eog_stats_block(fairwind::fuzz::text_of(data, size));

@@ -2,9 +2,9 @@
 // few fields for targets that take more than one value.
 #pragma once
 
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>

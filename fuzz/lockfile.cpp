@@ -1,6 +1,6 @@
 // The League client's lockfile.
-#include "fuzz_input.hpp"
 #include "lcu/lockfile.hpp"
+#include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fairwind::fuzz::silence_log();

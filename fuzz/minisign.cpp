@@ -1,8 +1,8 @@
 // Minisign public keys and signatures, as text and in their Base64 form; a
 // signature that parses is checked over the text "package" against the key of
 // the seed corpus, whose signature of it verifies.
-#include "fuzz_input.hpp"
 #include "update/minisign.hpp"
+#include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto key =

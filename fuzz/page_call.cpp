@@ -3,13 +3,13 @@
 // command name one a line, then the JSON payload.
 #include <filesystem>
 
-#include "app/run_program.hpp"
+#include "app/plugins.hpp"
 #include "app/windows.hpp"
 #include "commands/registry.hpp"
+#include "context/context.hpp"
 #include "fuzz_input.hpp"
 #include "json/bounded_parse.hpp"
 #include "platform/headless/headless_shell.hpp"
-#include "plugins/plugin_host.hpp"
 #include "state/shared_state.hpp"
 
 namespace fs = std::filesystem;
@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fairwind::HeadlessShell shell;
   shell.set_invoke_handler(fairwind::handle_invocation);
   shell.set_managed_state(fairwind::make_shared_state());
-  fairwind::install_program_plugins(shell.plugin_host(), fairwind::program_plugins(), environment);
+  // No updater settings: an update check could only go out to the network.
+  static const fairwind::AppContext no_settings;
+  fairwind::install_program_plugins(shell.plugin_host(), fairwind::program_plugins(), environment, no_settings);
   (void)shell.create_window(fairwind::main_window_settings("https://test.fairwind-cup.gg/"));
   (void)shell.create_window(fairwind::overlay_window_settings("https://test.fairwind-cup.gg/overlay", {1920, 1080}));
 

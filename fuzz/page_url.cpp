@@ -1,9 +1,9 @@
 // Page addresses: our URL parser, which reads them for the access rule and
 // the page-origin rule. What it accepts it writes back in a form that reads
 // the same.
-#include "app/page_bridge.hpp"
-#include "config/url.hpp"
+#include "bridge/page_bridge.hpp"
 #include "fuzz_input.hpp"
+#include "url/url.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = fairwind::fuzz::text_of(data, size);

@@ -1,6 +1,6 @@
 // Version texts: what parses is written back in a form that parses to the
 // same version, and precedence is a total order.
-#include "config/semver.hpp"
+#include "version/semver.hpp"
 #include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

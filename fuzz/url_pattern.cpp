@@ -1,8 +1,8 @@
 // URL patterns and label globs of the permission data: the first line is a
 // URL pattern, the second a glob, the rest an address and a label to match.
-#include "config/permissions/glob.hpp"
-#include "config/permissions/url_pattern.hpp"
+#include "permissions/url_pattern.hpp"
 #include "fuzz_input.hpp"
+#include "permissions/glob.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto fields = fairwind::fuzz::fields_of(fairwind::fuzz::text_of(data, size), 3);

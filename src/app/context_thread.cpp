@@ -71,7 +71,8 @@ void SlotShare::release() {
 ContextThread spawn_context_thread(EmbeddedAssets assets, ContextBuilder builder) {
   ContextThread thread;
   thread.share = SlotShare::create();
-  auto package = std::make_unique<StartPackage>(StartPackage{std::move(assets), thread.share.share(), std::move(builder)});
+  auto package =
+      std::make_unique<StartPackage>(StartPackage{std::move(assets), thread.share.share(), std::move(builder)});
 
   pthread_attr_t attr;
   pthread_attr_init(&attr);

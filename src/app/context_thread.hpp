@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "config/context.hpp"
+#include "context/context.hpp"
 
 namespace fairwind {
 

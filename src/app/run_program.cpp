@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/plugins.hpp"
 #include "app/setup.hpp"
 #include "commands/registry.hpp"
 #include "log/fatal.hpp"
@@ -11,36 +12,25 @@
 
 namespace fairwind {
 
-std::vector<PluginSpec> program_plugins() {
-  using nlohmann::json;
-  return {
-      {"shell", nullptr},
-      {"updater", nullptr},
-      {"process", nullptr},
-      {"notification", nullptr},
-      {"store", nullptr},
-      {"autostart", json{{"args", json::array({"--minimized"})}}},
-      {"window-state",
-       json{{"stateFlags", json::array({"size", "position", "maximized", "visible", "decorations", "fullscreen"})},
-            {"filename", ".window-state.json"},
-            {"denylist", json::array({"main"})}}},
-  };
-}
-
 std::unique_ptr<Application> build_program(ShellBuilder& builder, StartOptions options) {
   SharedStateHandle state = make_shared_state();
   SharedStateHandle setup_state = state;
 
-  for (auto& plugin : program_plugins()) builder.add_plugin(std::move(plugin));
-  builder.manage(std::move(state));
-  builder.set_invoke_handler(handle_invocation);
+  // The registry holds the managed state: every command that takes the
+  // shared state gets this handle, never anything from the page.
+  builder.set_invoke_handler(command_handler(std::move(state)));
   SetupStep setup = options.setup ? std::move(options.setup) : SetupStep(setup_app);
   builder.set_setup([setup = std::move(setup), setup_state = std::move(setup_state)](Shell& shell) mutable {
     return setup(shell, std::move(setup_state));
   });
 
-  AppContext context =
-      join_context_thread(spawn_context_thread(embedded_assets(), std::move(options.context_builder)));
+  AppContext context = join_context_thread(spawn_context_thread(embedded_assets(), std::move(options.context_builder)));
+
+  // The plug-ins in their order; the updater's service reads the context, so
+  // they are registered once it exists, still before any window does.
+  auto plugins = std::make_shared<PluginHost>();
+  install_program_plugins(*plugins, program_plugins(), options.plugin_environment(), context);
+  builder.set_plugins(std::move(plugins));
 
   auto app = builder.build(std::move(context));
   if (!app) fatal_exit("error running Fairwind: " + app.error());

@@ -2,23 +2,24 @@
 // command registry and set-up hook, the compiled-in context, then the loop.
 #pragma once
 
-#include <vector>
+#include <functional>
+#include <memory>
 
 #include "app/context_thread.hpp"
 #include "platform/shell.hpp"
+#include "plugins/environment.hpp"
+#include "state/shared_state.hpp"
 
 namespace fairwind {
-
-// The plug-ins in registration order, with the settings given to them.
-std::vector<PluginSpec> program_plugins();
 
 using SetupStep = std::function<Status(Shell&, SharedStateHandle)>;
 
 // What start-up runs; tests replace parts (a set-up without the real
-// watcher, a context builder that fails).
+// watcher, a context builder that fails, plug-ins without the user's folders).
 struct StartOptions {
   ContextBuilder context_builder = build_app_context;
   SetupStep setup;  // empty: setup_app
+  std::function<PluginEnvironment()> plugin_environment = system_plugin_environment;
 };
 
 // Start-up after logging up to a built application; a failure to build it is

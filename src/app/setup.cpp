@@ -7,54 +7,23 @@
 
 #include "app/tray.hpp"
 #include "app/windows.hpp"
-#include "config/context.hpp"
+#include "context/context.hpp"
 #include "fairwind/settings.hpp"
 #include "lcu/watcher.hpp"
 #include "log/log.hpp"
 #include "platform/small_file.hpp"
+#include "text/utf8.hpp"
 
 namespace fairwind {
 namespace {
 
 constexpr std::string_view kTarget = "fairwind_desktop";
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t min = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string update_channel_from_text(std::string_view bytes) {
   // The JSON reader would skip a byte-order mark; the file's rule does not.
-  if (!is_utf8(bytes) || bytes.starts_with("\xEF\xBB\xBF")) return "stable";
+  if (!is_valid_utf8(bytes) || bytes.starts_with("\xEF\xBB\xBF")) return "stable";
   const auto document = parse_json_bounded_or_discard(bytes);
   if (document.is_discarded() || !document.is_object()) return "stable";
   const auto settings = document.find("desktop-settings");
@@ -83,6 +52,7 @@ std::string read_update_channel(const KnownFolders& folders) {
 Status setup_app(Shell& shell, SharedStateHandle state) { return setup_app_with(shell, std::move(state), {}); }
 
 Status setup_app_with(Shell& shell, SharedStateHandle state, const SetupOptions& options) {
+  // A stray main window that will not close is left as it is; set-up goes on.
   if (shell.has_window(kMainWindow)) (void)shell.close(kMainWindow);
 
   const SystemKnownFolders system_folders;

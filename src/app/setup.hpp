@@ -11,6 +11,7 @@
 
 #include "platform/known_folders.hpp"
 #include "platform/shell.hpp"
+#include "state/shared_state.hpp"
 
 namespace fairwind {
 
@@ -31,8 +32,8 @@ struct SetupOptions {
   std::optional<RgbaImage> tray_icon;
 };
 
-Status setup_app(Shell& shell, SharedStateHandle state);
-Status setup_app_with(Shell& shell, SharedStateHandle state, const SetupOptions& options);
+[[nodiscard]] Status setup_app(Shell& shell, SharedStateHandle state);
+[[nodiscard]] Status setup_app_with(Shell& shell, SharedStateHandle state, const SetupOptions& options);
 
 // "test" or "stable" from "app-settings.json" in the application's folder of
 // the roaming settings; every failure gives "stable" and nothing is logged.

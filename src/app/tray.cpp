@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::string_view kTarget = "fairwind_desktop";
 
+// The tray's and the shortcut's window operations report to nobody: a failed
+// one leaves the window as it was, and the program goes on.
 void show_and_focus_main(Shell& shell) {
   (void)shell.show(kMainWindow);
   (void)shell.focus(kMainWindow);

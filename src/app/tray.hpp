@@ -16,7 +16,7 @@ inline constexpr std::string_view kF11Event = "hotkey:f11-fullscreen";
 // The tray as set-up builds it: the icon (none when absent), tooltip
 // "Fairwind", "Открыть" and "Выход", the menu on the right button only.
 TraySpec tray_spec(Shell& shell, std::optional<RgbaImage> icon);
-Status build_tray(Shell& shell, std::optional<RgbaImage> icon);
+[[nodiscard]] Status build_tray(Shell& shell, std::optional<RgbaImage> icon);
 
 void on_tray_menu_event(Shell& shell, std::string_view id);
 void on_tray_icon_event(Shell& shell, const TrayIconEvent& event);

@@ -100,6 +100,8 @@ void create_main_window(Shell& shell, const std::string& main_url, const std::st
     log::error(kTarget, "Failed to create main window: {}", created.error());
     return;
   }
+  // A main window that will not show or take the focus is still the main
+  // window: the sequence goes on.
   (void)shell.show(kMainWindow);
   (void)shell.focus(kMainWindow);
   create_overlay_later(shell, overlay_url);
@@ -107,6 +109,7 @@ void create_main_window(Shell& shell, const std::string& main_url, const std::st
 
 void create_overlay_later(Shell& shell, std::string overlay_url) {
   shell.spawn_after(kOverlayDelay, [&shell, overlay_url = std::move(overlay_url)] {
+    // A refused post means the program is ending: no overlay is made.
     (void)shell.post_main([&shell, overlay_url] { create_overlay_window(shell, overlay_url); });
   });
 }
@@ -116,6 +119,8 @@ void create_overlay_window(Shell& shell, const std::string& overlay_url) {
   log::info(kTarget, "Overlay: создание окна, размер {}x{}", static_cast<long long>(std::llround(size.width)),
             static_cast<long long>(std::llround(size.height)));
   if (!shell.create_window(overlay_window_settings(overlay_url, size))) return;
+  // The overlay stays hidden until a game asks for it; the program goes on
+  // without these settings rather than without the overlay.
   (void)shell.set_ignore_cursor_events(kOverlayWindow, true);
   (void)shell.set_skip_taskbar(kOverlayWindow, true);
 }

@@ -8,9 +8,9 @@
 namespace fairwind {
 namespace {
 
-void run_command(const CommandSpec& spec, Shell& shell, const Invocation& invocation) {
+void run_command(const CommandSpec& spec, Shell& shell, const SharedStateHandle& state, const Invocation& invocation) {
   try {
-    CommandCall call(shell, invocation);
+    CommandCall call(shell, state, invocation);
     invocation.answer(spec.body(call));
   } catch (const std::exception& e) {
     invocation.reject("command " + invocation.name + " failed: " + e.what());
@@ -22,9 +22,8 @@ void run_command(const CommandSpec& spec, Shell& shell, const Invocation& invoca
 }  // namespace
 
 std::expected<SharedStateHandle, std::string> CommandCall::state() const {
-  auto state = shell_.managed_state();
-  if (!state) return std::unexpected("command " + std::string(command()) + ": the shared state is not available");
-  return state;
+  if (!state_) return std::unexpected("command " + std::string(command()) + ": the shared state is not available");
+  return state_;
 }
 
 void CommandTable::add(CommandSpec spec) {
@@ -57,21 +56,29 @@ const CommandTable& command_table() {
   return table;
 }
 
-bool dispatch(const CommandTable& table, Shell& shell, Invocation invocation) {
+bool dispatch(const CommandTable& table, Shell& shell, SharedStateHandle state, Invocation invocation) {
   const CommandSpec* spec = table.find(invocation.name);
   if (spec == nullptr) return false;
   if (spec->runs == Runs::AtOnce) {
-    run_command(*spec, shell, invocation);
+    run_command(*spec, shell, state, invocation);
     return true;
   }
   // The table outlives every task: it is the program's static table, or a
   // test's that lives until its tasks have run.
-  shell.spawn([spec, &shell, invocation = std::move(invocation)] { run_command(*spec, shell, invocation); });
+  shell.spawn([spec, &shell, state = std::move(state), invocation = std::move(invocation)] {
+    run_command(*spec, shell, state, invocation);
+  });
   return true;
 }
 
-bool handle_invocation(Shell& shell, Invocation invocation) {
-  return dispatch(command_table(), shell, std::move(invocation));
+bool handle_invocation(Shell& shell, SharedStateHandle state, Invocation invocation) {
+  return dispatch(command_table(), shell, std::move(state), std::move(invocation));
+}
+
+InvokeHandler command_handler(SharedStateHandle state) {
+  return [state = std::move(state)](Shell& shell, Invocation invocation) {
+    return handle_invocation(shell, state, std::move(invocation));
+  };
 }
 
 }  // namespace fairwind

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/args.hpp"
+#include "bridge/args.hpp"
 #include "platform/shell.hpp"
+#include "state/shared_state.hpp"
 
 namespace fairwind {
 
@@ -23,7 +24,8 @@ enum class Runs {
 // What a command's body sees of its invocation.
 class CommandCall {
  public:
-  CommandCall(Shell& shell, const Invocation& invocation) : shell_(shell), invocation_(invocation) {}
+  CommandCall(Shell& shell, const SharedStateHandle& state, const Invocation& invocation)
+      : shell_(shell), state_(state), invocation_(invocation) {}
 
   Shell& shell() const { return shell_; }
   std::string_view command() const { return invocation_.name; }
@@ -31,15 +33,16 @@ class CommandCall {
 
   // A JSON argument; its error is the argument error text.
   template <typename T>
-  std::expected<T, std::string> arg(std::string_view key) const {
+  [[nodiscard]] std::expected<T, std::string> arg(std::string_view key) const {
     return take_arg<T>(command(), payload(), key);
   }
 
-  // The shared state, from the shell's managed state (never from the page).
-  std::expected<SharedStateHandle, std::string> state() const;
+  // The shared state, the registry's managed state (never from the page).
+  [[nodiscard]] std::expected<SharedStateHandle, std::string> state() const;
 
  private:
   Shell& shell_;
+  const SharedStateHandle& state_;
   const Invocation& invocation_;
 };
 
@@ -72,10 +75,14 @@ const CommandTable& command_table();
 
 // True when `table` has a command of exactly this name (case-sensitive, no
 // trimming, no prefix match); the command then answers the invocation. False
-// leaves the invocation to the caller.
-bool dispatch(const CommandTable& table, Shell& shell, Invocation invocation);
+// leaves the invocation to the caller. `state` is what the commands that take
+// the shared state get.
+[[nodiscard]] bool dispatch(const CommandTable& table, Shell& shell, SharedStateHandle state, Invocation invocation);
 
-// dispatch() over the program's commands; the shell's handler of page calls.
-bool handle_invocation(Shell& shell, Invocation invocation);
+// dispatch() over the program's commands.
+[[nodiscard]] bool handle_invocation(Shell& shell, SharedStateHandle state, Invocation invocation);
+
+// The shell's handler of page calls: handle_invocation with the managed state.
+InvokeHandler command_handler(SharedStateHandle state);
 
 }  // namespace fairwind

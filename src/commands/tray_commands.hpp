@@ -11,8 +11,8 @@ namespace fairwind {
 // `tray_show_main_window`, `tray_hide_main_window`, `tray_exit_app`.
 std::vector<CommandSpec> tray_commands();
 
-Answer tray_show_main_window(Shell& shell);
-Answer tray_hide_main_window(Shell& shell);
-Answer tray_exit_app(Shell& shell);
+[[nodiscard]] Answer tray_show_main_window(Shell& shell);
+[[nodiscard]] Answer tray_hide_main_window(Shell& shell);
+[[nodiscard]] Answer tray_exit_app(Shell& shell);
 
 }  // namespace fairwind

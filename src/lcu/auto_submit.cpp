@@ -1,13 +1,10 @@
 #include "lcu/auto_submit.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <cmath>
 
-#include "commands/match_commands.hpp"
-#include "json/writer.hpp"
 #include "log/log.hpp"
+#include "results/series.hpp"
+#include "results/submission.hpp"
 
 namespace fairwind {
 
@@ -44,11 +41,7 @@ bool submit_to_match(const WatcherEnv& env, const ActiveMatch& match, const Matc
   env.state->write([&](AppState& state) {
     state.submitted_game_ids.push_back(game_id);
     forget_pending_if_same_game(state, result.game_id);
-    const auto won = static_cast<std::uint32_t>(
-        std::ranges::count_if(state.series_results, [](const MatchResult& r) { return r.win; }));
-    const auto lost = static_cast<std::uint32_t>(state.series_results.size()) - won;
-    const std::uint32_t wins = won + (result.win ? 1 : 0);
-    const std::uint32_t losses = lost + (result.win ? 0 : 1);
+    const auto [wins, losses] = series_score(state.series_results, result.win);
     const bool decided = series_decided(wins, losses, match.best_of);
     (void)env.shell.emit("lcu:result-submitted",
                          result_submitted_success(result.game_id, match.match_id, decided, wins, losses, result.win));
@@ -65,9 +58,7 @@ bool submit_to_match(const WatcherEnv& env, const ActiveMatch& match, const Matc
 bool submit_to_scrim(const WatcherEnv& env, const MatchResult& result) {
   const auto scrim = env.state->read([](const AppState& state) { return state.active_scrim; });
   if (!scrim) return false;
-  const std::string url =
-      backend_endpoint(scrim->backend_url, fmt::format("/api/scrims/{}/game-result", scrim->scrim_id));
-  auto response = post_backend_json(env.backend, url, scrim->auth_token, scrim_game_result_body(result));
+  const auto response = submit_scrim_game_result(env.backend, *scrim, result);
   if (!response) {
     log::error(kWatcherTarget, "scrim game-result request failed: {}", printable_for_log(response.error()));
     return false;
@@ -85,36 +76,6 @@ bool submit_to_scrim(const WatcherEnv& env, const MatchResult& result) {
 }
 
 }  // namespace
-
-bool series_decided(std::uint32_t wins, std::uint32_t losses, std::uint32_t best_of) {
-  const std::uint32_t half = best_of / 2;
-  return wins > half || losses > half;
-}
-
-nlohmann::json result_submitted_failure(std::string_view error) { return {{"error", error}, {"success", false}}; }
-
-nlohmann::json result_submitted_success(std::uint64_t game_id, std::string_view match_id, bool series_complete,
-                                        std::uint32_t wins, std::uint32_t losses, bool win) {
-  return {
-      {"gameId", game_id}, {"matchId", match_id}, {"seriesComplete", series_complete}, {"seriesScore", {wins, losses}},
-      {"success", true},   {"win", win}};
-}
-
-nlohmann::json series_complete_event(std::string_view match_id, std::uint32_t wins, std::uint32_t losses,
-                                     std::uint32_t best_of) {
-  return {{"bestOf", best_of}, {"losses", losses}, {"matchId", match_id}, {"wins", wins}};
-}
-
-std::string scrim_game_result_body(const MatchResult& result) {
-  return json::to_text({{"assists", result.kda.assists},
-                        {"championName", result.champion_name},
-                        {"deaths", result.kda.deaths},
-                        {"gameDuration", std::isfinite(result.game_duration) ? nlohmann::json(result.game_duration)
-                                                                             : nlohmann::json(nullptr)},
-                        {"gameId", result.game_id},
-                        {"kills", result.kda.kills},
-                        {"result", result.win ? "WIN" : "LOSE"}});
-}
 
 bool auto_submit_result(const WatcherEnv& env, const MatchResult& result,
                         const std::optional<std::string>& summoner_name) {

@@ -5,8 +5,8 @@
 
 #include "json/bounded_parse.hpp"
 #include "lcu/phase.hpp"
-#include "lcu/text.hpp"
 #include "log/log.hpp"
+#include "text/utf8.hpp"
 
 namespace fairwind {
 

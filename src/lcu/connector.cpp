@@ -5,6 +5,7 @@
 
 #include "log/fatal.hpp"
 #include "log/log.hpp"
+#include "text/base64.hpp"
 
 namespace fairwind {
 
@@ -13,31 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kClientProcessName = "LeagueClientUx";
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const auto n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                   static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                   static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += kAlphabet[n >> 6 & 63];
-    out += kAlphabet[n & 63];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-    if (rest == 2) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += rest == 2 ? kAlphabet[n >> 6 & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 // The folder that holds `path`. The root has none, and neither has a bare
 // file name: it would be looked up relative to the working folder.
@@ -100,7 +76,7 @@ bool try_connect(LcuConnector& connector) {
 
 std::optional<Secret> auth_header(const LcuConnector& connector) {
   if (!connector.credentials) return std::nullopt;
-  return Secret("Basic " + base64("riot:" + connector.credentials->password.expose()));
+  return Secret("Basic " + base64_encode("riot:" + connector.credentials->password.expose()));
 }
 
 std::optional<std::string> lcu_base_url(const LcuConnector& connector) {

@@ -65,7 +65,7 @@ bool try_connect(LcuConnector& connector);
 std::optional<Secret> auth_header(const LcuConnector& connector);
 
 // "https://127.0.0.1:<port>"; nothing without credentials.
-std::optional<std::string> lcu_base_url(const LcuConnector& connector);
+[[nodiscard]] std::optional<std::string> lcu_base_url(const LcuConnector& connector);
 
 // --- requests to the client's local interface ---
 // None of them changes the connector or retries; the texts of failures are
@@ -73,18 +73,19 @@ std::optional<std::string> lcu_base_url(const LcuConnector& connector);
 
 std::optional<SummonerName> get_current_summoner(const LcuConnector& connector);
 // "name#tag", or the name alone when the tag line is empty.
-std::optional<std::string> fetch_summoner_name(const LcuConnector& connector);
+[[nodiscard]] std::optional<std::string> fetch_summoner_name(const LcuConnector& connector);
 // None on every failure.
 GameflowPhase fetch_gameflow_phase(const LcuConnector& connector);
 // Present only with at least one player.
 std::optional<std::vector<SessionPlayer>> get_session_players(const LcuConnector& connector);
 std::optional<EogStatsBlock> get_eog_stats_block(const LcuConnector& connector);
 
-std::expected<void, std::string> create_custom_lobby(const LcuConnector& connector, std::string_view lobby_name,
-                                                     std::uint32_t team_size);
-std::expected<std::vector<nlohmann::json>, std::string> get_friends(const LcuConnector& connector);
-std::expected<void, std::string> invite_to_lobby(const LcuConnector& connector,
-                                                 std::span<const std::uint64_t> summoner_ids);
+[[nodiscard]] std::expected<void, std::string> create_custom_lobby(const LcuConnector& connector,
+                                                                   std::string_view lobby_name,
+                                                                   std::uint32_t team_size);
+[[nodiscard]] std::expected<std::vector<nlohmann::json>, std::string> get_friends(const LcuConnector& connector);
+[[nodiscard]] std::expected<void, std::string> invite_to_lobby(const LcuConnector& connector,
+                                                               std::span<const std::uint64_t> summoner_ids);
 
 // The compact body of create_custom_lobby.
 std::string custom_lobby_body(std::string_view lobby_name, std::uint32_t team_size);

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "json/match_result.hpp"
 #include "lcu/auto_submit.hpp"
 #include "lcu/connector.hpp"
 #include "log/log.hpp"
+#include "results/match_result.hpp"
+#include "text/ascii.hpp"
 
 namespace fairwind {
 
@@ -19,7 +20,7 @@ struct LocalPlayer {
 std::optional<LocalPlayer> find_local_player(const EogStatsBlock& block, std::string_view summoner_name) {
   for (const auto& team : block.teams) {
     for (const auto& player : team.players) {
-      if (player.is_local_player.value_or(false) || names_equal_ignore_ascii_case(player.summoner_name, summoner_name))
+      if (player.is_local_player.value_or(false) || equals_ignoring_ascii_case(player.summoner_name, summoner_name))
         return LocalPlayer{&team, &player};
     }
   }
@@ -27,11 +28,6 @@ std::optional<LocalPlayer> find_local_player(const EogStatsBlock& block, std::st
 }
 
 }  // namespace
-
-bool names_equal_ignore_ascii_case(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::ranges::equal(a, b, {}, lower, lower);
-}
 
 void handle_end_of_game(const WatcherEnv& env, const LcuConnector& connector) {
   handle_eog_block(env, get_eog_stats_block(connector));

@@ -13,10 +13,6 @@ namespace fairwind {
 
 struct LcuConnector;
 
-// Same length, and equal bytes once "A" to "Z" are mapped onto "a" to "z";
-// other bytes (non-ASCII letters included) compare unchanged.
-bool names_equal_ignore_ascii_case(std::string_view a, std::string_view b);
-
 // Reads the block from the client and hands it to handle_eog_block.
 void handle_end_of_game(const WatcherEnv& env, const LcuConnector& connector);
 

@@ -1,119 +1,15 @@
 #include "lcu/eog_stats.hpp"
 
 #include <array>
-#include <cmath>
 #include <limits>
-#include <span>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+
+#include "json/strict_reader.hpp"
 
 namespace fairwind {
 
 namespace {
-
-// A parsed JSON value that, unlike nlohmann's DOM, keeps every occurrence of
-// a repeated member, so the reader can refuse a listed member given twice.
-struct Node {
-  enum class Kind { Null, Bool, Negative, Unsigned, Float, String, Array, Object };
-  Kind kind = Kind::Null;
-  bool boolean = false;
-  std::int64_t negative = 0;
-  std::uint64_t unsigned_value = 0;
-  double floating = 0.0;
-  std::string text;
-  std::vector<Node> items;
-  std::vector<std::pair<std::string, Node>> members;
-};
-
-Node node_of(Node::Kind kind) {
-  Node node;
-  node.kind = kind;
-  return node;
-}
-
-// Deeper nesting than this is refused, which also bounds the recursion of
-// destroying the tree.
-constexpr std::size_t kMaxDepth = 128;
-
-class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
- public:
-  bool null() override { return add(Node{}); }
-  bool boolean(bool value) override {
-    Node node = node_of(Node::Kind::Bool);
-    node.boolean = value;
-    return add(std::move(node));
-  }
-  bool number_integer(number_integer_t value) override {
-    Node node = node_of(Node::Kind::Negative);
-    node.negative = value;
-    return add(std::move(node));
-  }
-  bool number_unsigned(number_unsigned_t value) override {
-    Node node = node_of(Node::Kind::Unsigned);
-    node.unsigned_value = value;
-    return add(std::move(node));
-  }
-  bool number_float(number_float_t value, const string_t&) override {
-    if (!std::isfinite(value)) return fail("number out of range");
-    Node node = node_of(Node::Kind::Float);
-    node.floating = value;
-    return add(std::move(node));
-  }
-  bool string(string_t& value) override {
-    Node node = node_of(Node::Kind::String);
-    node.text = std::move(value);
-    return add(std::move(node));
-  }
-  bool binary(binary_t&) override { return fail("unexpected binary value"); }
-  bool start_object(std::size_t) override { return open(Node::Kind::Object); }
-  bool key(string_t& value) override {
-    keys_.back() = std::move(value);
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(Node::Kind::Array); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
-    return fail(error.what());
-  }
-
-  Node take_root() { return std::move(root_); }
-  const std::string& error() const { return error_; }
-
- private:
-  bool fail(std::string text) {
-    if (error_.empty()) error_ = std::move(text);
-    return false;
-  }
-  bool open(Node::Kind kind) {
-    if (open_.size() >= kMaxDepth) return fail("recursion limit exceeded");
-    open_.push_back(node_of(kind));
-    keys_.emplace_back();
-    return true;
-  }
-  bool close() {
-    Node node = std::move(open_.back());
-    open_.pop_back();
-    keys_.pop_back();
-    return add(std::move(node));
-  }
-  bool add(Node node) {
-    if (open_.empty()) {
-      root_ = std::move(node);
-    } else if (open_.back().kind == Node::Kind::Array) {
-      open_.back().items.push_back(std::move(node));
-    } else {
-      open_.back().members.emplace_back(std::move(keys_.back()), std::move(node));
-    }
-    return true;
-  }
-
-  std::vector<Node> open_;
-  std::vector<std::string> keys_;
-  Node root_;
-  std::string error_;
-};
 
 template <typename T>
 using Read = std::expected<T, std::string>;
@@ -122,25 +18,16 @@ using Read = std::expected<T, std::string>;
 // array of exactly `positional` elements (the record's declared members).
 // Names after the positional ones are read only from objects.
 template <std::size_t N>
-Read<std::array<const Node*, N>> fields_of(const Node& node, const std::array<std::string_view, N>& names,
-                                           std::size_t positional, std::string_view record) {
-  std::array<const Node*, N> found{};
-  if (node.kind == Node::Kind::Object) {
-    for (const auto& [key, value] : node.members) {
-      for (std::size_t i = 0; i < N; ++i) {
-        if (key != names[i]) continue;
-        if (found[i] != nullptr) return std::unexpected(fmt::format("duplicate field `{}`", key));
-        found[i] = &value;
-      }
-    }
-    return found;
-  }
-  if (node.kind == Node::Kind::Array) {
-    if (node.items.size() != positional)
-      return std::unexpected(
-          fmt::format("invalid length {}, expected struct {} with {} elements", node.items.size(), record, positional));
-    for (std::size_t i = 0; i < positional; ++i) found[i] = &node.items[i];
-    return found;
+Read<std::array<const JsonNode*, N>> fields_of(const JsonNode& node, const std::array<std::string_view, N>& names,
+                                               std::size_t positional, std::string_view record) {
+  auto found = record_members(node, names, positional, DuplicateMembers::refuse);
+  if (found) return *found;
+  switch (found.error().kind) {
+    case RecordError::Kind::duplicate: return std::unexpected(fmt::format("duplicate field `{}`", found.error().name));
+    case RecordError::Kind::wrong_length:
+      return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} elements", found.error().length,
+                                         record, positional));
+    case RecordError::Kind::not_a_record: break;
   }
   return std::unexpected(fmt::format("invalid type, expected struct {}", record));
 }
@@ -148,55 +35,51 @@ Read<std::array<const Node*, N>> fields_of(const Node& node, const std::array<st
 std::string missing(std::string_view name) { return fmt::format("missing field `{}`", name); }
 
 template <typename T>
-Read<T> read_unsigned(const Node* node, std::string_view name) {
+Read<T> read_unsigned(const JsonNode* node, std::string_view name) {
   if (node == nullptr) return std::unexpected(missing(name));
-  if (node->kind != Node::Kind::Unsigned)
+  if (node->kind != JsonNode::Kind::unsigned_integer)
     return std::unexpected(fmt::format("invalid type for `{}`, expected an unsigned integer", name));
-  if (node->unsigned_value > std::numeric_limits<T>::max())
+  if (node->unsigned_integer > std::numeric_limits<T>::max())
     return std::unexpected(fmt::format("invalid value for `{}`, out of range", name));
-  return static_cast<T>(node->unsigned_value);
+  return static_cast<T>(node->unsigned_integer);
 }
 
-Read<std::string> read_text(const Node* node, std::string_view name) {
+Read<std::string> read_text(const JsonNode* node, std::string_view name) {
   if (node == nullptr) return std::unexpected(missing(name));
-  if (node->kind != Node::Kind::String)
+  if (node->kind != JsonNode::Kind::string)
     return std::unexpected(fmt::format("invalid type for `{}`, expected a string", name));
   return node->text;
 }
 
-Read<bool> read_bool(const Node* node, std::string_view name) {
+Read<bool> read_bool(const JsonNode* node, std::string_view name) {
   if (node == nullptr) return std::unexpected(missing(name));
-  if (node->kind != Node::Kind::Bool)
+  if (node->kind != JsonNode::Kind::boolean)
     return std::unexpected(fmt::format("invalid type for `{}`, expected a boolean", name));
   return node->boolean;
 }
 
-Read<double> read_number(const Node* node, std::string_view name) {
+Read<double> read_number(const JsonNode* node, std::string_view name) {
   if (node == nullptr) return std::unexpected(missing(name));
-  switch (node->kind) {
-    case Node::Kind::Unsigned: return static_cast<double>(node->unsigned_value);
-    case Node::Kind::Negative: return static_cast<double>(node->negative);
-    case Node::Kind::Float: return node->floating;
-    default: return std::unexpected(fmt::format("invalid type for `{}`, expected a number", name));
-  }
+  if (!node->is_number()) return std::unexpected(fmt::format("invalid type for `{}`, expected a number", name));
+  return node->number();
 }
 
 // Absent and null both mean "not given".
-Read<std::optional<bool>> read_optional_bool(const Node* node, std::string_view name) {
-  if (node == nullptr || node->kind == Node::Kind::Null) return std::optional<bool>{};
+Read<std::optional<bool>> read_optional_bool(const JsonNode* node, std::string_view name) {
+  if (node == nullptr || node->kind == JsonNode::Kind::null) return std::optional<bool>{};
   auto value = read_bool(node, name);
   if (!value) return std::unexpected(value.error());
   return std::optional<bool>{*value};
 }
 
 template <typename T, typename ReadOne>
-Read<std::vector<T>> read_list(const Node* node, std::string_view name, ReadOne read_one) {
+Read<std::vector<T>> read_list(const JsonNode* node, std::string_view name, ReadOne read_one) {
   if (node == nullptr) return std::unexpected(missing(name));
-  if (node->kind != Node::Kind::Array)
+  if (node->kind != JsonNode::Kind::array)
     return std::unexpected(fmt::format("invalid type for `{}`, expected a sequence", name));
   std::vector<T> list;
-  list.reserve(node->items.size());
-  for (const auto& item : node->items) {
+  list.reserve(node->elements.size());
+  for (const auto& item : node->elements) {
     auto value = read_one(item);
     if (!value) return std::unexpected(value.error());
     list.push_back(std::move(*value));
@@ -206,23 +89,19 @@ Read<std::vector<T>> read_list(const Node* node, std::string_view name, ReadOne 
 
 // A count given on the player itself, or else in its "stats" object under
 // the client's own name for it.
-Read<std::uint32_t> read_count(const Node* direct, const Node* stats, std::string_view name,
+Read<std::uint32_t> read_count(const JsonNode* direct, const JsonNode* stats, std::string_view name,
                                std::string_view stats_name) {
   if (direct != nullptr) return read_unsigned<std::uint32_t>(direct, name);
-  if (stats == nullptr || stats->kind == Node::Kind::Null) return std::unexpected(missing(name));
-  if (stats->kind != Node::Kind::Object)
+  if (stats == nullptr || stats->kind == JsonNode::Kind::null) return std::unexpected(missing(name));
+  if (stats->kind != JsonNode::Kind::object)
     return std::unexpected(fmt::format("invalid type for `stats`, expected a map"));
-  const Node* found = nullptr;
-  for (const auto& [key, value] : stats->members) {
-    if (key != stats_name) continue;
-    if (found != nullptr) return std::unexpected(fmt::format("duplicate field `{}`", key));
-    found = &value;
-  }
-  return read_unsigned<std::uint32_t>(found, stats_name);
+  auto found = fields_of(*stats, std::array{stats_name}, 0, "stats");
+  if (!found) return std::unexpected(found.error());
+  return read_unsigned<std::uint32_t>((*found)[0], stats_name);
 }
 
 // Recent clients leave summonerName empty and name the player by Riot ID.
-Read<std::string> read_player_name(const Node* summoner, const Node* game_name, const Node* tag_line) {
+Read<std::string> read_player_name(const JsonNode* summoner, const JsonNode* game_name, const JsonNode* tag_line) {
   std::optional<std::string> name;
   if (summoner != nullptr) {
     auto text = read_text(summoner, "summonerName");
@@ -230,12 +109,12 @@ Read<std::string> read_player_name(const Node* summoner, const Node* game_name, 
     if (!text->empty()) return text;
     name = std::move(*text);
   }
-  if (game_name != nullptr && game_name->kind != Node::Kind::Null) {
+  if (game_name != nullptr && game_name->kind != JsonNode::Kind::null) {
     auto game = read_text(game_name, "riotIdGameName");
     if (!game) return game;
     if (!game->empty()) {
       std::string tag;
-      if (tag_line != nullptr && tag_line->kind != Node::Kind::Null) {
+      if (tag_line != nullptr && tag_line->kind != JsonNode::Kind::null) {
         auto text = read_text(tag_line, "riotIdTagLine");
         if (!text) return text;
         tag = std::move(*text);
@@ -247,7 +126,7 @@ Read<std::string> read_player_name(const Node* summoner, const Node* game_name, 
   return std::unexpected(missing("summonerName"));
 }
 
-Read<EogPlayer> read_player(const Node& node) {
+Read<EogPlayer> read_player(const JsonNode& node) {
   static constexpr std::array<std::string_view, 9> names = {"summonerName", "championName",   "kills",
                                                             "deaths",       "assists",        "isLocalPlayer",
                                                             "stats",        "riotIdGameName", "riotIdTagLine"};
@@ -276,7 +155,7 @@ Read<EogPlayer> read_player(const Node& node) {
   return player;
 }
 
-Read<EogTeam> read_team(const Node& node) {
+Read<EogTeam> read_team(const JsonNode& node) {
   static constexpr std::array<std::string_view, 3> names = {"teamId", "isWinningTeam", "players"};
   auto fields = fields_of(node, names, 3, "EogTeam");
   if (!fields) return std::unexpected(fields.error());
@@ -294,7 +173,7 @@ Read<EogTeam> read_team(const Node& node) {
   return team;
 }
 
-Read<EogStatsBlock> read_block(const Node& node) {
+Read<EogStatsBlock> read_block(const JsonNode& node) {
   static constexpr std::array<std::string_view, 4> names = {"gameId", "gameMode", "gameLength", "teams"};
   auto fields = fields_of(node, names, 4, "EogStatsBlock");
   if (!fields) return std::unexpected(fields.error());
@@ -321,10 +200,9 @@ std::expected<EogStatsBlock, std::string> parse_eog_stats_block(std::string_view
   // nlohmann would skip a byte-order mark; a body is one JSON value and
   // nothing else.
   if (body.starts_with("\xEF\xBB\xBF")) return std::unexpected("expected value at line 1 column 1");
-  TreeBuilder builder;
-  const bool parsed = nlohmann::json::sax_parse(body.begin(), body.end(), &builder);
-  if (!parsed) return std::unexpected(builder.error().empty() ? "invalid JSON" : builder.error());
-  return read_block(builder.take_root());
+  const auto tree = read_json_strict(body);
+  if (!tree) return std::unexpected(tree.error());
+  return read_block(*tree);
 }
 
 std::optional<PlayerStats> EogPlayerWalk::next_eog_player() {

@@ -46,7 +46,7 @@ struct EogStatsBlock {
 
 // Reads a response body. The error text says what was wrong; nobody shows it
 // to the user, it helps tests and debugging.
-std::expected<EogStatsBlock, std::string> parse_eog_stats_block(std::string_view body);
+[[nodiscard]] std::expected<EogStatsBlock, std::string> parse_eog_stats_block(std::string_view body);
 
 // Walks every player of a block, team by team in block order, yielding each
 // as PlayerStats with the team written "team<id>" and no live-only members.

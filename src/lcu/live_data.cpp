@@ -1,11 +1,11 @@
 #include "lcu/live_data.hpp"
 
-#include "json/bounded_parse.hpp"
-
 #include <fmt/format.h>
 
+#include <array>
 #include <limits>
 
+#include "json/strict_reader.hpp"
 #include "lcu/connector.hpp"
 #include "log/log.hpp"
 
@@ -15,126 +15,146 @@ namespace {
 
 using nlohmann::json;
 
-// A failed read; caught once at the top and turned into the error value.
-struct ReadError {
-  std::string text;
-};
+template <typename T>
+using Read = std::expected<T, std::string>;
 
-[[noreturn]] void fail(std::string path, const char* expected, const json* value) {
+std::unexpected<std::string> fail(std::string path, const char* expected, const JsonNode* value) {
   if (path.empty()) path = "the answer";
-  throw ReadError{value == nullptr ? fmt::format("{}: missing", path)
-                                   : fmt::format("{}: expected {}, found {}", path, expected, value->type_name())};
+  return std::unexpected(value == nullptr
+                             ? fmt::format("{}: missing", path)
+                             : fmt::format("{}: expected {}, found {}", path, expected, value->type_name()));
 }
 
-// One record of the answer: an object whose members are found by key, or an
-// array that holds exactly the record's members in declaration order.
+// One record of the answer: an object whose members are found by key (a
+// repeated key counts with its last value), or an array that holds exactly
+// the record's members in declaration order.
+template <std::size_t N>
 class Record {
  public:
-  Record(const json* value, std::size_t member_count, std::string path) : value_(value), path_(std::move(path)) {
-    if (value != nullptr && (value->is_object() || (value->is_array() && value->size() == member_count))) return;
-    if (value != nullptr && value->is_array()) {
-      throw ReadError{fmt::format("{}: an array of {} elements, expected {}", path_, value->size(), member_count)};
-    }
-    fail(path_, "an object", value);
+  static Read<Record> open(const JsonNode* value, const std::array<std::string_view, N>& keys, std::string path) {
+    if (value == nullptr) return fail(std::move(path), "an object", value);
+    const auto members = record_members(*value, keys, N, DuplicateMembers::keep_last);
+    if (members) return Record(*members, keys, std::move(path));
+    if (members.error().kind == RecordError::Kind::wrong_length)
+      return std::unexpected(fmt::format("{}: an array of {} elements, expected {}", path, members.error().length, N));
+    return fail(std::move(path), "an object", value);
   }
 
   // The member, or null when an object lacks it.
-  const json* member(std::size_t index, const char* key) const {
-    if (value_->is_array()) return &(*value_)[index];
-    const auto it = value_->find(key);
-    return it == value_->end() ? nullptr : &*it;
-  }
+  const JsonNode* member(std::size_t index) const { return members_[index]; }
 
-  std::string path(const char* key) const { return path_.empty() ? key : path_ + "." + key; }
-
-  std::string text(std::size_t index, const char* key) const {
-    const json* value = member(index, key);
-    if (value == nullptr || !value->is_string()) fail(path(key), "a string", value);
-    return value->get<std::string>();
-  }
-
-  double f64(std::size_t index, const char* key) const {
-    const json* value = member(index, key);
-    if (value == nullptr || !value->is_number()) fail(path(key), "a number", value);
-    return value->get<double>();
-  }
-
-  // Integers only: 12.0 is refused although its value is whole.
-  std::uint32_t u32(std::size_t index, const char* key) const {
-    const json* value = member(index, key);
-    if (value != nullptr && value->is_number_integer()) {
-      const bool in_range = value->is_number_unsigned()
-                                ? value->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
-                                : value->get<std::int64_t>() >= 0 &&
-                                      value->get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
-      if (in_range) return static_cast<std::uint32_t>(value->get<std::uint64_t>());
-    }
-    fail(path(key), "an unsigned 32-bit integer", value);
+  std::string path(std::size_t index) const {
+    const std::string key(keys_[index]);
+    return path_.empty() ? key : path_ + "." + key;
   }
 
   // Missing and null are both absent.
-  bool present(std::size_t index, const char* key) const {
-    const json* value = member(index, key);
-    return value != nullptr && !value->is_null();
+  bool present(std::size_t index) const {
+    return members_[index] != nullptr && members_[index]->kind != JsonNode::Kind::null;
   }
 
  private:
-  const json* value_;
+  Record(const std::array<const JsonNode*, N>& members, const std::array<std::string_view, N>& keys, std::string path)
+      : members_(members), keys_(keys), path_(std::move(path)) {}
+
+  std::array<const JsonNode*, N> members_;
+  std::array<std::string_view, N> keys_;
   std::string path_;
 };
 
-ActivePlayer read_active_player(const json* value, std::string path) {
-  const Record r(value, 3, std::move(path));
+Read<std::string> read_text(const JsonNode* value, std::string path) {
+  if (value == nullptr || value->kind != JsonNode::Kind::string) return fail(std::move(path), "a string", value);
+  return value->text;
+}
+
+Read<double> read_f64(const JsonNode* value, std::string path) {
+  if (value == nullptr || !value->is_number()) return fail(std::move(path), "a number", value);
+  return value->number();
+}
+
+// Integers only: 12.0 is refused although its value is whole.
+Read<std::uint32_t> read_u32(const JsonNode* value, std::string path) {
+  constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
+  if (value != nullptr && value->kind == JsonNode::Kind::unsigned_integer && value->unsigned_integer <= kMax)
+    return static_cast<std::uint32_t>(value->unsigned_integer);
+  if (value != nullptr && value->kind == JsonNode::Kind::signed_integer && value->signed_integer >= 0 &&
+      value->signed_integer <= kMax)
+    return static_cast<std::uint32_t>(value->signed_integer);
+  return fail(std::move(path), "an unsigned 32-bit integer", value);
+}
+
+Read<ActivePlayer> read_active_player(const JsonNode* value, std::string path) {
+  const auto r = Record<3>::open(value, {"summonerName", "currentGold", "level"}, std::move(path));
+  if (!r) return std::unexpected(r.error());
   ActivePlayer player;
-  player.summoner_name = r.text(0, "summonerName");
-  if (r.present(1, "currentGold")) player.current_gold = r.f64(1, "currentGold");
-  if (r.present(2, "level")) player.level = r.u32(2, "level");
+  auto name = read_text(r->member(0), r->path(0));
+  if (!name) return std::unexpected(name.error());
+  player.summoner_name = std::move(*name);
+  if (r->present(1)) {
+    const auto gold = read_f64(r->member(1), r->path(1));
+    if (!gold) return std::unexpected(gold.error());
+    player.current_gold = *gold;
+  }
+  if (r->present(2)) {
+    const auto level = read_u32(r->member(2), r->path(2));
+    if (!level) return std::unexpected(level.error());
+    player.level = *level;
+  }
   return player;
 }
 
-LivePlayerScores read_scores(const json* value, std::string path) {
-  const Record r(value, 4, std::move(path));
+Read<LivePlayerScores> read_scores(const JsonNode* value, std::string path) {
+  const auto r = Record<4>::open(value, {"kills", "deaths", "assists", "creepScore"}, std::move(path));
+  if (!r) return std::unexpected(r.error());
   LivePlayerScores scores;
-  scores.kills = r.u32(0, "kills");
-  scores.deaths = r.u32(1, "deaths");
-  scores.assists = r.u32(2, "assists");
-  if (r.present(3, "creepScore")) scores.creep_score = r.u32(3, "creepScore");
+  for (auto [index, count] : {std::pair{0, &scores.kills}, {1, &scores.deaths}, {2, &scores.assists}}) {
+    const auto read = read_u32(r->member(index), r->path(index));
+    if (!read) return std::unexpected(read.error());
+    *count = *read;
+  }
+  if (r->present(3)) {
+    const auto creep_score = read_u32(r->member(3), r->path(3));
+    if (!creep_score) return std::unexpected(creep_score.error());
+    scores.creep_score = *creep_score;
+  }
   return scores;
 }
 
-LivePlayer read_live_player(const json* value, std::string path) {
-  const Record r(value, 4, std::move(path));
+Read<LivePlayer> read_live_player(const JsonNode* value, std::string path) {
+  const auto r = Record<4>::open(value, {"summonerName", "championName", "team", "scores"}, std::move(path));
+  if (!r) return std::unexpected(r.error());
   LivePlayer player;
-  player.summoner_name = r.text(0, "summonerName");
-  player.champion_name = r.text(1, "championName");
-  player.team = r.text(2, "team");
-  player.scores = read_scores(r.member(3, "scores"), r.path("scores"));
+  for (auto [index, text] : {std::pair{0, &player.summoner_name}, {1, &player.champion_name}, {2, &player.team}}) {
+    auto read = read_text(r->member(index), r->path(index));
+    if (!read) return std::unexpected(read.error());
+    *text = std::move(*read);
+  }
+  auto scores = read_scores(r->member(3), r->path(3));
+  if (!scores) return std::unexpected(scores.error());
+  player.scores = *scores;
   return player;
 }
 
-LiveGameStats read_game_stats(const json* value, std::string path) {
-  const Record r(value, 2, std::move(path));
-  return LiveGameStats{r.text(0, "gameMode"), r.f64(1, "gameTime")};
+Read<LiveGameStats> read_game_stats(const JsonNode* value, std::string path) {
+  const auto r = Record<2>::open(value, {"gameMode", "gameTime"}, std::move(path));
+  if (!r) return std::unexpected(r.error());
+  auto mode = read_text(r->member(0), r->path(0));
+  if (!mode) return std::unexpected(mode.error());
+  const auto time = read_f64(r->member(1), r->path(1));
+  if (!time) return std::unexpected(time.error());
+  return LiveGameStats{std::move(*mode), *time};
 }
 
-std::vector<LivePlayer> read_players(const json* value, const std::string& path) {
-  if (value == nullptr || !value->is_array()) fail(path, "an array", value);
+Read<std::vector<LivePlayer>> read_players(const JsonNode* value, const std::string& path) {
+  if (value == nullptr || value->kind != JsonNode::Kind::array) return fail(path, "an array", value);
   std::vector<LivePlayer> players;
-  players.reserve(value->size());
-  for (std::size_t i = 0; i < value->size(); ++i) {
-    players.push_back(read_live_player(&(*value)[i], fmt::format("{}[{}]", path, i)));
+  players.reserve(value->elements.size());
+  for (std::size_t i = 0; i < value->elements.size(); ++i) {
+    auto player = read_live_player(&value->elements[i], fmt::format("{}[{}]", path, i));
+    if (!player) return std::unexpected(player.error());
+    players.push_back(std::move(*player));
   }
   return players;
-}
-
-LiveGameData read_live_game_data(const json& body) {
-  const Record r(&body, 4, "");
-  LiveGameData data;
-  if (r.present(0, "activePlayer")) data.active_player = read_active_player(r.member(0, "activePlayer"), "activePlayer");
-  data.all_players = read_players(r.member(1, "allPlayers"), "allPlayers");
-  data.game_data = read_game_stats(r.member(2, "gameData"), "gameData");
-  if (r.present(3, "events")) data.events = *r.member(3, "events");
-  return data;
 }
 
 // The key list of the debug record when the answer has no "events".
@@ -164,18 +184,28 @@ void log_events(const json& body) {
       return;
     }
   }
-  log::debug(kConnectorTarget, "liveclientdata/allgamedata: no 'events' key; top-level keys: {}",
-             top_level_keys(body));
+  log::debug(kConnectorTarget, "liveclientdata/allgamedata: no 'events' key; top-level keys: {}", top_level_keys(body));
 }
 
 }  // namespace
 
-std::expected<LiveGameData, std::string> live_game_data_from_json(const json& body) {
-  try {
-    return read_live_game_data(body);
-  } catch (const ReadError& e) {
-    return std::unexpected(e.text);
+std::expected<LiveGameData, std::string> live_game_data_from_json(const JsonNode& body) {
+  const auto r = Record<4>::open(&body, {"activePlayer", "allPlayers", "gameData", "events"}, "");
+  if (!r) return std::unexpected(r.error());
+  LiveGameData data;
+  if (r->present(0)) {
+    auto player = read_active_player(r->member(0), r->path(0));
+    if (!player) return std::unexpected(player.error());
+    data.active_player = std::move(*player);
   }
+  auto players = read_players(r->member(1), r->path(1));
+  if (!players) return std::unexpected(players.error());
+  data.all_players = std::move(*players);
+  auto stats = read_game_stats(r->member(2), r->path(2));
+  if (!stats) return std::unexpected(stats.error());
+  data.game_data = std::move(*stats);
+  if (r->present(3)) data.events = to_nlohmann_json(*r->member(3));
+  return data;
 }
 
 std::optional<LiveGameData> get_live_game_data(const LcuConnector& connector) {
@@ -189,16 +219,14 @@ std::optional<LiveGameData> get_live_game_data(const LcuConnector& connector) {
     log::debug(kConnectorTarget, "live game data: status={}", status_text(response->status));
     return std::nullopt;
   }
-  json body;
-  try {
-    body = parse_json_bounded(response->body);
-  } catch (const std::exception& e) {
-    log::debug(kConnectorTarget, "live game data parse error: {}", e.what());
+  const auto body = read_json_strict(response->body);
+  if (!body) {
+    log::debug(kConnectorTarget, "live game data parse error: {}", body.error());
     return std::nullopt;
   }
   // The event list grows all game long; its text is built only for a reader.
-  if (log::enabled(kConnectorTarget, log::Level::Debug)) log_events(body);
-  auto data = live_game_data_from_json(body);
+  if (log::enabled(kConnectorTarget, log::Level::Debug)) log_events(to_nlohmann_json(*body));
+  auto data = live_game_data_from_json(*body);
   if (!data) return std::nullopt;
   return std::move(*data);
 }

@@ -15,6 +15,7 @@
 namespace fairwind {
 
 struct LcuConnector;
+struct JsonNode;
 
 struct ActivePlayer {
   std::string summoner_name;
@@ -59,10 +60,11 @@ struct LiveGameData {
   bool operator==(const LiveGameData&) const = default;
 };
 
-// Reads an answer already parsed as JSON. Each record is an object (other
-// members skipped) or an array of exactly its members in order. The error
-// says where the read failed; nobody shows it to the user.
-std::expected<LiveGameData, std::string> live_game_data_from_json(const nlohmann::json& body);
+// Reads an answer already parsed by read_json_strict. Each record is an
+// object (other members skipped, a repeated member counted with its last
+// value) or an array of exactly its members in order. The error says where
+// the read failed; nobody shows it to the user.
+[[nodiscard]] std::expected<LiveGameData, std::string> live_game_data_from_json(const JsonNode& body);
 
 // Fetches and reads the live data through the connector's live client. Needs
 // no credentials. Nothing on any failure; the reasons go to debug records.

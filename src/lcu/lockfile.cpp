@@ -7,9 +7,10 @@
 #include <string>
 #include <system_error>
 
-#include "lcu/text.hpp"
 #include "log/log.hpp"
 #include "platform/small_file.hpp"
+#include "text/quote.hpp"
+#include "text/utf8.hpp"
 
 namespace fairwind {
 

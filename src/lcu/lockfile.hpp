@@ -27,7 +27,7 @@ std::optional<LcuCredentials> read_lockfile(const std::filesystem::path& path);
 
 // The parsing step of read_lockfile, over the file's content; `path` is only
 // named in the error record.
-std::optional<LcuCredentials> parse_lockfile(std::string_view content, const std::filesystem::path& path);
+[[nodiscard]] std::optional<LcuCredentials> parse_lockfile(std::string_view content, const std::filesystem::path& path);
 
 // Where a client installed in the usual folders keeps its lockfile. On
 // Windows the two drives' standard folders; on Linux the same folders inside

@@ -9,8 +9,8 @@ namespace fairwind {
 namespace {
 
 constexpr std::array<std::string_view, 11> kNames = {
-    "None",      "Lobby",      "Matchmaking",     "ReadyCheck",   "ChampSelect", "GameStart",
-    "InProgress", "WaitingForStats", "PreEndOfGame", "EndOfGame",   "Reconnect",
+    "None",       "Lobby",           "Matchmaking",  "ReadyCheck", "ChampSelect", "GameStart",
+    "InProgress", "WaitingForStats", "PreEndOfGame", "EndOfGame",  "Reconnect",
 };
 
 void append_json_string(std::string_view text, std::string& out) {

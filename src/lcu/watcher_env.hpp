@@ -7,6 +7,7 @@
 #include "net/backend_request.hpp"
 #include "platform/clock.hpp"
 #include "platform/shell.hpp"
+#include "state/shared_state.hpp"
 
 namespace fairwind {
 

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "text/ascii.hpp"
+
 namespace fairwind::log {
 namespace {
 
@@ -49,8 +51,7 @@ std::string_view level_name(Level level) {
 }
 
 std::optional<Level> parse_level(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string lower = ascii_lowered(text);
   if (lower == "off") return Level::Off;
   if (lower == "error") return Level::Error;
   if (lower == "warn") return Level::Warn;

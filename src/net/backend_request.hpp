@@ -37,7 +37,7 @@ std::string printable_for_log(std::string_view text);
 // POSTs a JSON body with the bearer token. A bad URL or a token with a
 // control character fails before anything is sent; the failure text never
 // holds the token.
-HttpResult post_backend_json(const BackendOptions& options, const std::string& url, const Secret& token,
-                             std::string body);
+[[nodiscard]] HttpResult post_backend_json(const BackendOptions& options, const std::string& url, const Secret& token,
+                                           std::string body);
 
 }  // namespace fairwind

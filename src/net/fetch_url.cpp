@@ -6,8 +6,8 @@
 #include <charconv>
 #include <optional>
 
-#include "config/url.hpp"
 #include "net/http_client.hpp"
+#include "url/url.hpp"
 
 namespace fairwind {
 namespace {

@@ -22,7 +22,7 @@ class FetchUrl {
  public:
   // Checks and parses an http or https address; the error text says what is
   // wrong without repeating the address.
-  static std::expected<FetchUrl, std::string> parse(std::string_view text);
+  [[nodiscard]] static std::expected<FetchUrl, std::string> parse(std::string_view text);
 
   FetchUrl(FetchUrl&&) noexcept;
   FetchUrl& operator=(FetchUrl&&) noexcept;
@@ -35,7 +35,7 @@ class FetchUrl {
   // The port in use, the scheme's default when none is written.
   std::uint16_t port() const { return port_; }
   // 127.0.0.1, localhost or [::1].
-  bool is_loopback() const;
+  [[nodiscard]] bool is_loopback() const;
 
   // libcurl's handle of the checked address, for CURLOPT_CURLU; it stays
   // owned by this object, which must outlive the transfer.

@@ -114,6 +114,50 @@ std::optional<std::string> check_header(std::string_view name, std::string_view 
   return std::nullopt;
 }
 
+namespace {
+
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// The request's headers, each checked, then "Expect:" so that libcurl does
+// not wait for "100 Continue" before larger bodies.
+std::expected<HeaderList, std::string> header_list(const HttpRequest& request) {
+  HeaderList headers;
+  auto add_header = [&](const std::string& line) -> bool {
+    // Appending returns the list's head, which is new only for the first line.
+    curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+    if (head == nullptr) return false;
+    if (!headers) headers.reset(head);
+    return true;
+  };
+  for (const auto& header : request.headers) {
+    if (auto bad = check_header(header.name, header.value)) return std::unexpected(*bad);
+    if (!add_header(header.name + ": " + header.value)) return std::unexpected("out of memory");
+  }
+  if (request.authorization) {
+    if (auto bad = check_header("Authorization", request.authorization->expose())) return std::unexpected(*bad);
+    if (!add_header("Authorization: " + request.authorization->expose())) return std::unexpected("out of memory");
+  }
+  if (!add_header("Expect:")) return std::unexpected("out of memory");
+  return headers;
+}
+
+void set_method(CURL* h, const HttpRequest& request) {
+  if (request.method == "GET" && !request.body) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    return;
+  }
+  if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (request.method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+  }
+}
+
+}  // namespace
+
 struct HttpClient::Impl {
   Profile profile;
   HttpLimits limits;
@@ -121,9 +165,12 @@ struct HttpClient::Impl {
   mutable std::mutex mutex;
   std::unique_ptr<CURL, EasyDeleter> handle;
 
-  // The address parsed once, by libcurl's own parser; the handle that was
-  // checked is the one that is fetched.
-  std::expected<FetchUrl, std::string> destination(const HttpRequest& request) const {
+  // The method, then the address, parsed once by libcurl's own parser: the
+  // handle that was checked is the one that is fetched.
+  std::expected<FetchUrl, std::string> check_request(const HttpRequest& request) const {
+    const auto is_token = [](unsigned char c) { return is_token_char(c); };
+    if (request.method.empty() || !std::ranges::all_of(request.method, is_token))
+      return std::unexpected("invalid request method");
     auto url = FetchUrl::parse(request.url);
     if (!url) return std::unexpected(url.error());
     if (profile == Profile::Loopback) {
@@ -141,32 +188,55 @@ struct HttpClient::Impl {
     return profile == Profile::Loopback || request.schemes == AllowedSchemes::HttpsOnly ? "https" : "http,https";
   }
 
-  HttpResult send(const HttpRequest& request, const HttpBodySink* stream) const {
-    const auto is_token = [](unsigned char c) { return is_token_char(c); };
-    if (request.method.empty() || !std::ranges::all_of(request.method, is_token)) {
-      return std::unexpected("invalid request method");
+  // Connection, limits, body sink and certificate checks of one transfer.
+  void set_transfer_options(CURL* h, const HttpRequest& request, const FetchUrl& url, curl_slist* headers,
+                            BodySink& sink, char* error) const {
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_CURLU, url.handle());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols(request));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    if (profile == Profile::Loopback) {
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    } else {
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+      if (ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str());
     }
-    auto url = destination(request);
-    if (!url) return std::unexpected(url.error());
+  }
 
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    auto add_header = [&](const std::string& line) -> bool {
-      // Appending returns the list's head, which is new only for the first line.
-      curl_slist* head = curl_slist_append(headers.get(), line.c_str());
-      if (head == nullptr) return false;
-      if (!headers) headers.reset(head);
-      return true;
-    };
-    for (const auto& header : request.headers) {
-      if (auto bad = check_header(header.name, header.value)) return std::unexpected(*bad);
-      if (!add_header(header.name + ": " + header.value)) return std::unexpected("out of memory");
+  // What the transfer came to: the status and body, or the error text.
+  HttpResult outcome(CURL* h, CURLcode code, const BodySink& sink, const char* error, std::string body) const {
+    if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED) {
+      return std::unexpected(fmt::format("response body larger than {} bytes", limits.max_body_bytes));
     }
-    if (request.authorization) {
-      if (auto bad = check_header("Authorization", request.authorization->expose())) return std::unexpected(*bad);
-      if (!add_header("Authorization: " + request.authorization->expose())) return std::unexpected("out of memory");
+    if (sink.stopped) return std::unexpected("error sending request: the receiver stopped the transfer");
+    if (code != CURLE_OK) {
+      const std::string_view detail = error[0] != '\0' ? std::string_view(error) : curl_easy_strerror(code);
+      return std::unexpected(fmt::format("error sending request: {}", detail));
     }
-    // libcurl would otherwise wait for "100 Continue" before larger bodies.
-    if (!add_header("Expect:")) return std::unexpected("out of memory");
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 100 || status > 999) {
+      return std::unexpected(fmt::format("error sending request: invalid status code {}", status));
+    }
+    return HttpResponse{static_cast<std::uint16_t>(status), std::move(body)};
+  }
+
+  HttpResult send(const HttpRequest& request, const HttpBodySink* stream) const {
+    auto url = check_request(request);
+    if (!url) return std::unexpected(url.error());
+    auto headers = header_list(request);
+    if (!headers) return std::unexpected(headers.error());
 
     std::lock_guard lock(mutex);
     CURL* h = handle.get();
@@ -177,61 +247,16 @@ struct HttpClient::Impl {
     sink.stream = stream;
     sink.handle = h;
     std::array<char, CURL_ERROR_SIZE> error{};
-
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error.data());
-    curl_easy_setopt(h, CURLOPT_CURLU, url->handle());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols(request));
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    if (profile == Profile::Loopback) {
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-    } else {
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-      if (ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str());
-    }
-
-    if (request.method == "GET" && !request.body) {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else {
-      if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-      if (request.body) {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
-      } else if (request.method == "POST") {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
-      }
-    }
+    set_transfer_options(h, request, *url, headers->get(), sink, error.data());
+    set_method(h, request);
 
     const CURLcode code = curl_easy_perform(h);
-    // The header list dies with this call; the handle must not keep it.
+    // The header list and the address die with this call; the handle must
+    // not keep them.
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_CURLU, nullptr);
-    if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED) {
-      return std::unexpected(fmt::format("response body larger than {} bytes", limits.max_body_bytes));
-    }
-    if (sink.stopped) return std::unexpected("error sending request: the receiver stopped the transfer");
-    if (code != CURLE_OK) {
-      const std::string_view detail = error[0] != '\0' ? std::string_view(error.data()) : curl_easy_strerror(code);
-      return std::unexpected(fmt::format("error sending request: {}", detail));
-    }
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 100 || status > 999) {
-      return std::unexpected(fmt::format("error sending request: invalid status code {}", status));
-    }
-    return HttpResponse{static_cast<std::uint16_t>(status), std::move(body)};
+    return outcome(h, code, sink, error.data(), std::move(body));
   }
 };
 

@@ -33,11 +33,9 @@ struct HttpLimits {
 
 // The League client answers in milliseconds when it answers at all; the
 // bounds only stop a hung client from freezing the watcher or a command.
-inline constexpr HttpLimits kLoopbackLimits{std::chrono::seconds(3), std::chrono::seconds(10),
-                                            std::size_t{32} << 20};
+inline constexpr HttpLimits kLoopbackLimits{std::chrono::seconds(3), std::chrono::seconds(10), std::size_t{32} << 20};
 // The back end sits across the internet; its answers are small.
-inline constexpr HttpLimits kBackendLimits{std::chrono::seconds(10), std::chrono::seconds(30),
-                                           std::size_t{16} << 20};
+inline constexpr HttpLimits kBackendLimits{std::chrono::seconds(10), std::chrono::seconds(30), std::size_t{16} << 20};
 
 struct HttpHeader {
   std::string name;
@@ -86,9 +84,9 @@ using HttpBodySink = std::function<bool(const HttpBodyChunk& chunk)>;
 
 class HttpClient {
  public:
-  static std::expected<HttpClient, std::string> loopback(HttpLimits limits = kLoopbackLimits);
-  static std::expected<HttpClient, std::string> verified(HttpLimits limits = kBackendLimits,
-                                                         std::optional<std::filesystem::path> ca_file = {});
+  [[nodiscard]] static std::expected<HttpClient, std::string> loopback(HttpLimits limits = kLoopbackLimits);
+  [[nodiscard]] static std::expected<HttpClient, std::string> verified(
+      HttpLimits limits = kBackendLimits, std::optional<std::filesystem::path> ca_file = {});
 
   HttpClient(HttpClient&&) noexcept;
   HttpClient& operator=(HttpClient&&) noexcept;
@@ -96,19 +94,19 @@ class HttpClient {
 
   // Sends one request and waits for the whole answer. Safe to call from
   // several threads; requests on one client run one at a time.
-  HttpResult send(const HttpRequest& request) const;
+  [[nodiscard]] HttpResult send(const HttpRequest& request) const;
   // The same, but the body goes to `sink` piece by piece instead of into the
   // response, whose body stays empty; the size limit still holds. A stopped
   // transfer is a failure.
-  HttpResult send(const HttpRequest& request, const HttpBodySink& sink) const;
+  [[nodiscard]] HttpResult send(const HttpRequest& request, const HttpBodySink& sink) const;
 
   const HttpLimits& limits() const;
 
  private:
   struct Impl;
   explicit HttpClient(std::unique_ptr<Impl> impl);
-  static std::expected<HttpClient, std::string> create(bool verify_peers, HttpLimits limits,
-                                                       std::optional<std::filesystem::path> ca_file);
+  [[nodiscard]] static std::expected<HttpClient, std::string> create(bool verify_peers, HttpLimits limits,
+                                                                     std::optional<std::filesystem::path> ca_file);
   std::unique_ptr<Impl> impl_;
 };
 
@@ -124,7 +122,7 @@ std::optional<std::string_view> reason_phrase(std::uint16_t status);
 
 // The checks every request passes before anything is sent; exposed so that
 // callers can report a bad value before building a request.
-std::optional<std::string> check_url(std::string_view url);
-std::optional<std::string> check_header(std::string_view name, std::string_view value);
+[[nodiscard]] std::optional<std::string> check_url(std::string_view url);
+[[nodiscard]] std::optional<std::string> check_header(std::string_view name, std::string_view value);
 
 }  // namespace fairwind

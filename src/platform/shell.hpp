@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/image.hpp"
-#include "state/shared_state.hpp"
 
 namespace fairwind {
 
@@ -156,33 +155,34 @@ class Shell {
   virtual ~Shell() = default;
 
   // Windows, by label. Operations on a missing window fail with a text.
-  virtual Status create_window(const WindowSettings& settings) = 0;
+  [[nodiscard]] virtual Status create_window(const WindowSettings& settings) = 0;
   virtual bool has_window(std::string_view label) const = 0;
-  virtual Status show(std::string_view label) = 0;
-  virtual Status hide(std::string_view label) = 0;
-  virtual Status focus(std::string_view label) = 0;
-  virtual Status close(std::string_view label) = 0;
-  virtual Status center(std::string_view label) = 0;
-  virtual std::expected<bool, std::string> is_fullscreen(std::string_view label) = 0;
-  virtual Status set_fullscreen(std::string_view label, bool fullscreen) = 0;
+  [[nodiscard]] virtual Status show(std::string_view label) = 0;
+  [[nodiscard]] virtual Status hide(std::string_view label) = 0;
+  [[nodiscard]] virtual Status focus(std::string_view label) = 0;
+  [[nodiscard]] virtual Status close(std::string_view label) = 0;
+  [[nodiscard]] virtual Status center(std::string_view label) = 0;
+  [[nodiscard]] virtual std::expected<bool, std::string> is_fullscreen(std::string_view label) = 0;
+  [[nodiscard]] virtual Status set_fullscreen(std::string_view label, bool fullscreen) = 0;
   // Clicks and pointer moves pass through the window to what lies below.
-  virtual Status set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
-  virtual Status set_skip_taskbar(std::string_view label, bool skip) = 0;
-  virtual Status set_position(std::string_view label, LogicalPosition position) = 0;
-  virtual Status set_size(std::string_view label, LogicalSize size) = 0;
-  virtual Status set_always_on_top(std::string_view label, bool on_top) = 0;
+  [[nodiscard]] virtual Status set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+  [[nodiscard]] virtual Status set_skip_taskbar(std::string_view label, bool skip) = 0;
+  [[nodiscard]] virtual Status set_position(std::string_view label, LogicalPosition position) = 0;
+  [[nodiscard]] virtual Status set_size(std::string_view label, LogicalSize size) = 0;
+  [[nodiscard]] virtual Status set_always_on_top(std::string_view label, bool on_top) = 0;
   // The monitor the window is on, absent while that is not known.
-  virtual std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) = 0;
-  virtual Status eval(std::string_view label, std::string_view script) = 0;
+  [[nodiscard]] virtual std::expected<std::optional<MonitorInfo>, std::string> current_monitor(
+      std::string_view label) = 0;
+  [[nodiscard]] virtual Status eval(std::string_view label, std::string_view script) = 0;
   // For the window-state plug-in; a shell without them answers that they are
   // not available.
-  virtual std::expected<WindowPlacement, std::string> placement(std::string_view label) {
+  [[nodiscard]] virtual std::expected<WindowPlacement, std::string> placement(std::string_view label) {
     return std::unexpected("window placement is not available: " + std::string(label));
   }
-  virtual Status set_maximized(std::string_view label, bool /*maximized*/) {
+  [[nodiscard]] virtual Status set_maximized(std::string_view label, bool /*maximized*/) {
     return std::unexpected("maximizing is not available: " + std::string(label));
   }
-  virtual Status set_decorations(std::string_view label, bool /*decorations*/) {
+  [[nodiscard]] virtual Status set_decorations(std::string_view label, bool /*decorations*/) {
     return std::unexpected("window decorations are not available: " + std::string(label));
   }
 
@@ -190,19 +190,20 @@ class Shell {
   // native listener; emit_to() reaches the page of one window and the native
   // listeners. Neither waits for them. A failed emit is reported, and callers
   // drop it.
-  virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
-  virtual Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+  [[nodiscard]] virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
+  [[nodiscard]] virtual Status emit_to(std::string_view label, std::string_view event,
+                                       const nlohmann::json& payload) = 0;
   // Emits a payload already written as JSON text, for records whose members
   // keep their declaration order: pages receive the text as it stands, native
   // listeners its parsed value. Pages receive emit()'s payloads written by the
   // program's own JSON writer (keys in byte order, its number rules).
-  virtual Status emit_text(std::string_view event, std::string payload_json) = 0;
+  [[nodiscard]] virtual Status emit_text(std::string_view event, std::string payload_json) = 0;
   // Native listeners run on the main thread.
   virtual ListenerId listen(std::string event, EventHandler handler) = 0;
   virtual void unlisten(ListenerId id) = 0;
 
   // Runs fn on the main thread; false when the shell refuses (closing).
-  virtual bool post_main(std::function<void()> fn) = 0;
+  [[nodiscard]] virtual bool post_main(std::function<void()> fn) = 0;
   // Background work on the task pool; delayed work on its timers. Work that
   // cannot start any more because the program is closing is dropped.
   virtual void spawn(std::function<void()> fn) = 0;
@@ -211,23 +212,17 @@ class Shell {
   // Asks the event loop to end; run() then returns this code.
   virtual void exit(int code) = 0;
 
-  virtual Status create_tray(TraySpec spec) = 0;
-  virtual Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) = 0;
-  virtual Status notify(std::string_view title, std::string_view body) = 0;
+  [[nodiscard]] virtual Status create_tray(TraySpec spec) = 0;
+  [[nodiscard]] virtual Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) = 0;
+  [[nodiscard]] virtual Status notify(std::string_view title, std::string_view body) = 0;
   // Opens an address with the user's default program for its scheme. Callers
   // decide which addresses may be opened.
-  virtual Status open_uri(std::string_view /*uri*/) { return std::unexpected("opening addresses is not available"); }
-
-  // The AppState registered as managed state.
-  virtual SharedStateHandle managed_state() const = 0;
+  [[nodiscard]] virtual Status open_uri(std::string_view /*uri*/) {
+    return std::unexpected("opening addresses is not available");
+  }
 };
 
-// A plug-in registered at start-up, with the settings given to it.
-struct PluginSpec {
-  std::string name;
-  nlohmann::json settings;  // null for the shell's defaults
-  bool operator==(const PluginSpec&) const = default;
-};
+struct PluginHost;
 
 using SetupHook = std::function<Status(Shell&)>;
 
@@ -243,11 +238,13 @@ class Application {
 class ShellBuilder {
  public:
   virtual ~ShellBuilder() = default;
-  virtual void add_plugin(PluginSpec plugin) = 0;
-  virtual void manage(SharedStateHandle state) = 0;
+  // The plug-ins' services, which the shell's pages reach through the page
+  // bridge and which hear of the shell's windows. Without it, every plug-in
+  // command is unavailable.
+  virtual void set_plugins(std::shared_ptr<PluginHost> plugins) = 0;
   virtual void set_invoke_handler(InvokeHandler handler) = 0;
   virtual void set_setup(SetupHook hook) = 0;
-  virtual std::expected<std::unique_ptr<Application>, std::string> build(AppContext context) = 0;
+  [[nodiscard]] virtual std::expected<std::unique_ptr<Application>, std::string> build(AppContext context) = 0;
 };
 
 }  // namespace fairwind

@@ -30,7 +30,7 @@ struct SmallFileError {
 };
 
 // The file's bytes; nullopt when nothing is at the path.
-std::expected<std::optional<std::string>, SmallFileError> read_small_file(const std::filesystem::path& file,
-                                                                          std::size_t max_bytes, FinalLink link);
+[[nodiscard]] std::expected<std::optional<std::string>, SmallFileError> read_small_file(
+    const std::filesystem::path& file, std::size_t max_bytes, FinalLink link);
 
 }  // namespace fairwind

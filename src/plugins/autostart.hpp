@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/page_bridge.hpp"
+#include "bridge/plugin_table.hpp"
 
 namespace fairwind {
 
@@ -18,7 +18,8 @@ namespace fairwind {
 // "`", "$" and "\\" escaped inside them), "%" doubled, and then the whole
 // value escaped as an entry's string value ("\\" for a backslash). Fails for
 // control characters, which the key cannot carry.
-std::expected<std::string, std::string> desktop_exec_argument(std::string_view argument, bool always_quote = false);
+[[nodiscard]] std::expected<std::string, std::string> desktop_exec_argument(std::string_view argument,
+                                                                            bool always_quote = false);
 
 class AutostartEntry {
  public:
@@ -29,13 +30,13 @@ class AutostartEntry {
 
   std::optional<std::filesystem::path> file() const;
   // The entry's text.
-  std::expected<std::string, std::string> content() const;
+  [[nodiscard]] std::expected<std::string, std::string> content() const;
 
-  Status enable() const;
-  Status disable() const;
+  [[nodiscard]] Status enable() const;
+  [[nodiscard]] Status disable() const;
   // On when the entry exists and is neither hidden nor switched off by the
   // desktop's own start-up settings.
-  std::expected<bool, std::string> is_enabled() const;
+  [[nodiscard]] std::expected<bool, std::string> is_enabled() const;
 
  private:
   std::optional<std::filesystem::path> config_home_;

@@ -37,7 +37,7 @@ std::optional<std::filesystem::path> program_file_from(const char* appimage,
                                                        std::optional<std::filesystem::path> running);
 
 // Starts `program` in a session of its own with the environment of this one.
-Status launch_detached(const std::filesystem::path& program);
+[[nodiscard]] Status launch_detached(const std::filesystem::path& program);
 
 // The environment of this process, with the program's identifier.
 PluginEnvironment system_plugin_environment();

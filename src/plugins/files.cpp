@@ -80,8 +80,8 @@ Status write_atomically(const fs::path& file, std::string_view bytes) {
   if (!fs::is_directory(folder, error)) return std::unexpected(failure("cannot use", folder, "not a folder"));
   // The next read would refuse the file and set it aside.
   if (bytes.size() > kMaxFileBytes)
-    return std::unexpected(failure("cannot write", file,
-                                   "it would be larger than " + std::to_string(kMaxFileBytes) + " bytes"));
+    return std::unexpected(
+        failure("cannot write", file, "it would be larger than " + std::to_string(kMaxFileBytes) + " bytes"));
 
   constexpr std::string_view kTemporarySuffix = ".XXXXXX";
   static_assert(1 + kTemporarySuffix.size() == kTemporaryNameExtra);

@@ -33,7 +33,7 @@ struct ReadError {
 // The file's bytes, nullopt when it does not exist, or an error when it
 // exists but cannot be read (a folder, a FIFO, a symbolic link, no
 // permission, an I/O error) or is larger than kMaxFileBytes.
-std::expected<std::optional<std::string>, ReadError> read(const std::filesystem::path& file);
+[[nodiscard]] std::expected<std::optional<std::string>, ReadError> read(const std::filesystem::path& file);
 
 // A file that holds one JSON object, as stores and window states do.
 struct JsonObjectFile {
@@ -46,7 +46,7 @@ struct JsonObjectFile {
 
 // Reads such a file; a file that is not one JSON object, or is too large,
 // comes back as corrupt. The error is read's.
-std::expected<JsonObjectFile, std::string> read_json_object(const std::filesystem::path& file);
+[[nodiscard]] std::expected<JsonObjectFile, std::string> read_json_object(const std::filesystem::path& file);
 
 // The longest file name that write_atomically can write: its temporary file,
 // "." + name + ".XXXXXX", must still fit the file-name limit of 255 bytes.
@@ -57,14 +57,14 @@ inline constexpr std::size_t kMaxWritableNameLength = 255 - kTemporaryNameExtra;
 // renamed over `file`: a reader sees the old content or the new, never a mix,
 // also when the program ends half-way. Creates missing folders (mode 0700).
 // Refuses more than kMaxFileBytes, which the next read would refuse.
-Status write_atomically(const std::filesystem::path& file, std::string_view bytes);
+[[nodiscard]] Status write_atomically(const std::filesystem::path& file, std::string_view bytes);
 
 // Moves a file that could not be parsed aside ("<name>.corrupt", or
 // "<name>.corrupt-2" and so on when that exists), so that writing a fresh one
 // loses nothing. Answers the new path.
-std::expected<std::filesystem::path, std::string> keep_corrupt_copy(const std::filesystem::path& file);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> keep_corrupt_copy(const std::filesystem::path& file);
 
 // Removes a file; a file that is not there counts as removed.
-Status remove(const std::filesystem::path& file);
+[[nodiscard]] Status remove(const std::filesystem::path& file);
 
 }  // namespace fairwind::plugin_files

@@ -4,7 +4,7 @@
 // not exist on this desktop and answer empty.
 #pragma once
 
-#include "app/page_bridge.hpp"
+#include "bridge/plugin_table.hpp"
 
 namespace fairwind {
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "commands/args.hpp"
+#include "bridge/args.hpp"
 
 namespace fairwind::plugin_args {
 
 // An argument that may be absent or null.
 template <typename T>
-std::expected<std::optional<T>, std::string> optional(std::string_view key, const nlohmann::json& payload,
-                                                      std::string_view name) {
+[[nodiscard]] std::expected<std::optional<T>, std::string> optional(std::string_view key, const nlohmann::json& payload,
+                                                                    std::string_view name) {
   if (!payload.is_object()) return std::optional<T>{};
   const auto it = payload.find(name);
   if (it == payload.end() || it->is_null()) return std::optional<T>{};

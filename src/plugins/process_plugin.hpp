@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/page_bridge.hpp"
+#include "bridge/plugin_table.hpp"
 #include "plugins/environment.hpp"
 
 namespace fairwind {

@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <array>
 
-#include "config/url.hpp"
 #include "plugins/plugin_args.hpp"
+#include "text/ascii.hpp"
+#include "url/url.hpp"
 
 namespace fairwind {
 namespace {
 
 constexpr std::array<std::string_view, 4> kProgramCommands{"execute", "kill", "spawn", "stdin_write"};
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
-}
 
 }  // namespace
 
@@ -26,7 +20,7 @@ std::expected<std::string, std::string> openable_address(std::string_view addres
                   [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }))
     return std::unexpected("the address holds spaces or control characters");
   const auto colon = address.find(':');
-  const std::string scheme = colon == std::string_view::npos ? std::string() : lower(address.substr(0, colon));
+  const std::string scheme = colon == std::string_view::npos ? std::string() : ascii_lowered(address.substr(0, colon));
   if (scheme == "http" || scheme == "https") {
     auto url = Url::parse(address);
     if (!url || url->host.empty()) return std::unexpected("the address is not a valid web address");

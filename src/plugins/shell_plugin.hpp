@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/page_bridge.hpp"
+#include "bridge/plugin_table.hpp"
 
 namespace fairwind {
 
 // The address to hand to the system when `address` may be opened (http and
 // https addresses in their normal form, mailto addresses as given), else why not.
-std::expected<std::string, std::string> openable_address(std::string_view address);
+[[nodiscard]] std::expected<std::string, std::string> openable_address(std::string_view address);
 
 // "open" (argument "path": the address) opens it through Shell::open_uri;
 // "execute", "kill", "spawn" and "stdin_write" are always refused.

@@ -30,9 +30,10 @@ std::string failed(std::string_view key, std::string_view why) {
 std::expected<std::string, std::string> store_file_name(std::string_view name) {
   if (name.empty()) return std::unexpected("a store needs a name");
   if (name.size() > plugin_files::kMaxWritableNameLength)
-    return std::unexpected(fmt::format("a store name has at most {} characters, so that the file it is written "
-                                       "through first has a name that can exist",
-                                       plugin_files::kMaxWritableNameLength));
+    return std::unexpected(
+        fmt::format("a store name has at most {} characters, so that the file it is written "
+                    "through first has a name that can exist",
+                    plugin_files::kMaxWritableNameLength));
   if (name == "." || name == "..") return std::unexpected("a store name is a file name, not a folder");
   const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||

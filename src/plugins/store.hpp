@@ -6,23 +6,23 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <expected>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
-#include "app/page_bridge.hpp"
+#include "bridge/plugin_table.hpp"
 
 namespace fairwind {
 
 // The file name for a store name, or why the name is refused: it must be 1 to
 // 255 characters of ASCII letters, digits, ".", "-" and "_", and neither "."
 // nor "..".
-std::expected<std::string, std::string> store_file_name(std::string_view name);
+[[nodiscard]] std::expected<std::string, std::string> store_file_name(std::string_view name);
 
 class StoreService {
  public:
@@ -33,7 +33,7 @@ class StoreService {
 
   // Serves one command ("load", "get", ...) with the page's arguments; `key`
   // is the invoked name, which error texts carry.
-  Answer serve(std::string_view key, std::string_view command, const nlohmann::json& args);
+  [[nodiscard]] Answer serve(std::string_view key, std::string_view command, const nlohmann::json& args);
 
  private:
   struct Store {
@@ -44,13 +44,14 @@ class StoreService {
     bool auto_save = true;
   };
 
-  Answer load(std::string_view key, const nlohmann::json& args);
+  [[nodiscard]] Answer load(std::string_view key, const nlohmann::json& args);
   // The store file name in the page's "path", and the handle of the store
   // already loaded under it, if any.
-  std::expected<std::pair<std::string, std::optional<std::uint64_t>>, std::string> loaded(
+  [[nodiscard]] std::expected<std::pair<std::string, std::optional<std::uint64_t>>, std::string> loaded(
       std::string_view key, const nlohmann::json& args) const;
-  Answer on_store(std::string_view key, std::string_view command, const nlohmann::json& args, Store& store);
-  Status save(const Store& store) const;
+  [[nodiscard]] Answer on_store(std::string_view key, std::string_view command, const nlohmann::json& args,
+                                Store& store);
+  [[nodiscard]] Status save(const Store& store) const;
 
   std::optional<std::filesystem::path> folder_;
   std::mutex mutex_;

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "app/page_bridge.hpp"
+#include "bridge/plugin_host.hpp"
 
 namespace fairwind {
 
@@ -54,7 +54,8 @@ struct WindowStateSettings {
 // "position", "maximized", "visible", "decorations", "fullscreen"),
 // "filename" (a plain file name) and "denylist" (window labels). Absent
 // members keep their defaults; a malformed one is an error.
-std::expected<WindowStateSettings, std::string> window_state_settings_from(const nlohmann::json& settings);
+[[nodiscard]] std::expected<WindowStateSettings, std::string> window_state_settings_from(
+    const nlohmann::json& settings);
 
 // One window's saved state as read from the file: a member is present only
 // when the file holds a usable value for it (a size of finite positive
@@ -76,7 +77,7 @@ SavedWindowState saved_window_state_from(const nlohmann::json& entry);
 // the normal placement to return to.
 nlohmann::json record_window_state(nlohmann::json entry, const WindowPlacement& placement, std::uint32_t flags);
 
-class WindowStateKeeper {
+class WindowStateKeeper final : public WindowObserver {
  public:
   // `config_folder` is the program's configuration folder; absent, nothing
   // is saved or restored and the commands fail.
@@ -88,19 +89,19 @@ class WindowStateKeeper {
 
   // Called by the shell: after a window was created (restores it), before a
   // window closes and when the program ends (record its state).
-  void window_created(Shell& shell, const WindowSettings& settings);
-  void window_closing(Shell& shell, std::string_view label);
-  void program_exiting(Shell& shell);
+  void window_created(Shell& shell, const WindowSettings& settings) override;
+  void window_closing(Shell& shell, std::string_view label) override;
+  void program_exiting(Shell& shell) override;
 
   // Records the kinds in `flags` of every open window that is not excluded.
-  Status save(Shell& shell, std::uint32_t flags);
+  [[nodiscard]] Status save(Shell& shell, std::uint32_t flags);
   // Applies the kinds in `flags` of the saved state of `label`; a window with
   // no saved state is left as it is.
-  Status restore(Shell& shell, std::string_view label, std::uint32_t flags);
+  [[nodiscard]] Status restore(Shell& shell, std::string_view label, std::uint32_t flags);
 
  private:
-  Status record(Shell& shell, const std::vector<std::string>& labels, std::uint32_t flags);
-  std::expected<nlohmann::json, std::string> read_states() const;
+  [[nodiscard]] Status record(Shell& shell, const std::vector<std::string>& labels, std::uint32_t flags);
+  [[nodiscard]] std::expected<nlohmann::json, std::string> read_states() const;
 
   std::optional<std::filesystem::path> config_folder_;
   WindowStateSettings settings_;

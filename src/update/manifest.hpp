@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/semver.hpp"
+#include "version/semver.hpp"
 
 namespace fairwind {
 
@@ -31,6 +31,7 @@ std::string current_update_target();
 
 // Reads a manifest for one platform. Entries of other platforms are not
 // looked at, so a back end may add platforms without breaking older builds.
-std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_view text, std::string_view target);
+[[nodiscard]] std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_view text,
+                                                                               std::string_view target);
 
 }  // namespace fairwind

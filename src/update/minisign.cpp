@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "text/base64.hpp"
+
 namespace fairwind {
 namespace {
 
@@ -49,27 +51,6 @@ std::expected<std::array<std::uint8_t, N>, std::string> decode_exact(std::string
 }
 
 }  // namespace
-
-std::string base64_encode(std::string_view bytes) {
-  sodium_ready();
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating zero
-  return out;
-}
-
-std::expected<std::string, std::string> base64_decode(std::string_view text) {
-  if (!sodium_ready()) return std::unexpected("libsodium cannot be initialised");
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::unexpected("not valid Base64");
-  }
-  out.resize(length);
-  return out;
-}
 
 std::string key_id_text(const MinisignKeyId& id) {
   std::string out;

@@ -31,7 +31,7 @@ struct MinisignPublicKey {
   std::array<std::uint8_t, 32> key{};
 
   // From the text of a public key file; the comment line is optional.
-  static std::expected<MinisignPublicKey, std::string> parse(std::string_view file_text);
+  [[nodiscard]] static std::expected<MinisignPublicKey, std::string> parse(std::string_view file_text);
   // From the Base64 form of that text, as the updater's settings carry it.
   static std::expected<MinisignPublicKey, std::string> from_base64(std::string_view base64_file_text);
 };
@@ -43,16 +43,13 @@ struct MinisignSignature {
   std::string trusted_comment;
   std::array<std::uint8_t, 64> global_signature{};
 
-  static std::expected<MinisignSignature, std::string> parse(std::string_view file_text);
+  [[nodiscard]] static std::expected<MinisignSignature, std::string> parse(std::string_view file_text);
   static std::expected<MinisignSignature, std::string> from_base64(std::string_view base64_file_text);
 };
 
 // Checks `data` against a signature; the error text says what did not match.
-std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
-                                                 std::string_view data);
-
-// Standard Base64 with padding, as the signature formats use it.
-std::string base64_encode(std::string_view bytes);
-std::expected<std::string, std::string> base64_decode(std::string_view text);
+[[nodiscard]] std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
+                                                               const MinisignSignature& signature,
+                                                               std::string_view data);
 
 }  // namespace fairwind

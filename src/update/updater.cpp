@@ -186,7 +186,7 @@ std::expected<VerifiedPackage, std::string> Updater::download(const UpdateOffer&
   return VerifiedPackage(offer.version, std::move(bytes), std::move(signature->trusted_comment));
 }
 
-std::expected<void, std::string> Updater::install(const VerifiedPackage& package) const {
+std::expected<void, std::string> Updater::install([[maybe_unused]] const VerifiedPackage& package) const {
 #if defined(__linux__)
   constexpr std::string_view kUnsupported = "installing updates is not supported for this kind of installation";
   if (!options_.appimage)
@@ -203,7 +203,6 @@ std::expected<void, std::string> Updater::install(const VerifiedPackage& package
             printable_for_log(target.string()));
   return {};
 #else
-  (void)package;
   return std::unexpected("installing updates is not supported for this kind of installation");
 #endif
 }

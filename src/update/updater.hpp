@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "config/semver.hpp"
 #include "net/http_client.hpp"
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"
+#include "version/semver.hpp"
 
 namespace fairwind {
 
@@ -28,7 +28,7 @@ struct UpdaterSettings {
   std::vector<std::string> endpoints;
   std::string pubkey;  // Base64 of a minisign public key file
 
-  static std::expected<UpdaterSettings, std::string> from_json(const nlohmann::json& settings);
+  [[nodiscard]] static std::expected<UpdaterSettings, std::string> from_json(const nlohmann::json& settings);
 };
 
 // A package is far larger and slower than a manifest; the bounds stop a
@@ -95,8 +95,8 @@ class Updater {
   // Fails when the settings name no endpoint, an endpoint is not an https URL
   // (or plain http on a loopback host, where the options allow it), or the
   // public key is not a minisign key.
-  static std::expected<Updater, std::string> create(UpdaterSettings settings, SemVer current_version,
-                                                    UpdaterOptions options = {});
+  [[nodiscard]] static std::expected<Updater, std::string> create(UpdaterSettings settings, SemVer current_version,
+                                                                  UpdaterOptions options = {});
 
   // Asks each endpoint in order until one answers a readable manifest. An
   // update is offered only when its version is newer than the program's.
@@ -104,12 +104,12 @@ class Updater {
 
   // Downloads the offered package, reporting each received piece, and checks
   // its signature. The package is held in memory.
-  std::expected<VerifiedPackage, std::string> download(const UpdateOffer& offer,
-                                                       const DownloadProgressFn& progress = {}) const;
+  [[nodiscard]] std::expected<VerifiedPackage, std::string> download(const UpdateOffer& offer,
+                                                                     const DownloadProgressFn& progress = {}) const;
 
   // Replaces the AppImage the program runs from with the package, atomically;
   // the caller may then restart. Any other installation is refused.
-  std::expected<void, std::string> install(const VerifiedPackage& package) const;
+  [[nodiscard]] std::expected<void, std::string> install(const VerifiedPackage& package) const;
 
   const std::vector<std::string>& endpoints() const { return endpoints_; }
   const SemVer& current_version() const { return current_; }
@@ -126,10 +126,11 @@ class Updater {
 // Checks that a URL may be fetched by the updater: https, or plain http on a
 // loopback host when `plain_http_on_loopback`. The error text names what is
 // wrong.
-std::expected<void, std::string> check_update_url(std::string_view url, bool plain_http_on_loopback);
+[[nodiscard]] std::expected<void, std::string> check_update_url(std::string_view url, bool plain_http_on_loopback);
 
 // Writes `bytes` to a new file beside `target` and renames it over `target`,
 // so the file is either wholly old or wholly new, with mode 0755.
-std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+[[nodiscard]] std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target,
+                                                                       std::string_view bytes);
 
 }  // namespace fairwind

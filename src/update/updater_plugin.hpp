@@ -5,8 +5,8 @@
 // download and install in separate steps.
 #pragma once
 
-#include "app/page_bridge.hpp"
-#include "config/context.hpp"
+#include "bridge/plugin_table.hpp"
+#include "context/context.hpp"
 #include "update/updater.hpp"
 
 namespace fairwind {

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "config/assets.hpp"
-#include "config/assets/page_prep.hpp"
+#include "assets/assets.hpp"
+#include "assets/page_prep.hpp"
 #include "fairwind/settings.hpp"
 
 namespace fairwind {
@@ -80,8 +80,9 @@ TEST_F(EmbeddedTable, HoldsEveryFileOfTheFolderAtItsOwnSlot) {
 }
 
 TEST_F(EmbeddedTable, KeysAreExactBytes) {
-  const char* absent[] = {"/Index.html", "index.html", "/index.htm", "/index.html/", "//index.html",
-                          "/public/ranks/rank=Iron.png", "/public/riot.txt\n", "", "/"};
+  const char* absent[] = {
+      "/Index.html",        "index.html", "/index.htm", "/index.html/", "//index.html", "/public/ranks/rank=Iron.png",
+      "/public/riot.txt\n", "",           "/"};
   for (const char* key : absent) {
     EXPECT_EQ(assets.files.find(key), nullptr) << key;
     EXPECT_FALSE(assets.get(key).has_value()) << key;
@@ -173,8 +174,8 @@ TEST_F(EmbeddedTable, KindsOfFiles) {
     ++kinds[kind];
   }
   const std::map<std::string, int> expected = {
-      {"image/svg+xml", 41},   {"image/png", 12},       {"jpeg bytes", 2},  {"text/html", 4},
-      {"text/javascript", 2},  {"application/json", 2}, {"text/plain", 2},
+      {"image/svg+xml", 41},  {"image/png", 12},       {"jpeg bytes", 2}, {"text/html", 4},
+      {"text/javascript", 2}, {"application/json", 2}, {"text/plain", 2},
   };
   EXPECT_EQ(kinds, expected);
   const auto team = assets.get("/public/team/quillon.png");

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "config/assets.hpp"
+#include "assets/assets.hpp"
 
 namespace fairwind::testing {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "config/assets/perfect_hash.hpp"
+#include "assets/perfect_hash.hpp"
 
 namespace fairwind {
 namespace {
@@ -80,9 +80,10 @@ const std::vector<std::string> kReferencePaths = {
     "/public/images/docs/guides/tournaments/01-list.svg",
     "/public/ranks/Rank=Master.png",
     "/public/images/docs/guides/organizations/03-page.svg",
-    "/public/images/docs/tiles/status.svg"};
-const std::vector<Displacement> kReferencePairs = {{0, 0},   {5, 47},  {0, 37}, {0, 1},  {12, 55}, {14, 18}, {2, 0},
-                                                   {5, 41},  {0, 25},  {2, 55}, {17, 22}, {0, 8},  {11, 61}};
+    "/public/images/docs/tiles/status.svg",
+};
+const std::vector<Displacement> kReferencePairs = {{0, 0},  {5, 47}, {0, 37}, {0, 1},   {12, 55}, {14, 18}, {2, 0},
+                                                   {5, 41}, {0, 25}, {2, 55}, {17, 22}, {0, 8},   {11, 61}};
 constexpr std::size_t kRenamedSlot = 2;
 
 const std::vector<std::string> kReferencePages = {"/public/offline.html", "/overlay.html", "/index.html",
@@ -118,8 +119,16 @@ TEST(PerfectHashSlot, EmptyTableHasNoSlot) {
 TEST(PerfectHashSlot, HashCoversEveryByteAndTheLength) {
   // Keys that differ only past the first 8-byte block, or only in length,
   // must hash differently; a tail-handling fault would merge them.
-  const std::vector<std::string> keys = {"", "a", "abcdefg", "abcdefgh", std::string("abcdefgh\0", 9), "abcdefghi", "abcdefghj",
-                                         std::string(16, 'x'), std::string(17, 'x'), std::string("\0", 1)};
+  const std::vector<std::string> keys = {"",
+                                         "a",
+                                         "abcdefg",
+                                         "abcdefgh",
+                                         std::string("abcdefgh\0", 9),
+                                         "abcdefghi",
+                                         "abcdefghj",
+                                         std::string(16, 'x'),
+                                         std::string(17, 'x'),
+                                         std::string("\0", 1)};
   std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
   for (const auto& key : keys) {
     const auto h = siphash13_128(0, kReferenceKey, key);

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "assets/assets.hpp"
 #include "assets/owned_table.hpp"
-#include "config/app_config.hpp"
-#include "config/assets.hpp"
+#include "context/app_config.hpp"
 #include "fairwind/settings.hpp"
 #include "log/log.hpp"
 
@@ -161,8 +161,7 @@ TEST(ServeAsset, EachStyleElementGetsItsOwnNonce) {
   const auto nonces = body_nonces(served->body);
   ASSERT_EQ(nonces.size(), 2u);
   EXPECT_NE(nonces[0], nonces[1]);
-  EXPECT_EQ(served->content_security_policy,
-            "style-src 'self' 'nonce-" + nonces[0] + "' 'nonce-" + nonces[1] + "'");
+  EXPECT_EQ(served->content_security_policy, "style-src 'self' 'nonce-" + nonces[0] + "' 'nonce-" + nonces[1] + "'");
 }
 
 TEST(ServeAsset, PolicyIsExtendedAsItsDirectivesRequire) {
@@ -179,16 +178,26 @@ TEST(ServeAsset, PolicyIsExtendedAsItsDirectivesRequire) {
     std::string expected;
   };
   const Case cases[] = {
-      {"directives created when missing", "default-src 'self'", styled, {},
+      {"directives created when missing",
+       "default-src 'self'",
+       styled,
+       {},
        "default-src 'self'; script-src 'self' " + global + "; style-src 'self' 'nonce-N'"},
-      {"'self' added to a directive that lacks it", "script-src https://cdn.example; style-src 'none'", "<p></p>", {own},
+      {"'self' added to a directive that lacks it",
+       "script-src https://cdn.example; style-src 'none'",
+       "<p></p>",
+       {own},
        "script-src https://cdn.example 'self' " + global + " " + own + "; style-src 'none'"},
-      {"names compared without case", "SCRIPT-SRC 'self'", "<p></p>", {},
-       "SCRIPT-SRC 'self' " + global},
-      {"blanks and empty directives tidied", "  default-src   'self' ;; script-src 'self'  ", "<p></p>", {},
+      {"names compared without case", "SCRIPT-SRC 'self'", "<p></p>", {}, "SCRIPT-SRC 'self' " + global},
+      {"blanks and empty directives tidied",
+       "  default-src   'self' ;; script-src 'self'  ",
+       "<p></p>",
+       {},
        "default-src 'self'; script-src 'self' " + global},
-      {"a script token gets a script nonce before the hashes", "script-src 'self'",
-       "<script nonce=\"" + script_token + "\" src=\"/a.js\"></script>", {own},
+      {"a script token gets a script nonce before the hashes",
+       "script-src 'self'",
+       "<script nonce=\"" + script_token + "\" src=\"/a.js\"></script>",
+       {own},
        "script-src 'self' 'nonce-N' " + global + " " + own},
   };
   for (const auto& c : cases) {
@@ -247,11 +256,16 @@ TEST(AssetMimeType, ByExtension) {
     const char* mime;
   };
   const Case cases[] = {
-      {"/index.html", "text/html"},           {"/A.HTML", "text/html"},
-      {"/public/sw.js", "text/javascript"},   {"/package.json", "application/json"},
-      {"/x.svg", "image/svg+xml"},            {"/x.png", "image/png"},
-      {"/x.jpg", "image/jpeg"},               {"/x.txt", "text/plain"},
-      {"/noextension", "application/octet-stream"}, {"/dir.d/file", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/A.HTML", "text/html"},
+      {"/public/sw.js", "text/javascript"},
+      {"/package.json", "application/json"},
+      {"/x.svg", "image/svg+xml"},
+      {"/x.png", "image/png"},
+      {"/x.jpg", "image/jpeg"},
+      {"/x.txt", "text/plain"},
+      {"/noextension", "application/octet-stream"},
+      {"/dir.d/file", "application/octet-stream"},
       {"/x.unknown", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(asset_mime_type(c.path), c.mime) << c.path;

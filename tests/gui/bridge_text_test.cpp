@@ -34,21 +34,20 @@ TEST(BridgeTextTest, AnswersAreEnvelopesOfPlainAscii) {
 }
 
 TEST(BridgeTextTest, DeliveryScriptsCarryTheEventAsOneStringLiteral) {
-  const std::string script =
-      linux_bridge::delivery_script("lcu:status", R"({"name":"a\"b'</script> ","n":1834.0})",
-                                    {3, 18446744073709551615u});
+  const std::string script = linux_bridge::delivery_script("lcu:status", R"({"name":"a\"b'</script> ","n":1834.0})",
+                                                           {3, 18446744073709551615u});
   EXPECT_TRUE(ascii_only(script)) << script;
   const std::string head = "document.dispatchEvent(new CustomEvent(\"fairwind-bridge:event\", {detail: ";
   const std::string tail = "}));";
   ASSERT_TRUE(script.starts_with(head) && script.ends_with(tail)) << script;
   const auto literal = json::parse(script.substr(head.size(), script.size() - head.size() - tail.size()));
   ASSERT_TRUE(literal.is_string());
-  EXPECT_EQ(json::parse(literal.get<std::string>()), (json{{"event", "lcu:status"},
-                                                           {"payload", {{"name", "a\"b'</script>\u2029"}, {"n", 1834.0}}},
-                                                           {"ids", {3, 18446744073709551615u}}}));
+  EXPECT_EQ(json::parse(literal.get<std::string>()),
+            (json{{"event", "lcu:status"},
+                  {"payload", {{"name", "a\"b'</script>\u2029"}, {"n", 1834.0}}},
+                  {"ids", {3, 18446744073709551615u}}}));
   // The payload's text is carried as it stands: member order and number forms.
-  EXPECT_NE(literal.get<std::string>().find(R"("payload":{"name":"a\"b'</script> ","n":1834.0})"),
-            std::string::npos);
+  EXPECT_NE(literal.get<std::string>().find(R"("payload":{"name":"a\"b'</script> ","n":1834.0})"), std::string::npos);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@
 
 #include "app/setup.hpp"
 #include "commands/registry.hpp"
-#include "config/context.hpp"
+#include "context/context.hpp"
 #include "platform/linux/linux_shell.hpp"
 
 namespace fairwind::gui {
@@ -241,8 +241,7 @@ class GuiTest : public ::testing::Test {
   void run_program(const std::function<void(LinuxShell&)>& scenario) {
     LinuxShellBuilder builder;
     auto state = make_shared_state();
-    builder.manage(state);
-    builder.set_invoke_handler(handle_invocation);
+    builder.set_invoke_handler(command_handler(state));
     SetupOptions options;
     options.base_url = server_->origin();
     options.start_watcher = [](Shell&, SharedStateHandle) {};

@@ -180,8 +180,8 @@ TEST_F(Discovery, ConnectAndDisconnectRecords) {
   EXPECT_FALSE(try_connect(c));
   EXPECT_EQ(c.credentials, std::nullopt);
 
-  const std::vector<std::string> expected = {"LCU connected: port=50123, pid=100",
-                                             "LCU connected: port=50123, pid=100", "LCU disconnected"};
+  const std::vector<std::string> expected = {"LCU connected: port=50123, pid=100", "LCU connected: port=50123, pid=100",
+                                             "LCU disconnected"};
   EXPECT_EQ(log.messages(), expected);
   for (const auto& record : log.records()) {
     EXPECT_EQ(record.level, log::Level::Info);

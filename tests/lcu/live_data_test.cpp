@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/strict_reader.hpp"
 #include "lcu/connector.hpp"
 #include "support/fake_live_data.hpp"
 #include "support/log_capture.hpp"
@@ -26,6 +27,13 @@ json with(const std::string& pointer, json value) {
 }
 
 json removed() { return json(json::value_t::discarded); }
+
+// Reads the answer from its text, as the game sends it.
+std::expected<LiveGameData, std::string> read_answer(std::string_view text) {
+  const auto body = read_json_strict(text);
+  if (!body) return std::unexpected(body.error());
+  return live_game_data_from_json(*body);
+}
 
 TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
   struct Case {
@@ -53,7 +61,9 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
       {"no events", with("/events", removed()), [](const LiveGameData& d) { EXPECT_EQ(d.events, std::nullopt); }},
       {"events null", with("/events", nullptr), [](const LiveGameData& d) { EXPECT_EQ(d.events, std::nullopt); }},
       {"events of any shape kept whole", with("/events", json::array({1, "two"})),
-       [](const LiveGameData& d) { EXPECT_EQ(d.events, json::array({1, "two"})); }},
+       [](const LiveGameData& d) {
+         EXPECT_EQ(d.events, json::array({1, "two"}));
+       }},
       {"gameTime as the integer 0", with("/gameData/gameTime", 0),
        [](const LiveGameData& d) { EXPECT_EQ(d.game_data.game_time, 0.0); }},
       {"gameTime negative with an exponent", with("/gameData/gameTime", json::parse("-1.5e2")),
@@ -61,7 +71,9 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
       {"currentGold -5", with("/activePlayer/currentGold", -5),
        [](const LiveGameData& d) { EXPECT_EQ(d.active_player->current_gold, -5.0); }},
       {"currentGold and level missing", with("/activePlayer", json{{"summonerName", "A"}}),
-       [](const LiveGameData& d) { EXPECT_EQ(d.active_player, (ActivePlayer{"A", std::nullopt, std::nullopt})); }},
+       [](const LiveGameData& d) {
+         EXPECT_EQ(d.active_player, (ActivePlayer{"A", std::nullopt, std::nullopt}));
+       }},
       {"creepScore null", with("/allPlayers/0/scores/creepScore", nullptr),
        [](const LiveGameData& d) { EXPECT_EQ(d.all_players[0].scores.creep_score, std::nullopt); }},
       {"creepScore missing", with("/allPlayers/0/scores/creepScore", removed()),
@@ -97,13 +109,13 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
       {"missing gameData", with("/gameData", removed()), nullptr},
       {"missing scores", with("/allPlayers/0/scores", removed()), nullptr},
       {"scores as an array of three", with("/allPlayers/0/scores", json::array({1, 2, 3})), nullptr},
-      {"a record array with one element too many", json::array({nullptr, json::array(), json::array({"A", 1}), nullptr, 5}),
-       nullptr},
+      {"a record array with one element too many",
+       json::array({nullptr, json::array(), json::array({"A", 1}), nullptr, 5}), nullptr},
       {"null body", json(nullptr), nullptr},
       {"number body", json(42), nullptr},
   };
   for (const auto& c : cases) {
-    const auto result = live_game_data_from_json(c.body);
+    const auto result = read_answer(c.body.dump());
     if (c.check) {
       ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
       c.check(*result);
@@ -114,12 +126,12 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
 }
 
 TEST(LiveGameDataReader, MembersWithOtherKeysAreSkippedAndRepeatedKeysKeepTheLast) {
-  const auto result = live_game_data_from_json(json::parse(R"({
+  const auto result = read_answer(R"({
     "unknown": {"deep": [1, 2]},
     "allPlayers": [{"summonerName": "A", "championName": "B", "team": "ORDER", "x": null,
                     "scores": {"kills": "bad", "kills": 4, "deaths": 0, "assists": 0, "wardScore": 1.5}}],
     "gameData": {"gameMode": "CLASSIC", "gameTime": 1, "mapName": "Map11"}
-  })"));
+  })");
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->all_players.at(0).scores.kills, 4u);
 }
@@ -157,11 +169,14 @@ TEST_F(LiveDataRequest, FailuresGiveNothingWithTheirDebugRecords) {
       {"status 503", test::ScriptedAnswer::json("", 503), {"live game data: status=503 Service Unavailable"}},
       {"not JSON", test::ScriptedAnswer::json("<html>"), {"live game data parse error: "}},
       {"truncated JSON", test::ScriptedAnswer::json(R"({"allPlayers": [)"), {"live game data parse error: "}},
-      {"JSON that is not live data", test::ScriptedAnswer::json(R"({"events": {"Events": []}})"),
+      {"JSON that is not live data",
+       test::ScriptedAnswer::json(R"({"events": {"Events": []}})"),
        {"liveclientdata/allgamedata events: {\"Events\":[]}"}},
-      {"null body", test::ScriptedAnswer::json("null"),
+      {"null body",
+       test::ScriptedAnswer::json("null"),
        {"liveclientdata/allgamedata: no 'events' key; top-level keys: none"}},
-      {"object without events", test::ScriptedAnswer::json(R"({"gameData": 1, "allPlayers": 2, "a\"b": 3})"),
+      {"object without events",
+       test::ScriptedAnswer::json(R"({"gameData": 1, "allPlayers": 2, "a\"b": 3})"),
        {R"(liveclientdata/allgamedata: no 'events' key; top-level keys: ["a\"b", "allPlayers", "gameData"])"}},
       {"game that never answers", hang, {"live game data error: "}},
       // Copying or writing such a value would overflow the stack.
@@ -200,8 +215,10 @@ TEST_F(LiveDataRequest, TheEventsRecordIsWrittenOnlyWhenDebugIsOn) {
   {
     test::CapturedLog log("fairwind_desktop::lcu::connector=debug");
     ASSERT_TRUE(get_live_game_data(connector_).has_value());
-    EXPECT_EQ(log.messages(), std::vector<std::string>{
-                                  R"(liveclientdata/allgamedata events: {"Events":[{"EventID":0,"EventName":"GameStart","EventTime":0.03}]})"});
+    EXPECT_EQ(
+        log.messages(),
+        std::vector<std::string>{
+            R"(liveclientdata/allgamedata events: {"Events":[{"EventID":0,"EventName":"GameStart","EventTime":0.03}]})"});
   }
   test::CapturedLog log("info");
   ASSERT_TRUE(get_live_game_data(connector_).has_value());

@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "lcu/connector.hpp"
-#include "lcu/text.hpp"
 #include "support/log_capture.hpp"
 #include "support/scripted_https_server.hpp"
 
@@ -110,44 +109,6 @@ TEST(ReadLockfile, ALinkInPlaceOfTheLockfileIsNotFollowed) {
   ASSERT_TRUE(read_lockfile(real));
   fs::create_symlink(real, folder.path() / "lockfile");
   EXPECT_EQ(read_lockfile(folder.path() / "lockfile"), std::nullopt);
-}
-
-TEST(DebugQuoted, EscapesLikeAPathInALogRecord) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {R"(C:\Riot Games\League of Legends\lockfile)", R"("C:\\Riot Games\\League of Legends\\lockfile")"},
-      {"/home/u/.wine/drive_c/lockfile", R"("/home/u/.wine/drive_c/lockfile")"},
-      {"say \"hi\"", R"("say \"hi\"")"},
-      {"a\tb\nc\rd", R"("a\tb\nc\rd")"},
-      {"bell\x07", R"("bell\u{7}")"},
-      {"caf\u00e9", "\"caf\u00e9\""},
-      {"bad\xff", R"("bad\xFF")"},
-      {"", R"("")"},
-  };
-  for (const auto& [text, quoted] : cases) EXPECT_EQ(debug_quoted(text), quoted) << text;
-}
-
-TEST(UnicodeText, Utf8ValidityTrimAndRepair) {
-  const std::pair<std::string_view, bool> validity[] = {
-      {"plain", true},          {"\u00e9\u3000\U0001F600", true}, {"\xc3", false},
-      {"\xc0\xaf", false},      // overlong "/"
-      {"\xed\xa0\x80", false},  // a surrogate
-      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
-      {"\x80", false},
-  };
-  for (const auto& [text, valid] : validity) EXPECT_EQ(is_valid_utf8(text), valid) << text;
-
-  const std::pair<std::string_view, std::string_view> trims[] = {
-      {"  a b  ", "a b"},
-      {"\u3000\u00a0\u2028a\u205f\u202f\u1680", "a"},
-      {"\t\n\v\f\r a \x0b", "a"},
-      {"\u200b a", "\u200b a"},  // a zero-width space is not white space
-      {"   ", ""},
-      {"\xff a \xff", "\xff a \xff"},
-  };
-  for (const auto& [text, trimmed] : trims) EXPECT_EQ(trim_unicode_whitespace(text), trimmed) << text;
-
-  EXPECT_EQ(to_utf8_lossy("ok \u00e9"), "ok \u00e9");
-  EXPECT_EQ(to_utf8_lossy("a\xff" "b\xc3"), "a\uFFFD" "b\uFFFD");
 }
 
 TEST(WineLockfilePaths, SameFourFoldersInsideTheDefaultPrefix) {

@@ -63,8 +63,7 @@ TEST(GameflowPhaseForms, NameJsonAndLogFormsOfEveryValue) {
       EXPECT_EQ(gameflow_phase_from_text(json.substr(1)), phase);
     }
   }
-  EXPECT_EQ(fmt::format("gameflow phase: {} -> {}", P::Lobby, P::ChampSelect),
-            "gameflow phase: Lobby -> ChampSelect");
+  EXPECT_EQ(fmt::format("gameflow phase: {} -> {}", P::Lobby, P::ChampSelect), "gameflow phase: Lobby -> ChampSelect");
 }
 
 TEST(LcuStatusJson, MembersInDeclarationOrderWithoutBlanks) {
@@ -108,23 +107,30 @@ TEST_F(EmitLcuStatus, ConnectedComesFromTheConnectorTheRestFromTheState) {
     nlohmann::json payload;
   };
   const Case cases[] = {
-      {"first connection, nothing read yet", true, [](AppState&) {},
+      {"first connection, nothing read yet",
+       true,
+       [](AppState&) {},
        {{"connected", true}, {"phase", "None"}, {"summonerName", nullptr}, {"hasMatchData", false}}},
-      {"connected in champion select", true,
+      {"connected in champion select",
+       true,
        [](AppState& s) {
          s.phase = P::ChampSelect;
          s.summoner_name = "Player#EUW";
        },
        {{"connected", true}, {"phase", "ChampSelect"}, {"summonerName", "Player#EUW"}, {"hasMatchData", false}}},
-      {"after a disconnect the name and pending result stay", false,
+      {"after a disconnect the name and pending result stay",
+       false,
        [](AppState& s) {
          s.phase = P::None;
          s.summoner_name = "Player#EUW";
          s.match_data = MatchResult{};
        },
        {{"connected", false}, {"phase", "None"}, {"summonerName", "Player#EUW"}, {"hasMatchData", true}}},
-      {"credentials in the state do not make the watcher connected", false,
-       [](AppState& s) { s.lcu_credentials = LcuCredentials{Secret("pw"), 1, 2}; },
+      {"credentials in the state do not make the watcher connected",
+       false,
+       [](AppState& s) {
+         s.lcu_credentials = LcuCredentials{Secret("pw"), 1, 2};
+       },
        {{"connected", false}, {"phase", "None"}, {"summonerName", nullptr}, {"hasMatchData", false}}},
   };
   for (const auto& c : cases) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "config/access.hpp"
+#include "permissions/access.hpp"
 
 namespace fairwind {
 namespace {

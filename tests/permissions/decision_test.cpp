@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "config/access.hpp"
 #include "expected_lists.hpp"
 #include "fairwind/settings.hpp"
+#include "permissions/access.hpp"
 
 namespace fairwind {
 namespace {

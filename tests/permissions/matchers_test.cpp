@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "config/permissions/glob.hpp"
-#include "config/permissions/url_pattern.hpp"
+#include "permissions/glob.hpp"
+#include "permissions/url_pattern.hpp"
 
 namespace fairwind::permissions {
 namespace {

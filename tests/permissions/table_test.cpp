@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 
-#include "config/access.hpp"
 #include "expected_lists.hpp"
+#include "permissions/access.hpp"
 
 namespace fairwind {
 namespace {

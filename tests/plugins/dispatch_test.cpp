@@ -30,8 +30,7 @@ TEST_F(DispatchTest, AllowedCallsReachTheirPluginAndRefusedOnesDoNot) {
       {"main", "https://evil.example/", "plugin:autostart|enable", json::object(),
        error(acl("plugin:autostart|enable"))},
       // A group that the access rule allows but that has no service here.
-      {"main", kOwnPage, "plugin:updater|check", json::object(),
-       error("command plugin:updater|check is not available")},
+      {"main", kOwnPage, "plugin:app|version", json::object(), error("command plugin:app|version is not available")},
       {"main", kRemotePage, "plugin:event|listen", {{"event", "lcu:status"}, {"handler", 4}}, json(4)},
   };
   for (const auto& c : cases)
@@ -86,7 +85,7 @@ TEST_F(TableTest, EveryCallIsAnsweredExactlyOnceWhateverTheHandlerDoes) {
 }
 
 TEST_F(TableTest, UnknownCommandsOfKnownGroupsAreNamed) {
-  install_program_plugins(shell_.plugin_host(), program_plugins(), PluginEnvironment{});
+  install_plugins(shell_, PluginEnvironment{});
   for (const std::string group : {"shell", "process", "notification", "store", "autostart", "window-state"}) {
     const std::string name = "plugin:" + group + "|frobnicate";
     EXPECT_EQ(call(name),

@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run_program.hpp"
+#include "app/plugins.hpp"
 #include "fairwind/settings.hpp"
 #include "platform/headless/headless_shell.hpp"
-#include "plugins/plugin_host.hpp"
 
 namespace fairwind::plugin_test {
 
@@ -69,6 +68,13 @@ inline std::vector<std::string> names_in(const fs::path& folder) {
 
 inline Answer error(std::string text) { return std::unexpected(std::move(text)); }
 
+// The program's plug-ins in `shell` over `environment`. The updater gets a
+// context without settings: its own tests give it real ones.
+inline void install_plugins(HeadlessShell& shell, const PluginEnvironment& environment) {
+  static const AppContext no_settings;
+  install_program_plugins(shell.plugin_host(), program_plugins(), environment, no_settings);
+}
+
 // A FIFO in place of a file the plug-ins read.
 class Fifo {
  public:
@@ -113,7 +119,7 @@ class PluginShellTest : public ::testing::Test {
       launched_.push_back(program);
       return {};
     };
-    install_program_plugins(shell_.plugin_host(), program_plugins(), environment_);
+    install_plugins(shell_, environment_);
   }
 
   fs::path config_folder() const { return home_.path() / "config" / settings::identifier; }

@@ -28,7 +28,7 @@ TEST_F(ProcessTest, ExitEndsTheProgramWithTheCodeAskedFor) {
   };
   for (const auto& c : cases) {
     HeadlessShell shell;
-    install_program_plugins(shell.plugin_host(), program_plugins(), environment_);
+    install_plugins(shell, environment_);
     auto answers = shell.page_call({"main", "main", kRemotePage, true}, "plugin:process|exit", c.args);
     EXPECT_EQ(answers->answers, std::vector<Answer>{c.answer}) << c.args;
     EXPECT_EQ(shell.exit_code(), c.code) << c.args;
@@ -44,7 +44,7 @@ TEST_F(ProcessTest, RestartRecordsTheWindowsThenStartsTheProgramsFileAndExits) {
     return {};
   };
   HeadlessShell shell;
-  install_program_plugins(shell.plugin_host(), program_plugins(), environment_);
+  install_plugins(shell, environment_);
   ASSERT_TRUE(shell.create_window(overlay_window_settings("https://x/overlay", {1920, 1080})));
 
   auto answers = shell.page_call({"main", "main", kRemotePage, true}, "plugin:process|restart");
@@ -62,7 +62,7 @@ TEST_F(ProcessTest, ARestartThatCannotStartKeepsTheProgramRunning) {
   EXPECT_FALSE(shell_.exit_code());
 
   HeadlessShell shell;
-  install_program_plugins(shell.plugin_host(), program_plugins(), PluginEnvironment{});
+  install_plugins(shell, PluginEnvironment{});
   auto answers = shell.page_call({"main", "main", kOwnPage, true}, "plugin:process|restart");
   EXPECT_EQ(answers->answers,
             std::vector<Answer>{error("command plugin:process|restart failed: the program's own file is not known")});

@@ -76,7 +76,7 @@ TEST_F(StoreTest, ValuesAreKeptInTheDataFolderAndOutliveTheRun) {
   EXPECT_EQ(names_in(data_folder()), std::vector<std::string>{"settings.json"});
 
   HeadlessShell next_run;
-  install_program_plugins(next_run.plugin_host(), program_plugins(), environment_);
+  install_plugins(next_run, environment_);
   auto answers = next_run.page_call({"main", "main", kOwnPage, true}, "plugin:store|load", {{"path", "settings.json"}});
   ASSERT_EQ(answers->answers.size(), 1u);
   ASSERT_TRUE(answers->answers[0]);
@@ -254,8 +254,9 @@ TEST_F(StoreTest, ErrorsNameTheStoreAndOnlyTheLogHasItsPath) {
   fs::create_directories(data_folder() / "s.json");  // nothing can be renamed over it
   const auto set = store("set", rid, {{"key", "a"}, {"value", 1}});
   ASSERT_FALSE(set);
-  EXPECT_EQ(set.error(), "command plugin:store|set failed: the change is kept in memory but cannot be written: "
-                         "cannot replace s.json: Is a directory");
+  EXPECT_EQ(set.error(),
+            "command plugin:store|set failed: the change is kept in memory but cannot be written: "
+            "cannot replace s.json: Is a directory");
 
   const std::string full = (data_folder() / "s.json").string();
   EXPECT_THAT(log.messages(), ::testing::Contains(::testing::HasSubstr("cannot replace " + full)));

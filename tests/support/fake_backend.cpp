@@ -147,9 +147,4 @@ std::vector<BackendRequest> FakeBackend::requests_to(std::string_view path) cons
   return found;
 }
 
-bool FakeBackend::wait_for_requests(std::size_t count, std::chrono::milliseconds deadline) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, deadline, [&] { return requests_.size() >= count; });
-}
-
 }  // namespace fairwind::test

@@ -67,9 +67,6 @@ class FakeBackend {
 
   std::vector<BackendRequest> requests() const;
   std::vector<BackendRequest> requests_to(std::string_view path) const;
-  // Waits until at least `count` requests have arrived or the deadline
-  // passes; answers whether they did.
-  bool wait_for_requests(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
 
  private:
   void start();

@@ -61,6 +61,10 @@ std::shared_ptr<const ProcessList> processes_started_by_this_program() {
   return std::make_shared<const StartedByThisProgram>();
 }
 
+namespace {
+
+// A password in the client's style: 22 characters of the URL-safe Base64
+// alphabet.
 std::string random_password() {
   static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::random_device device;
@@ -68,6 +72,8 @@ std::string random_password() {
   for (auto& c : password) c = kAlphabet[device() % kAlphabet.size()];
   return password;
 }
+
+}  // namespace
 
 FakeLeagueClient::FakeLeagueClient() : FakeLeagueClient(random_password()) {}
 

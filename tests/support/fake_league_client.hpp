@@ -79,8 +79,4 @@ class FakeLeagueClient {
 // never found. Whether a process runs is asked of the whole system.
 std::shared_ptr<const ProcessList> processes_started_by_this_program();
 
-// A password in the client's style: 22 characters of the URL-safe Base64
-// alphabet.
-std::string random_password();
-
 }  // namespace fairwind::test

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/url.hpp"
 #include "net/fetch_url.hpp"
+#include "url/url.hpp"
 
 namespace fairwind::test {
 

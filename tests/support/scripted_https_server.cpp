@@ -63,8 +63,7 @@ struct ScriptedHttpsServer::State {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   bool stopping = false;
-  std::map<std::pair<std::string, std::string>, std::vector<ScriptedAnswer>> script;
-  std::map<std::pair<std::string, std::string>, std::size_t> served;
+  std::map<std::pair<std::string, std::string>, ScriptedAnswer> script;
   std::vector<RecordedRequest> requests;
 
   void record(const httplib::Request& req) {
@@ -83,12 +82,8 @@ struct ScriptedHttpsServer::State {
     std::lock_guard lock(mutex);
     const auto key = std::pair{req.method, req.path};
     const auto it = script.find(key);
-    if (it == script.end() || it->second.empty()) return std::nullopt;
-    std::size_t& count = served[key];
-    const auto& answers = it->second;
-    const ScriptedAnswer& answer = answers[std::min(count, answers.size() - 1)];
-    ++count;
-    return answer;
+    if (it == script.end()) return std::nullopt;
+    return it->second;
   }
 
   // Waits for the answer's delay, or for ever when it hangs; false when the
@@ -132,8 +127,7 @@ struct ScriptedHttpsServer::State {
   }
 };
 
-ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_password,
-                                         const TestCertificate& certificate)
+ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_password, const TestCertificate& certificate)
     : state_(std::make_shared<State>()) {
   state_->password = std::move(basic_password);
 
@@ -190,14 +184,8 @@ std::uint16_t ScriptedHttpsServer::port() const { return static_cast<std::uint16
 std::string ScriptedHttpsServer::base_url() const { return "https://127.0.0.1:" + std::to_string(state_->port); }
 
 void ScriptedHttpsServer::answer(std::string method, std::string path, ScriptedAnswer answer) {
-  answer_sequence(std::move(method), std::move(path), {std::move(answer)});
-}
-
-void ScriptedHttpsServer::answer_sequence(std::string method, std::string path, std::vector<ScriptedAnswer> answers) {
   std::lock_guard lock(state_->mutex);
-  auto key = std::pair{std::move(method), std::move(path)};
-  state_->served.erase(key);
-  state_->script[std::move(key)] = std::move(answers);
+  state_->script.insert_or_assign(std::pair{std::move(method), std::move(path)}, std::move(answer));
 }
 
 std::vector<RecordedRequest> ScriptedHttpsServer::requests() const {
@@ -208,11 +196,6 @@ std::vector<RecordedRequest> ScriptedHttpsServer::requests() const {
 void ScriptedHttpsServer::clear_requests() {
   std::lock_guard lock(state_->mutex);
   state_->requests.clear();
-}
-
-bool ScriptedHttpsServer::wait_for_requests(std::size_t count, std::chrono::milliseconds deadline) const {
-  std::unique_lock lock(state_->mutex);
-  return state_->changed.wait_for(lock, deadline, [&] { return state_->requests.size() >= count; });
 }
 
 }  // namespace fairwind::test

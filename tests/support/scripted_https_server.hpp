@@ -61,13 +61,9 @@ class ScriptedHttpsServer {
   // The answer to every request of this method and path. Paths without an
   // answer get 404.
   void answer(std::string method, std::string path, ScriptedAnswer answer);
-  // One answer per request in turn; the last one repeats.
-  void answer_sequence(std::string method, std::string path, std::vector<ScriptedAnswer> answers);
 
   std::vector<RecordedRequest> requests() const;
   void clear_requests();
-  // Waits until at least `count` requests have arrived or the deadline passes.
-  bool wait_for_requests(std::size_t count, std::chrono::milliseconds deadline) const;
 
  private:
   struct State;

@@ -63,10 +63,9 @@ CertPtr new_certificate(const char* common_name, EVP_PKEY* key, X509* issuer, EV
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
   check(X509_set_pubkey(cert.get(), key) == 1, "X509_set_pubkey");
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Fairwind tests"), -1,
-                             -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Fairwind tests"), -1, -1,
                              0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
   X509* signer = issuer != nullptr ? issuer : cert.get();
   check(X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) == 1, "X509_set_issuer_name");
   if (is_ca) {
@@ -94,8 +93,7 @@ std::string pem_of(X509* cert) {
 
 std::string pem_of(EVP_PKEY* key) {
   BioPtr bio(BIO_new(BIO_s_mem()));
-  check(bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
-        "writing a key");
+  check(bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "writing a key");
   char* data = nullptr;
   const long size = BIO_get_mem_data(bio.get(), &data);
   return std::string(data, static_cast<std::size_t>(size));
@@ -126,10 +124,10 @@ std::filesystem::path write_ca_file(const TestCertificate& certificate) {
     ~Cleanup() {
       for (int i = 0; i < counter; ++i) {
         std::error_code ec;
-        std::filesystem::remove(std::filesystem::temp_directory_path() /
-                                    ("fairwind-test-ca-" + std::to_string(::getpid()) + "-" + std::to_string(i) +
-                                     ".pem"),
-                                ec);
+        std::filesystem::remove(
+            std::filesystem::temp_directory_path() /
+                ("fairwind-test-ca-" + std::to_string(::getpid()) + "-" + std::to_string(i) + ".pem"),
+            ec);
       }
     }
   } cleanup;

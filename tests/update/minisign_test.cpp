@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "text/base64.hpp"
 #include "update/signing.hpp"
 #include "update/temp_dir.hpp"
 

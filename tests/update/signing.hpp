@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/base64.hpp"
 #include "update/minisign.hpp"
 
 namespace fairwind::test {

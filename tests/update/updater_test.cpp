@@ -10,6 +10,7 @@
 
 #include "support/fake_backend.hpp"
 #include "support/tls_cert.hpp"
+#include "text/base64.hpp"
 #include "update/signing.hpp"
 #include "update/temp_dir.hpp"
 

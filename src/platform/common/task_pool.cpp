@@ -43,8 +43,10 @@ void TaskPool::shutdown() {
   }
   wake_.notify_all();
   for (auto& worker : workers_)
-    if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
-    else if (worker.joinable()) worker.detach();
+    if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
+      worker.join();
+    else if (worker.joinable())
+      worker.detach();
   workers_.clear();
 }
 

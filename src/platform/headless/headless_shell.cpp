@@ -59,7 +59,7 @@ Status HeadlessShell::create_window(const WindowSettings& settings) {
     }
     windows_.emplace(settings.label, std::move(window));
   }
-  plugin_host_.window_created(*this, settings);
+  plugins()->window_created(*this, settings);
   return {};
 }
 
@@ -81,7 +81,7 @@ Status HeadlessShell::center(std::string_view label) {
   return window_op("center", label, [](HeadlessWindow& w) { w.centered = true; });
 }
 Status HeadlessShell::close(std::string_view label) {
-  if (has_window(label)) plugin_host_.window_closing(*this, label);
+  if (has_window(label)) plugins()->window_closing(*this, label);
   Lock lock(mutex_);
   auto status = window_op("close", label, [](HeadlessWindow&) {});
   if (status) windows_.erase(windows_.find(label));
@@ -162,11 +162,12 @@ Status HeadlessShell::deliver(std::string_view op, std::string_view only_label, 
     events_.push_back({std::string(event), payload, text});
     for (auto& target : page_listeners_.targets(event, only_label))
       page_deliveries_[target.webview].push_back({std::string(event), payload, target.ids, text});
-    for (auto& [id, entry] : listeners_)
-      if (entry.first == event) handlers.push_back(entry.second);
+    handlers = native_listeners_.handlers_of(event);
   }
-  // Native listeners run as main-thread work, like the real shell's.
-  for (auto& handler : handlers) post_main([handler, payload] { handler(payload); });
+  // Native listeners run as main-thread work, like the real shell's; a
+  // refused post (a test's injected failure) drops them as the real shell's
+  // stopped loop does.
+  for (auto& handler : handlers) (void)post_main([handler, payload] { handler(payload); });
   return {};
 }
 
@@ -186,13 +187,7 @@ Status HeadlessShell::emit_text(std::string_view event, std::string payload_json
 }
 
 void HeadlessShell::emit_from_page(std::string_view event, const nlohmann::json& payload) {
-  std::vector<EventHandler> handlers;
-  {
-    Lock lock(mutex_);
-    for (auto& [id, entry] : listeners_)
-      if (entry.first == event) handlers.push_back(entry.second);
-  }
-  for (auto& handler : handlers) post_main([handler, payload] { handler(payload); });
+  for (auto& handler : native_listeners_.handlers_of(event)) (void)post_main([handler, payload] { handler(payload); });
 }
 
 void HeadlessShell::set_invoke_handler(InvokeHandler handler) {
@@ -220,7 +215,8 @@ std::shared_ptr<const PageCallAnswers> HeadlessShell::page_call(const PageCaller
     Lock lock(mutex_);
     answers->answers.push_back(std::move(answer));
   });
-  PageBridge bridge(*this, std::move(handler), std::move(access), page_listeners_, &plugin_host_.commands);
+  const auto host = plugins();
+  PageBridge bridge(*this, std::move(handler), std::move(access), page_listeners_, &host->commands);
   bridge.call(caller, std::move(invocation));
   return answers;
 }
@@ -246,15 +242,10 @@ void HeadlessShell::stop_tasks() {
 ListenerId HeadlessShell::listen(std::string event, EventHandler handler) {
   Lock lock(mutex_);
   record("listen " + event);
-  const ListenerId id = next_listener_++;
-  listeners_.emplace(id, std::make_pair(std::move(event), std::move(handler)));
-  return id;
+  return native_listeners_.add(std::move(event), std::move(handler));
 }
 
-void HeadlessShell::unlisten(ListenerId id) {
-  Lock lock(mutex_);
-  listeners_.erase(id);
-}
+void HeadlessShell::unlisten(ListenerId id) { native_listeners_.remove(id); }
 
 bool HeadlessShell::post_main(std::function<void()> fn) {
   {
@@ -284,7 +275,7 @@ void HeadlessShell::exit(int code) {
     first = !exit_code_;
   }
   // Like the real shell at the end of its loop, while the windows still exist.
-  if (first) plugin_host_.program_exiting(*this);
+  if (first) plugins()->program_exiting(*this);
   {
     Lock lock(mutex_);
     record("exit " + std::to_string(code));
@@ -331,17 +322,17 @@ std::vector<std::string> HeadlessShell::opened_uris() const {
 }
 
 void HeadlessShell::register_plugin(std::string group, PluginHandler handler) {
-  plugin_host_.commands.register_plugin(std::move(group), std::move(handler));
+  plugins()->commands.register_plugin(std::move(group), std::move(handler));
 }
 
-SharedStateHandle HeadlessShell::managed_state() const {
+std::shared_ptr<PluginHost> HeadlessShell::plugins() const {
   Lock lock(mutex_);
-  return state_;
+  return plugins_;
 }
 
-void HeadlessShell::set_managed_state(SharedStateHandle state) {
+void HeadlessShell::set_plugins(std::shared_ptr<PluginHost> plugins) {
   Lock lock(mutex_);
-  state_ = std::move(state);
+  plugins_ = plugins ? std::move(plugins) : std::make_shared<PluginHost>();
 }
 
 std::vector<std::string> HeadlessShell::journal() const {
@@ -464,14 +455,9 @@ int HeadlessApplication::run() {
 HeadlessBuilder::HeadlessBuilder(std::shared_ptr<HeadlessShell> shell, std::chrono::milliseconds run_timeout)
     : shell_(std::move(shell)), run_timeout_(run_timeout) {}
 
-void HeadlessBuilder::add_plugin(PluginSpec plugin) {
-  steps_.push_back("plugin " + plugin.name);
-  plugins_.push_back(std::move(plugin));
-}
-
-void HeadlessBuilder::manage(SharedStateHandle state) {
-  steps_.push_back("manage");
-  shell_->set_managed_state(std::move(state));
+void HeadlessBuilder::set_plugins(std::shared_ptr<PluginHost> plugins) {
+  steps_.push_back("plugins");
+  shell_->set_plugins(std::move(plugins));
 }
 
 void HeadlessBuilder::set_invoke_handler(InvokeHandler handler) {

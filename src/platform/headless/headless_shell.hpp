@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/page_bridge.hpp"
-#include "config/context.hpp"
+#include "bridge/native_listeners.hpp"
+#include "bridge/page_bridge.hpp"
+#include "bridge/plugin_host.hpp"
+#include "context/context.hpp"
 #include "platform/shell.hpp"
-#include "plugins/plugin_host.hpp"
 
 namespace fairwind {
 
@@ -53,42 +54,41 @@ class HeadlessShell final : public Shell {
  public:
   HeadlessShell() = default;
 
-  Status create_window(const WindowSettings& settings) override;
+  [[nodiscard]] Status create_window(const WindowSettings& settings) override;
   bool has_window(std::string_view label) const override;
-  Status show(std::string_view label) override;
-  Status hide(std::string_view label) override;
-  Status focus(std::string_view label) override;
-  Status close(std::string_view label) override;
-  Status center(std::string_view label) override;
-  std::expected<bool, std::string> is_fullscreen(std::string_view label) override;
-  Status set_fullscreen(std::string_view label, bool fullscreen) override;
-  Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
-  Status set_skip_taskbar(std::string_view label, bool skip) override;
-  Status set_position(std::string_view label, LogicalPosition position) override;
-  Status set_size(std::string_view label, LogicalSize size) override;
-  Status set_always_on_top(std::string_view label, bool on_top) override;
-  std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) override;
-  Status eval(std::string_view label, std::string_view script) override;
-  std::expected<WindowPlacement, std::string> placement(std::string_view label) override;
-  Status set_maximized(std::string_view label, bool maximized) override;
-  Status set_decorations(std::string_view label, bool decorations) override;
+  [[nodiscard]] Status show(std::string_view label) override;
+  [[nodiscard]] Status hide(std::string_view label) override;
+  [[nodiscard]] Status focus(std::string_view label) override;
+  [[nodiscard]] Status close(std::string_view label) override;
+  [[nodiscard]] Status center(std::string_view label) override;
+  [[nodiscard]] std::expected<bool, std::string> is_fullscreen(std::string_view label) override;
+  [[nodiscard]] Status set_fullscreen(std::string_view label, bool fullscreen) override;
+  [[nodiscard]] Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
+  [[nodiscard]] Status set_skip_taskbar(std::string_view label, bool skip) override;
+  [[nodiscard]] Status set_position(std::string_view label, LogicalPosition position) override;
+  [[nodiscard]] Status set_size(std::string_view label, LogicalSize size) override;
+  [[nodiscard]] Status set_always_on_top(std::string_view label, bool on_top) override;
+  [[nodiscard]] std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) override;
+  [[nodiscard]] Status eval(std::string_view label, std::string_view script) override;
+  [[nodiscard]] std::expected<WindowPlacement, std::string> placement(std::string_view label) override;
+  [[nodiscard]] Status set_maximized(std::string_view label, bool maximized) override;
+  [[nodiscard]] Status set_decorations(std::string_view label, bool decorations) override;
 
-  Status emit(std::string_view event, const nlohmann::json& payload) override;
-  Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
-  Status emit_text(std::string_view event, std::string payload_json) override;
+  [[nodiscard]] Status emit(std::string_view event, const nlohmann::json& payload) override;
+  [[nodiscard]] Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  [[nodiscard]] Status emit_text(std::string_view event, std::string payload_json) override;
   ListenerId listen(std::string event, EventHandler handler) override;
   void unlisten(ListenerId id) override;
 
-  bool post_main(std::function<void()> fn) override;
+  [[nodiscard]] bool post_main(std::function<void()> fn) override;
   void spawn(std::function<void()> fn) override;
   void spawn_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
   void exit(int code) override;
 
-  Status create_tray(TraySpec spec) override;
-  Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) override;
-  Status notify(std::string_view title, std::string_view body) override;
-  Status open_uri(std::string_view uri) override;
-  SharedStateHandle managed_state() const override;
+  [[nodiscard]] Status create_tray(TraySpec spec) override;
+  [[nodiscard]] Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) override;
+  [[nodiscard]] Status notify(std::string_view title, std::string_view body) override;
+  [[nodiscard]] Status open_uri(std::string_view uri) override;
 
   // --- test controls ---
   // Operation names as journaled: "create_window", "show", "hide", "focus",
@@ -97,7 +97,6 @@ class HeadlessShell final : public Shell {
   // `op` (on `label`, or any label when empty) fail with `error`.
   void fail(std::string op, std::string error, std::string label = {});
   void clear_failures();
-  void set_managed_state(SharedStateHandle state);
   void set_monitor(std::string_view label, std::optional<MonitorInfo> monitor);
 
   // Journal entries "op label" (or "op" without a label), in call order.
@@ -111,10 +110,12 @@ class HeadlessShell final : public Shell {
   // Addresses handed to open_uri, in order ("open_uri" in the journal).
   std::vector<std::string> opened_uris() const;
 
-  // The plug-ins' command table and window-state keeper; empty until a test
-  // installs services (install_program_plugins or register_plugin). The
-  // keeper hears of windows created and closed and of exit().
-  PluginHost& plugin_host() { return plugin_host_; }
+  // The plug-ins' command table and window observer; empty until a test
+  // installs services (install_program_plugins or register_plugin) or a
+  // builder hands its own over. The observer hears of windows created and
+  // closed and of exit().
+  PluginHost& plugin_host() { return *plugins(); }
+  void set_plugins(std::shared_ptr<PluginHost> plugins);
   void register_plugin(std::string group, PluginHandler handler);
 
   // Delivers an event as if a page had emitted it: native listeners only.
@@ -151,11 +152,13 @@ class HeadlessShell final : public Shell {
   std::optional<int> run_until_exit(std::chrono::milliseconds timeout);
 
  private:
-  Status deliver(std::string_view op, std::string_view only_label, std::string_view event, nlohmann::json payload,
-                 std::string text);
-  std::optional<std::string> take_failure(std::string_view op, std::string_view label);
+  [[nodiscard]] Status deliver(std::string_view op, std::string_view only_label, std::string_view event,
+                               nlohmann::json payload, std::string text);
+  [[nodiscard]] std::optional<std::string> take_failure(std::string_view op, std::string_view label);
   void record(std::string entry);
-  Status window_op(std::string_view op, std::string_view label, const std::function<void(HeadlessWindow&)>& apply);
+  [[nodiscard]] Status window_op(std::string_view op, std::string_view label,
+                                 const std::function<void(HeadlessWindow&)>& apply);
+  std::shared_ptr<PluginHost> plugins() const;
 
   struct Failure {
     std::string op, label, error;
@@ -178,8 +181,7 @@ class HeadlessShell final : public Shell {
   InvokeHandler invoke_handler_;
   AccessCheck access_check_ = compiled_in_access_check();
   bool tasks_stopped_ = false;
-  std::map<ListenerId, std::pair<std::string, EventHandler>> listeners_;
-  ListenerId next_listener_ = 1;
+  NativeListeners native_listeners_;
   std::deque<std::function<void()>> main_queue_;
   std::vector<Timer> timers_;
   std::uint64_t timer_seq_ = 0;
@@ -189,8 +191,7 @@ class HeadlessShell final : public Shell {
   std::vector<std::pair<Shortcut, ShortcutHandler>> shortcuts_;
   std::vector<std::pair<std::string, std::string>> notifications_;
   std::vector<std::string> opened_uris_;
-  PluginHost plugin_host_;
-  SharedStateHandle state_;
+  std::shared_ptr<PluginHost> plugins_ = std::make_shared<PluginHost>();
 };
 
 class HeadlessApplication final : public Application {
@@ -217,15 +218,13 @@ class HeadlessBuilder final : public ShellBuilder {
   explicit HeadlessBuilder(std::shared_ptr<HeadlessShell> shell = std::make_shared<HeadlessShell>(),
                            std::chrono::milliseconds run_timeout = std::chrono::seconds(10));
 
-  void add_plugin(PluginSpec plugin) override;
-  void manage(SharedStateHandle state) override;
+  void set_plugins(std::shared_ptr<PluginHost> plugins) override;
   void set_invoke_handler(InvokeHandler handler) override;
   void set_setup(SetupHook hook) override;
-  std::expected<std::unique_ptr<Application>, std::string> build(AppContext context) override;
+  [[nodiscard]] std::expected<std::unique_ptr<Application>, std::string> build(AppContext context) override;
 
-  // Steps in call order: "plugin <name>", "manage", "invoke-handler", "setup", "build".
+  // Steps in call order: "invoke-handler", "setup", "plugins", "build".
   std::vector<std::string> steps() const { return steps_; }
-  const std::vector<PluginSpec>& plugins() const { return plugins_; }
   const InvokeHandler& invoke_handler() const { return invoke_handler_; }
   std::shared_ptr<HeadlessShell> shell() const { return shell_; }
   // Makes build() fail with this text.
@@ -235,7 +234,6 @@ class HeadlessBuilder final : public ShellBuilder {
   std::shared_ptr<HeadlessShell> shell_;
   std::chrono::milliseconds run_timeout_;
   std::vector<std::string> steps_;
-  std::vector<PluginSpec> plugins_;
   InvokeHandler invoke_handler_;
   SetupHook setup_;
   std::optional<std::string> build_error_;

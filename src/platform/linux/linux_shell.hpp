@@ -1,7 +1,9 @@
 // The shell on Linux: GTK 3 windows with one WebKitGTK web view each, the page
 // bridge, the application's own origin as a custom URI scheme, a tray
 // indicator, F11 grabbed on the X server, desktop notifications, the GTK main
-// loop on the main thread and a task pool for background work.
+// loop on the main thread and a task pool for background work. Its sources:
+// linux_shell.cpp (life and loop), windows.cpp, bridge_wiring.cpp, tray.cpp
+// and keys.cpp.
 #pragma once
 
 #include <atomic>
@@ -12,55 +14,56 @@
 #include <string>
 #include <thread>
 
-#include "app/page_bridge.hpp"
-#include "config/context.hpp"
+#include "bridge/native_listeners.hpp"
+#include "bridge/page_bridge.hpp"
+#include "bridge/plugin_host.hpp"
+#include "context/context.hpp"
 #include "platform/shell.hpp"
 #include "platform/task_pool.hpp"
-#include "plugins/plugin_host.hpp"
 
 namespace fairwind {
 
 class LinuxShell final : public Shell {
  public:
-  LinuxShell(AppContext context, SharedStateHandle state, InvokeHandler invoke, std::vector<PluginSpec> plugins);
+  // `plugins` may be null: the shell then serves no plug-in.
+  LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr<PluginHost> plugins);
   ~LinuxShell() override;
 
-  Status create_window(const WindowSettings& settings) override;
+  [[nodiscard]] Status create_window(const WindowSettings& settings) override;
   bool has_window(std::string_view label) const override;
-  Status show(std::string_view label) override;
-  Status hide(std::string_view label) override;
-  Status focus(std::string_view label) override;
-  Status close(std::string_view label) override;
-  Status center(std::string_view label) override;
-  std::expected<bool, std::string> is_fullscreen(std::string_view label) override;
-  Status set_fullscreen(std::string_view label, bool fullscreen) override;
-  Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
-  Status set_skip_taskbar(std::string_view label, bool skip) override;
-  Status set_position(std::string_view label, LogicalPosition position) override;
-  Status set_size(std::string_view label, LogicalSize size) override;
-  Status set_always_on_top(std::string_view label, bool on_top) override;
-  std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) override;
-  Status eval(std::string_view label, std::string_view script) override;
-  std::expected<WindowPlacement, std::string> placement(std::string_view label) override;
-  Status set_maximized(std::string_view label, bool maximized) override;
-  Status set_decorations(std::string_view label, bool decorations) override;
+  [[nodiscard]] Status show(std::string_view label) override;
+  [[nodiscard]] Status hide(std::string_view label) override;
+  [[nodiscard]] Status focus(std::string_view label) override;
+  [[nodiscard]] Status close(std::string_view label) override;
+  [[nodiscard]] Status center(std::string_view label) override;
+  [[nodiscard]] std::expected<bool, std::string> is_fullscreen(std::string_view label) override;
+  [[nodiscard]] Status set_fullscreen(std::string_view label, bool fullscreen) override;
+  [[nodiscard]] Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
+  [[nodiscard]] Status set_skip_taskbar(std::string_view label, bool skip) override;
+  [[nodiscard]] Status set_position(std::string_view label, LogicalPosition position) override;
+  [[nodiscard]] Status set_size(std::string_view label, LogicalSize size) override;
+  [[nodiscard]] Status set_always_on_top(std::string_view label, bool on_top) override;
+  [[nodiscard]] std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) override;
+  [[nodiscard]] Status eval(std::string_view label, std::string_view script) override;
+  [[nodiscard]] std::expected<WindowPlacement, std::string> placement(std::string_view label) override;
+  [[nodiscard]] Status set_maximized(std::string_view label, bool maximized) override;
+  [[nodiscard]] Status set_decorations(std::string_view label, bool decorations) override;
 
-  Status emit(std::string_view event, const nlohmann::json& payload) override;
-  Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
-  Status emit_text(std::string_view event, std::string payload_json) override;
+  [[nodiscard]] Status emit(std::string_view event, const nlohmann::json& payload) override;
+  [[nodiscard]] Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  [[nodiscard]] Status emit_text(std::string_view event, std::string payload_json) override;
   ListenerId listen(std::string event, EventHandler handler) override;
   void unlisten(ListenerId id) override;
 
-  bool post_main(std::function<void()> fn) override;
+  [[nodiscard]] bool post_main(std::function<void()> fn) override;
   void spawn(std::function<void()> fn) override;
   void spawn_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
   void exit(int code) override;
 
-  Status create_tray(TraySpec spec) override;
-  Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) override;
-  Status notify(std::string_view title, std::string_view body) override;
-  Status open_uri(std::string_view uri) override;
-  SharedStateHandle managed_state() const override { return state_; }
+  [[nodiscard]] Status create_tray(TraySpec spec) override;
+  [[nodiscard]] Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) override;
+  [[nodiscard]] Status notify(std::string_view title, std::string_view body) override;
+  [[nodiscard]] Status open_uri(std::string_view uri) override;
 
   // Runs the set-up hook once the loop has started, then the loop until
   // exit() or until the last window has closed (code 0).
@@ -72,10 +75,6 @@ class LinuxShell final : public Shell {
 
   // Replaces the access rule of the built-in commands (tests).
   void set_access_check(AccessCheck access);
-
-  // The plug-ins' services, installed from the builder's plug-in list with
-  // the user's folders when the shell is made.
-  PluginHost& plugin_host() { return plugin_host_; }
 
   struct NativeWindow;
   struct Tray;
@@ -90,9 +89,16 @@ class LinuxShell final : public Shell {
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
   NativeWindow* find(std::string_view label) const;
   // Runs a change on the main thread (see the contract in shell.hpp).
-  Status change(std::string_view op, std::string_view label, std::function<Status(NativeWindow&)> fn);
-  Status deliver(std::string_view only_label, std::string_view event, nlohmann::json payload, std::string text);
+  [[nodiscard]] Status change(std::string_view op, std::string_view label, std::function<Status(NativeWindow&)> fn);
+  [[nodiscard]] Status deliver(std::string_view only_label, std::string_view event, nlohmann::json payload,
+                               std::string text);
   void update_snapshot(NativeWindow& window);
+  // Answers on the main thread from the window itself, elsewhere from its
+  // last snapshot.
+  template <typename T, typename Live>
+  std::expected<T, std::string> query(std::string_view label, Live live, T Snapshot::*kept) const;
+  // Serves the application's own origin from the embedded files.
+  void register_app_scheme();
 
  public:
   // Called from GTK and WebKit signal handlers on the main thread.
@@ -105,8 +111,6 @@ class LinuxShell final : public Shell {
 
  private:
   AppContext context_;
-  SharedStateHandle state_;
-  std::vector<PluginSpec> plugins_;
   std::thread::id main_thread_;
   // Work posted to the main loop holds a weak share: work that runs after the
   // shell has gone does nothing.
@@ -126,9 +130,7 @@ class LinuxShell final : public Shell {
   mutable std::mutex snapshot_mutex_;
   std::map<std::string, Snapshot, std::less<>> snapshots_;
 
-  mutable std::mutex listeners_mutex_;
-  std::map<ListenerId, std::pair<std::string, EventHandler>> listeners_;
-  ListenerId next_listener_ = 1;
+  NativeListeners native_listeners_;
 
   std::vector<unsigned> loop_sources_;
   unsigned setup_source_ = 0;
@@ -136,21 +138,19 @@ class LinuxShell final : public Shell {
   PageListeners page_listeners_;
   InvokeHandler invoke_;
   AccessCheck access_;
-  PluginHost plugin_host_;
+  std::shared_ptr<PluginHost> plugins_;
 };
 
 class LinuxShellBuilder final : public ShellBuilder {
  public:
-  void add_plugin(PluginSpec plugin) override { plugins_.push_back(std::move(plugin)); }
-  void manage(SharedStateHandle state) override { state_ = std::move(state); }
+  void set_plugins(std::shared_ptr<PluginHost> plugins) override { plugins_ = std::move(plugins); }
   void set_invoke_handler(InvokeHandler handler) override { invoke_ = std::move(handler); }
   void set_setup(SetupHook hook) override { setup_ = std::move(hook); }
   // Initialises GTK (fails without a display) and creates the shell.
-  std::expected<std::unique_ptr<Application>, std::string> build(AppContext context) override;
+  [[nodiscard]] std::expected<std::unique_ptr<Application>, std::string> build(AppContext context) override;
 
  private:
-  std::vector<PluginSpec> plugins_;
-  SharedStateHandle state_;
+  std::shared_ptr<PluginHost> plugins_;
   InvokeHandler invoke_;
   SetupHook setup_;
 };

@@ -1,0 +1,34 @@
+// The event listeners that pages have registered, per web view.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fairwind {
+
+// Thread-safe.
+class PageListeners {
+ public:
+  struct Target {
+    std::string webview;
+    std::vector<std::uint64_t> ids;
+  };
+
+  void add(std::string_view webview, std::string_view event, std::uint64_t id);
+  bool remove(std::string_view webview, std::string_view event, std::uint64_t id);
+  // A page that navigates away or closes loses its listeners.
+  void clear(std::string_view webview);
+  // The web views listening for `event` (all, or only `webview`) with their ids.
+  std::vector<Target> targets(std::string_view event, std::string_view only_webview = {}) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::map<std::string, std::vector<std::uint64_t>, std::less<>>, std::less<>> listeners_;
+};
+
+}  // namespace fairwind

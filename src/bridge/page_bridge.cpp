@@ -1,0 +1,166 @@
+#include "bridge/page_bridge.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+#include "bridge/access_check.hpp"
+#include "bridge/args.hpp"
+#include "permissions/access.hpp"
+#include "text/ascii.hpp"
+#include "url/url.hpp"
+
+namespace fairwind {
+namespace {
+
+constexpr std::array<std::string_view, 3> kProgramWindows{"main", "preloader", "overlay"};
+constexpr std::string_view kBuiltinPrefix = "plugin:";
+constexpr std::string_view kEventGroup = "event";
+
+bool is_program_window(std::string_view label) {
+  return std::find(kProgramWindows.begin(), kProgramWindows.end(), label) != kProgramWindows.end();
+}
+
+bool scheme_is(std::string_view url, std::string_view scheme) {
+  if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if (ascii_lower(url[i]) != scheme[i]) return false;
+  }
+  return true;
+}
+
+std::string origin_text(std::string_view url) {
+  auto parsed = Url::parse(url);
+  if (!parsed) return "an unknown address";
+  return parsed->origin();
+}
+
+}  // namespace
+
+PageOrigin classify_page_url(std::string_view url) {
+  if (scheme_is(url, kAppScheme)) return PageOrigin::Local;
+  // Matched by the access table's own remote patterns, so that the two rules
+  // cannot disagree on any address.
+  static const std::vector<permissions::UrlPattern> patterns = remote_page_patterns(compiled_in_access());
+  const auto parsed = Url::parse(url);
+  if (!parsed) return PageOrigin::Foreign;
+  const auto admits = [&](const permissions::UrlPattern& pattern) { return pattern.matches(*parsed); };
+  return std::any_of(patterns.begin(), patterns.end(), admits) ? PageOrigin::Remote : PageOrigin::Foreign;
+}
+
+bool is_valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+           c == ':' || c == '_';
+  });
+}
+
+PageBridge::PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners,
+                       const PluginTable* plugins)
+    : shell_(shell),
+      program_commands_(std::move(program_commands)),
+      access_(std::move(access)),
+      listeners_(listeners),
+      plugins_(plugins) {}
+
+void PageBridge::call(const PageCaller& caller, Invocation invocation) {
+  invocation.window_label = caller.window_label;
+  invocation.webview_label = caller.webview_label;
+  invocation.url = caller.url;
+  const std::string& name = invocation.name;
+
+  if (!caller.top_frame) {
+    invocation.reject(fmt::format("command {} refused: only the top-level page of a window may call commands", name));
+    return;
+  }
+  if (name.starts_with(kBuiltinPrefix)) {
+    call_builtin(caller, invocation);
+    return;
+  }
+  if (!is_program_window(caller.window_label)) {
+    invocation.reject(fmt::format("command {} refused: the page of window \"{}\" may not call the program's commands",
+                                  name, caller.window_label));
+    return;
+  }
+  if (classify_page_url(caller.url) == PageOrigin::Foreign) {
+    invocation.reject(fmt::format("command {} refused: pages of {} may not call the program's commands", name,
+                                  origin_text(caller.url)));
+    return;
+  }
+  if (!program_commands_ || !program_commands_(shell_, invocation))
+    invocation.reject(fmt::format("command {} not found", name));
+}
+
+void PageBridge::call_builtin(const PageCaller& caller, const Invocation& invocation) {
+  const std::string& key = invocation.name;
+  const bool local = classify_page_url(caller.url) == PageOrigin::Local;
+  if (!access_) {
+    invocation.reject(fmt::format("Command {} not allowed by ACL", key));
+    return;
+  }
+  if (auto allowed = access_(key, caller.window_label, caller.webview_label, caller.url, local); !allowed) {
+    invocation.reject(allowed.error());
+    return;
+  }
+  const auto bar = key.find('|');
+  const std::string_view group = bar == std::string::npos
+                                     ? std::string_view{}
+                                     : std::string_view(key).substr(kBuiltinPrefix.size(), bar - kBuiltinPrefix.size());
+  if (group == kEventGroup) {
+    invocation.answer(serve_event_command(caller, invocation));
+    return;
+  }
+  if (PluginHandler handler = plugins_ ? plugins_->find(group) : PluginHandler{}) {
+    const std::string_view command = std::string_view(key).substr(bar + 1);
+    try {
+      handler(shell_, caller, command, invocation);
+    } catch (const std::exception& error) {
+      invocation.reject(fmt::format("command {} failed: {}", key, error.what()));
+    }
+    return;
+  }
+  invocation.reject(fmt::format("command {} is not available", key));
+}
+
+Answer PageBridge::serve_event_command(const PageCaller& caller, const Invocation& invocation) {
+  const std::string& key = invocation.name;
+  const std::string_view command = std::string_view(key).substr(key.find('|') + 1);
+  const auto& payload = invocation.payload;
+
+  auto event = take_arg<std::string>(key, payload, "event");
+  if (!event) return std::unexpected(event.error());
+  if (!is_valid_event_name(*event))
+    return std::unexpected(
+        argument_error(key, "event", "event names may hold only letters, digits, '-', '/', ':' and '_'"));
+  const nlohmann::json event_payload =
+      payload.is_object() && payload.contains("payload") ? payload["payload"] : nullptr;
+
+  if (command == "listen") {
+    auto id = take_arg<std::uint64_t>(key, payload, "handler");
+    if (!id) return std::unexpected(id.error());
+    listeners_.add(caller.webview_label, *event, *id);
+    return *id;
+  }
+  if (command == "unlisten") {
+    auto id = take_arg<std::uint64_t>(key, payload, "eventId");
+    if (!id) return std::unexpected(id.error());
+    listeners_.remove(caller.webview_label, *event, *id);
+    return nullptr;
+  }
+  if (command == "emit") {
+    if (auto sent = shell_.emit(*event, event_payload); !sent) return std::unexpected(sent.error());
+    return nullptr;
+  }
+  if (command == "emit_to") {
+    auto target = take_arg<std::string>(key, payload, "target");
+    if (!target) return std::unexpected(target.error());
+    if (auto sent = shell_.emit_to(*target, *event, event_payload); !sent) return std::unexpected(sent.error());
+    return nullptr;
+  }
+  return std::unexpected(fmt::format("command {} is not available", key));
+}
+
+}  // namespace fairwind

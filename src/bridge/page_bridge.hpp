@@ -1,0 +1,61 @@
+// The native side of the page bridge: every call that a page makes through
+// its global script object arrives here, together with what the shell itself
+// knows of the page (window, web view, address, frame). Names beginning with
+// "plugin:" are the shell's built-in commands, decided by the access rule;
+// every other name is one of the program's own commands, which only the
+// top-level pages of the program's three windows on trusted addresses may
+// call: the program's commands act on the player's matches and results, and
+// a page that ended up in a window by a link must not reach them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "bridge/access_check.hpp"
+#include "bridge/caller.hpp"
+#include "bridge/listeners.hpp"
+#include "bridge/plugin_table.hpp"
+#include "platform/shell.hpp"
+
+namespace fairwind {
+
+// The application's own origin: pages served from the embedded files.
+inline constexpr std::string_view kAppScheme = "fairwind";
+inline constexpr std::string_view kAppOrigin = "fairwind://localhost";
+
+enum class PageOrigin {
+  Local,    // the application's own origin
+  Remote,   // an address that one of the four remote patterns admits
+  Foreign,  // anything else
+};
+
+// Remote addresses are those that a remote grant of the compiled-in access
+// table admits: https on the production host or a host under it (default port
+// only), and plain http on localhost or 127.0.0.1 (any port); none with user
+// information.
+[[nodiscard]] PageOrigin classify_page_url(std::string_view url);
+
+// Event names that pages may use: letters, digits, "-", "/", ":" and "_".
+[[nodiscard]] bool is_valid_event_name(std::string_view name);
+
+class PageBridge {
+ public:
+  // `plugins` may be null: every plug-in call is then unavailable.
+  PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners,
+             const PluginTable* plugins = nullptr);
+
+  // Routes one call from a page and answers it exactly once.
+  void call(const PageCaller& caller, Invocation invocation);
+
+ private:
+  void call_builtin(const PageCaller& caller, const Invocation& invocation);
+  [[nodiscard]] Answer serve_event_command(const PageCaller& caller, const Invocation& invocation);
+
+  Shell& shell_;
+  InvokeHandler program_commands_;
+  AccessCheck access_;
+  PageListeners& listeners_;
+  const PluginTable* plugins_;
+};
+
+}  // namespace fairwind

@@ -1,0 +1,89 @@
+// What the source files of the Linux shell share: the native records behind
+// its windows, tray, shortcuts and web context, and a few small helpers. Not
+// for code outside the shell.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/gobject.hpp"
+#include "platform/linux/linux_shell.hpp"
+
+namespace fairwind {
+
+struct LinuxShell::NativeWindow {
+  LinuxShell* shell = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;    // owned by GTK until it is destroyed
+  WebKitWebView* view = nullptr;  // owned by the window
+  GObjectPtr<WebKitUserContentManager> content;
+  // The address of the document on screen. The web view's own address moves
+  // on as soon as a navigation starts, while the old document can still call.
+  std::string committed_uri;
+  bool resizable = true;
+  bool fullscreen = false;
+  bool ignore_cursor_events = false;
+};
+
+// A widget that its owner holds a reference of: destroyed, then let go.
+struct OwnedWidgetDeleter {
+  void operator()(GtkWidget* widget) const {
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+  }
+};
+
+struct LinuxShell::Tray {
+  // Takes the indicator off the panel before it goes.
+  ~Tray();
+
+  TraySpec spec;
+  // What each menu entry's signal receives; lives as long as the menu.
+  std::vector<std::unique_ptr<std::pair<Tray*, std::string>>> items;
+  std::unique_ptr<GtkWidget, OwnedWidgetDeleter> menu;
+  GObjectPtr<AppIndicator> indicator;
+};
+
+struct LinuxShell::Shortcuts {
+  // Gives the keys back to the X server.
+  ~Shortcuts();
+
+  bool initialised = false;
+  std::vector<std::unique_ptr<std::pair<Shortcut, ShortcutHandler>>> bound;
+};
+
+struct LinuxShell::Web {
+  GObjectPtr<WebKitWebContext> context;
+};
+
+namespace linux_shell {
+
+inline constexpr std::string_view kTarget = "fairwind_desktop::shell";
+
+inline std::string not_found(std::string_view label) { return "window not found: " + std::string(label); }
+
+inline int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+
+// Runs `fn` from the main loop, also when called on the main thread. Safe
+// from any thread; work that never runs is dropped with the loop.
+void post_idle(std::function<void()> fn);
+
+// The picture as GDK takes it, referring to the pixels in place; null when
+// the image is not a whole RGBA picture.
+GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image);
+
+// The page bridge's part of a new window: the page scripts, the shell's own
+// script and the handler of the pages' calls, which answers through `w`.
+GObjectPtr<WebKitUserContentManager> page_content(LinuxShell::NativeWindow& w, const AppContext& context);
+
+}  // namespace linux_shell
+}  // namespace fairwind

@@ -1,0 +1,73 @@
+// The Linux shell's tray: a desktop indicator with the program's icon and a
+// menu of entries.
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "fairwind/settings.hpp"
+#include "log/log.hpp"
+#include "platform/linux/shell_parts.hpp"
+
+namespace fairwind {
+
+using linux_shell::kTarget;
+
+namespace {
+
+void on_tray_item(GtkMenuItem*, gpointer data) {
+  auto* item = static_cast<std::pair<LinuxShell::Tray*, std::string>*>(data);
+  if (item->first->spec.on_menu) item->first->spec.on_menu(item->second);
+}
+
+// The indicator takes its picture from a file: the icon goes into the user's
+// runtime folder. Without it the tray shows no picture.
+void set_tray_picture(AppIndicator* indicator, const RgbaImage& icon, const std::string& tooltip) {
+  const auto pixbuf = linux_shell::pixbuf_of(icon);
+  if (!pixbuf) return;
+  const std::string folder = std::string(g_get_user_runtime_dir()) + "/" + settings::identifier;
+  const std::string file = folder + "/tray-icon.png";
+  GErrorOwner error;
+  if (g_mkdir_with_parents(folder.c_str(), 0700) == 0 &&
+      gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", error.out(), nullptr)) {
+    app_indicator_set_icon_theme_path(indicator, folder.c_str());
+    app_indicator_set_icon_full(indicator, "tray-icon", tooltip.c_str());
+  } else {
+    log::debug(kTarget, "the tray icon has no picture: {}", error.message("no runtime folder"));
+  }
+}
+
+}  // namespace
+
+LinuxShell::Tray::~Tray() {
+  if (indicator) app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
+}
+
+Status LinuxShell::create_tray(TraySpec spec) {
+  if (!on_main_thread()) return std::unexpected("the tray is made on the main thread");
+  if (tray_) return std::unexpected("the tray icon exists already");
+  auto tray = std::make_unique<Tray>();
+  tray->spec = std::move(spec);
+
+  tray->indicator.reset(app_indicator_new(settings::identifier, "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+  if (!tray->indicator) return std::unexpected("the tray icon cannot be created");
+  AppIndicator* indicator = tray->indicator.get();
+  if (tray->spec.icon) set_tray_picture(indicator, *tray->spec.icon, tray->spec.tooltip);
+  // The indicator has no tooltip of its own; hosts show its title instead.
+  app_indicator_set_title(indicator, tray->spec.tooltip.c_str());
+
+  GtkWidget* menu = gtk_menu_new();
+  tray->menu.reset(GTK_WIDGET(g_object_ref_sink(menu)));
+  for (const auto& entry : tray->spec.menu) {
+    GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
+    gtk_widget_set_sensitive(item, entry.enabled);
+    auto& data = tray->items.emplace_back(std::make_unique<std::pair<Tray*, std::string>>(tray.get(), entry.id));
+    g_signal_connect(item, "activate", G_CALLBACK(on_tray_item), data.get());
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+  app_indicator_set_menu(indicator, GTK_MENU(menu));
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  tray_ = std::move(tray);
+  return {};
+}
+
+}  // namespace fairwind

@@ -1,0 +1,400 @@
+// The Linux shell's windows: a GTK window with one web view each, made,
+// changed and closed by label, and the snapshot that other threads read.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "log/log.hpp"
+#include "platform/linux/shell_parts.hpp"
+#include "platform/linux/x11.hpp"
+
+namespace fairwind {
+
+using linux_shell::kTarget;
+using linux_shell::not_found;
+using linux_shell::to_pixels;
+
+namespace {
+
+std::optional<MonitorInfo> monitor_of(GtkWidget* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (gdk_window == nullptr) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle geometry;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  return MonitorInfo{static_cast<std::uint32_t>(geometry.width * scale),
+                     static_cast<std::uint32_t>(geometry.height * scale), static_cast<double>(scale)};
+}
+
+WindowPlacement placement_of(const LinuxShell::NativeWindow& w) {
+  GtkWindow* window = GTK_WINDOW(w.window);
+  int width = 0;
+  int height = 0;
+  int x = 0;
+  int y = 0;
+  gtk_window_get_size(window, &width, &height);
+  gtk_window_get_position(window, &x, &y);
+  return {LogicalSize{static_cast<double>(width), static_cast<double>(height)},
+          LogicalPosition{static_cast<double>(x), static_cast<double>(y)},
+          gtk_window_is_maximized(window) != FALSE,
+          gtk_widget_get_visible(w.window) != FALSE,
+          gtk_window_get_decorated(window) != FALSE,
+          w.fullscreen};
+}
+
+void apply_input_shape(LinuxShell::NativeWindow& w) {
+  if (w.ignore_cursor_events) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(w.window, empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(w.window, nullptr);
+  }
+  if (gtk_widget_get_mapped(w.window))
+    x11::set_frame_click_through(gtk_widget_get_window(w.window), w.ignore_cursor_events);
+}
+
+// The window manager gives a window its frame when it is mapped, a new one
+// each time it is shown again.
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
+  if (w->ignore_cursor_events) x11::set_frame_click_through(gtk_widget_get_window(w->window), true);
+  return FALSE;
+}
+
+// The window manager's close button or shortcut: the window's state is
+// recorded while the window still exists.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
+  w->shell->window_closing(*w);
+  return FALSE;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
+  w->shell->window_destroyed(*w);
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
+  w->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  w->shell->window_state_changed(*w);
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
+  w->shell->window_state_changed(*w);
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    auto* w = static_cast<LinuxShell::NativeWindow*>(data);
+    w->shell->page_committed(*w);
+  }
+}
+
+// The toplevel's own settings: title, frame, size, place, icon, transparency.
+void configure_window(GtkWidget* widget, const WindowSettings& settings, const std::optional<RgbaImage>& icon) {
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, settings.title.c_str());
+  gtk_window_set_decorated(window, settings.decorations);
+  gtk_window_set_resizable(window, settings.resizable);
+  gtk_window_set_keep_above(window, settings.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, settings.skip_taskbar);
+  gtk_window_set_focus_on_map(window, settings.focus);
+  gtk_window_set_default_size(window, to_pixels(settings.inner_size.width), to_pixels(settings.inner_size.height));
+  if (settings.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = to_pixels(settings.min_inner_size->width);
+    hints.min_height = to_pixels(settings.min_inner_size->height);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (settings.position) gtk_window_move(window, to_pixels(settings.position->x), to_pixels(settings.position->y));
+  if (icon) {
+    if (auto pixbuf = linux_shell::pixbuf_of(*icon)) gtk_window_set_icon(window, pixbuf.get());
+  }
+  if (settings.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
+      gtk_widget_set_visual(widget, visual);
+    }
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+}
+
+// The window's one web view, in the shell's web context with the window's
+// page content, placed in the window.
+WebKitWebView* add_web_view(LinuxShell::NativeWindow& w, const WindowSettings& settings,
+                            WebKitWebContext* web_context) {
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", w.content.get(), nullptr));
+  if (settings.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  if (!settings.resizable)
+    gtk_widget_set_size_request(GTK_WIDGET(view), to_pixels(settings.inner_size.width),
+                                to_pixels(settings.inner_size.height));
+  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(view));
+  return view;
+}
+
+void connect_window_signals(LinuxShell::NativeWindow& w) {
+  g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &w);
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
+  g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), &w);
+  g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
+  g_signal_connect(w.window, "map-event", G_CALLBACK(on_map), &w);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+}
+
+}  // namespace
+
+LinuxShell::NativeWindow* LinuxShell::find(std::string_view label) const {
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Status LinuxShell::change(std::string_view op, std::string_view label, std::function<Status(NativeWindow&)> fn) {
+  if (on_main_thread()) {
+    NativeWindow* w = find(label);
+    if (w == nullptr) return std::unexpected(not_found(label));
+    return fn(*w);
+  }
+  const bool posted = post_main([this, op = std::string(op), label = std::string(label), fn = std::move(fn)] {
+    NativeWindow* w = find(label);
+    const Status status = w ? fn(*w) : Status(std::unexpected(not_found(label)));
+    if (!status) log::debug(kTarget, "{} {} failed: {}", op, label, status.error());
+  });
+  if (!posted) return std::unexpected("the event loop has stopped");
+  return {};
+}
+
+template <typename T, typename Live>
+std::expected<T, std::string> LinuxShell::query(std::string_view label, Live live, T Snapshot::*kept) const {
+  if (on_main_thread()) {
+    const NativeWindow* w = find(label);
+    if (w == nullptr) return std::unexpected(not_found(label));
+    return live(*w);
+  }
+  std::lock_guard lock(snapshot_mutex_);
+  const auto it = snapshots_.find(label);
+  if (it == snapshots_.end()) return std::unexpected(not_found(label));
+  return it->second.*kept;
+}
+
+void LinuxShell::update_snapshot(NativeWindow& w) {
+  Snapshot snapshot{w.fullscreen, monitor_of(w.window), placement_of(w)};
+  std::lock_guard lock(snapshot_mutex_);
+  snapshots_[w.label] = snapshot;
+}
+
+Status LinuxShell::create_window(const WindowSettings& settings) {
+  if (!on_main_thread()) {
+    if (!post_main([this, settings] {
+          if (auto created = create_window(settings); !created)
+            log::debug(kTarget, "create_window {} failed: {}", settings.label, created.error());
+        }))
+      return std::unexpected("the event loop has stopped");
+    return {};
+  }
+  if (closing_.load()) return std::unexpected("the event loop has stopped");
+  if (settings.label.empty()) return std::unexpected("a window needs a label");
+  if (windows_.contains(settings.label))
+    return std::unexpected("a window with label `" + settings.label + "` already exists");
+
+  auto owned = std::make_unique<NativeWindow>();
+  NativeWindow& w = *owned;
+  w.shell = this;
+  w.label = settings.label;
+  w.resizable = settings.resizable;
+  w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  configure_window(w.window, settings, context_.default_window_icon);
+  w.content = linux_shell::page_content(w, context_);
+  w.view = add_web_view(w, settings, web_->context.get());
+  connect_window_signals(w);
+  windows_.emplace(w.label, std::move(owned));
+  gtk_widget_show(GTK_WIDGET(w.view));
+  // Realised at once, so that a hidden window has its X window and its
+  // input shape from the start.
+  gtk_widget_realize(w.window);
+  update_snapshot(w);
+  webkit_web_view_load_uri(w.view, settings.url.c_str());
+  // A saved state is applied before the window first shows, so it does not
+  // jump into place.
+  plugins_->window_created(*this, settings);
+  if (settings.visible) gtk_widget_show(w.window);
+  return {};
+}
+
+void LinuxShell::window_closing(NativeWindow& w) { plugins_->window_closing(*this, w.label); }
+
+void LinuxShell::window_destroyed(NativeWindow& w) {
+  g_signal_handlers_disconnect_by_data(w.content.get(), &w);
+  g_signal_handlers_disconnect_by_data(w.view, &w);
+  g_signal_handlers_disconnect_by_data(w.window, &w);
+  page_listeners_.clear(w.label);
+  {
+    std::lock_guard lock(snapshot_mutex_);
+    snapshots_.erase(w.label);
+  }
+  const std::string label = w.label;
+  windows_.erase(windows_.find(label));  // w is gone from here on
+  // Like any desktop program without a window, the program ends when the
+  // last one has closed.
+  if (windows_.empty() && !closing_.load()) {
+    log::debug(kTarget, "the last window ({}) has closed", label);
+    exit(0);
+  }
+}
+
+void LinuxShell::window_state_changed(NativeWindow& w) { update_snapshot(w); }
+
+bool LinuxShell::has_window(std::string_view label) const {
+  if (on_main_thread()) return find(label) != nullptr;
+  std::lock_guard lock(snapshot_mutex_);
+  return snapshots_.contains(label);
+}
+
+Status LinuxShell::show(std::string_view label) {
+  return change("show", label, [](NativeWindow& w) -> Status {
+    gtk_widget_show(w.window);
+    return {};
+  });
+}
+
+Status LinuxShell::hide(std::string_view label) {
+  return change("hide", label, [](NativeWindow& w) -> Status {
+    gtk_widget_hide(w.window);
+    return {};
+  });
+}
+
+Status LinuxShell::focus(std::string_view label) {
+  return change("focus", label, [](NativeWindow& w) -> Status {
+    gtk_window_present_with_time(GTK_WINDOW(w.window), x11::server_time(gtk_widget_get_window(w.window)));
+    return {};
+  });
+}
+
+Status LinuxShell::close(std::string_view label) {
+  return change("close", label, [this](NativeWindow& w) -> Status {
+    window_closing(w);
+    gtk_widget_destroy(w.window);
+    return {};
+  });
+}
+
+Status LinuxShell::center(std::string_view label) {
+  return change("center", label, [](NativeWindow& w) -> Status {
+    GdkDisplay* display = gtk_widget_get_display(w.window);
+    GdkWindow* gdk_window = gtk_widget_get_window(w.window);
+    GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
+    if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return std::unexpected("no monitor to centre the window on");
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+    gtk_window_move(GTK_WINDOW(w.window), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    return {};
+  });
+}
+
+std::expected<bool, std::string> LinuxShell::is_fullscreen(std::string_view label) {
+  return query(
+      label, [](const NativeWindow& w) { return w.fullscreen; }, &Snapshot::fullscreen);
+}
+
+Status LinuxShell::set_fullscreen(std::string_view label, bool fullscreen) {
+  return change("set_fullscreen", label, [fullscreen](NativeWindow& w) -> Status {
+    if (fullscreen)
+      gtk_window_fullscreen(GTK_WINDOW(w.window));
+    else
+      gtk_window_unfullscreen(GTK_WINDOW(w.window));
+    return {};
+  });
+}
+
+Status LinuxShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
+  return change("set_ignore_cursor_events", label, [ignore](NativeWindow& w) -> Status {
+    w.ignore_cursor_events = ignore;
+    apply_input_shape(w);
+    return {};
+  });
+}
+
+Status LinuxShell::set_skip_taskbar(std::string_view label, bool skip) {
+  return change("set_skip_taskbar", label, [skip](NativeWindow& w) -> Status {
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w.window), skip);
+    return {};
+  });
+}
+
+Status LinuxShell::set_position(std::string_view label, LogicalPosition position) {
+  return change("set_position", label, [position](NativeWindow& w) -> Status {
+    gtk_window_move(GTK_WINDOW(w.window), to_pixels(position.x), to_pixels(position.y));
+    return {};
+  });
+}
+
+Status LinuxShell::set_size(std::string_view label, LogicalSize size) {
+  return change("set_size", label, [size](NativeWindow& w) -> Status {
+    if (!w.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), to_pixels(size.width), to_pixels(size.height));
+    gtk_window_resize(GTK_WINDOW(w.window), to_pixels(size.width), to_pixels(size.height));
+    return {};
+  });
+}
+
+Status LinuxShell::set_always_on_top(std::string_view label, bool on_top) {
+  return change("set_always_on_top", label, [on_top](NativeWindow& w) -> Status {
+    gtk_window_set_keep_above(GTK_WINDOW(w.window), on_top);
+    return {};
+  });
+}
+
+std::expected<std::optional<MonitorInfo>, std::string> LinuxShell::current_monitor(std::string_view label) {
+  return query(
+      label, [](const NativeWindow& w) { return monitor_of(w.window); }, &Snapshot::monitor);
+}
+
+Status LinuxShell::eval(std::string_view label, std::string_view script) {
+  return change("eval", label, [script = std::string(script)](NativeWindow& w) -> Status {
+    webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
+  });
+}
+
+std::expected<WindowPlacement, std::string> LinuxShell::placement(std::string_view label) {
+  return query(label, placement_of, &Snapshot::placement);
+}
+
+Status LinuxShell::set_maximized(std::string_view label, bool maximized) {
+  return change("set_maximized", label, [maximized](NativeWindow& w) -> Status {
+    if (maximized)
+      gtk_window_maximize(GTK_WINDOW(w.window));
+    else
+      gtk_window_unmaximize(GTK_WINDOW(w.window));
+    return {};
+  });
+}
+
+Status LinuxShell::set_decorations(std::string_view label, bool decorations) {
+  return change("set_decorations", label, [decorations](NativeWindow& w) -> Status {
+    gtk_window_set_decorated(GTK_WINDOW(w.window), decorations);
+    return {};
+  });
+}
+
+unsigned long LinuxShell::native_window_id(std::string_view label) const {
+  NativeWindow* w = find(label);
+  if (w == nullptr) return 0;
+  return x11::window_id(gtk_widget_get_window(w->window));
+}
+
+}  // namespace fairwind

@@ -1,0 +1,50 @@
+// A finished game sent to the back end: to a bracket match's "/lcu-result"
+// endpoint (by the watcher's automatic submission and by the page's manual
+// one) or to a scrim's "/game-result" endpoint, with the bodies of both.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/backend_request.hpp"
+#include "state/records.hpp"
+#include "state/secret.hpp"
+
+namespace fairwind {
+
+// The bracket submission logs under the match commands' target whoever calls
+// it, so one log filter follows every submission of a match result.
+inline constexpr std::string_view kMatchCommandsTarget = "fairwind_desktop::commands::match_commands";
+
+struct SubmitResultResponse {
+  bool success = false;
+  std::string message;
+
+  bool operator==(const SubmitResultResponse&) const = default;
+};
+
+// {"success":...,"message":...} in this order.
+std::string serialize_submit_result_response(const SubmitResultResponse& response);
+
+// The "/lcu-result" body: compact, keys in byte order, the time stamp with
+// the offset "+00:00", summonerName null when none is known.
+std::string lcu_result_report_body(const MatchResult& result, const std::optional<std::string>& summoner_name);
+
+// POSTs the result to the match's "/lcu-result" endpoint. Errors:
+// "HTTP error: <why>" when no answer came, "Backend error <status>: <body>"
+// for an answer outside 200 to 299.
+[[nodiscard]] std::expected<SubmitResultResponse, std::string> submit_result_to_backend(
+    const BackendOptions& options, std::string_view backend_url, std::string_view match_id, const Secret& token,
+    const MatchResult& result, const std::optional<std::string>& summoner_name);
+
+// The scrim "/game-result" body, keys in byte order.
+std::string scrim_game_result_body(const MatchResult& result);
+
+// POSTs the result to the scrim's "/game-result" endpoint and hands back the
+// answer as it came; the caller judges its status and logs the outcome.
+[[nodiscard]] HttpResult submit_scrim_game_result(const BackendOptions& options, const ActiveScrim& scrim,
+                                                  const MatchResult& result);
+
+}  // namespace fairwind

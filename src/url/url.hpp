@@ -1,0 +1,37 @@
+// A small absolute-URL parser for the special schemes (http, https, ws, wss)
+// following the WHATWG URL standard's main rules: the scheme and host are
+// lower-cased, a default port is dropped, an empty path becomes "/", and
+// back-slashes count as slashes.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fairwind {
+
+struct Url {
+  std::string scheme;  // without ':'
+  std::string username;
+  std::string password;
+  std::string host;
+  std::optional<std::uint16_t> port;    // absent when default or not given
+  std::string path;                     // begins with '/'
+  std::optional<std::string> query;     // without '?'
+  std::optional<std::string> fragment;  // without '#'
+
+  [[nodiscard]] static std::expected<Url, std::string> parse(std::string_view text);
+  static std::optional<std::uint16_t> default_port(std::string_view scheme);
+
+  // "scheme://host[:port]"
+  std::string origin() const;
+  std::string href() const;
+  // The port in use: the explicit one, else the scheme's default.
+  std::uint16_t effective_port() const;
+
+  bool operator==(const Url&) const = default;
+};
+
+}  // namespace fairwind
