@@ -3,6 +3,7 @@
 // the seed corpus, whose signature of it verifies.
 #include "update/minisign.hpp"
 #include "fuzz_input.hpp"
+#include "text/base64.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto key =

@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   environment.launch = [](const fs::path&) -> fairwind::Status { return {}; };
 
   fairwind::HeadlessShell shell;
-  shell.set_invoke_handler(fairwind::handle_invocation);
-  shell.set_managed_state(fairwind::make_shared_state());
+  shell.set_invoke_handler(fairwind::command_handler(fairwind::make_shared_state()));
   // No updater settings: an update check could only go out to the network.
   static const fairwind::AppContext no_settings;
   fairwind::install_program_plugins(shell.plugin_host(), fairwind::program_plugins(), environment, no_settings);

@@ -20,10 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto settings = fairwind::window_state_settings_from(nlohmann::json::object());
   fairwind::fuzz::require(settings.has_value());
   settings->excluded = {"main"};
-  shell.plugin_host().window_state = std::make_shared<fairwind::WindowStateKeeper>(folder, *settings);
+  const auto keeper = std::make_shared<fairwind::WindowStateKeeper>(folder, *settings);
+  shell.plugin_host().window_observer = keeper;
   (void)shell.create_window(fairwind::preloader_window_settings("https://test.fairwind-cup.gg/preloader"));
   (void)shell.create_window(fairwind::overlay_window_settings("https://test.fairwind-cup.gg/overlay", {1920, 1080}));
-  (void)shell.plugin_host().window_state->restore(shell, "overlay", fairwind::window_state_flags::kAll);
+  (void)keeper->restore(shell, "overlay", fairwind::window_state_flags::kAll);
   (void)shell.close("preloader");
   return 0;
 }

@@ -104,21 +104,19 @@ run_target() {
   return "$status"
 }
 
+passed=0
 failed=0
 running=0
+# Waits for one running target and counts how it ended.
+reap() {
+  if wait -n; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  running=$((running - 1))
+}
 for target in "${targets[@]}"; do
-  if ((running >= jobs)); then
-    wait -n || failed=1
-    running=$((running - 1))
-  fi
+  ((running < jobs)) || reap
   run_target "$target" &
   running=$((running + 1))
 done
-while ((running > 0)); do
-  wait -n || failed=1
-  running=$((running - 1))
-done
-if ((failed)); then
-  echo "fuzz.sh: a target found a fault (see above)" >&2
-  exit 1
-fi
+while ((running > 0)); do reap; done
+echo "fuzz: $passed passed, $failed failed"
+((failed == 0))
