@@ -40,9 +40,11 @@ enum class PageOrigin {
 
 class PageBridge {
  public:
-  // `plugins` may be null: every plug-in call is then unavailable.
+  // `plugins` may be null: every plug-in call is then unavailable. `builtins`
+  // holds the shell's own command groups ("window", "path", ...), consulted
+  // before the plug-ins; null when the shell serves none.
   PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners,
-             const PluginTable* plugins = nullptr);
+             const PluginTable* plugins = nullptr, const PluginTable* builtins = nullptr);
 
   // Routes one call from a page and answers it exactly once.
   void call(const PageCaller& caller, Invocation invocation);
@@ -56,6 +58,7 @@ class PageBridge {
   AccessCheck access_;
   PageListeners& listeners_;
   const PluginTable* plugins_;
+  const PluginTable* builtins_;
 };
 
 }  // namespace fairwind

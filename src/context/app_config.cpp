@@ -51,7 +51,7 @@ std::expected<PackageInfo, std::string> build_package_info(std::string_view vers
   auto version = SemVer::parse(version_text);
   if (!version) return std::unexpected("invalid package version: " + version.error());
   info.version = std::move(*version);
-  info.description = "Fairwind Desktop \u2014 LCU integration for tournament auto-advance";
+  info.description = settings::package_description;
   info.package_name = "fairwind-desktop";
   return info;
 }

@@ -17,6 +17,10 @@ struct ProcessInfo {
   // Absent when the system does not tell (another user's process, a kernel
   // thread).
   std::optional<std::filesystem::path> executable;
+  // The kernel's own name of the process (on Linux at most 15 bytes). It
+  // differs from the executable's name for a Windows program under Wine,
+  // whose executable is the Wine loader.
+  std::string short_name;
 
   bool operator==(const ProcessInfo&) const = default;
 };

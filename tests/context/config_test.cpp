@@ -94,6 +94,7 @@ TEST(AppContextTest, HoldsTheCompiledInFacts) {
   EXPECT_EQ(info.version.to_string(), settings::version);
   EXPECT_EQ(info.authors, "");
   EXPECT_EQ(info.package_name, "fairwind-desktop");
+  EXPECT_EQ(info.description, "Fairwind Desktop \xE2\x80\x94 LCU integration for tournament auto-advance");
   EXPECT_EQ(info.description.size(), 64u);
   EXPECT_EQ(utf8_characters(info.description), 62u);
   EXPECT_NE(info.description.find(" \xE2\x80\x94 "), std::string::npos);

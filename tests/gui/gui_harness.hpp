@@ -102,13 +102,13 @@ class Reports {
   std::vector<std::string> texts_;
 };
 
-// Serves the test pages on one loopback address; "{{REPORT}}" in a page
-// becomes the address of the report endpoint.
+// Serves the test pages on one loopback address, on a free port unless one is
+// given; "{{REPORT}}" in a page becomes the address of the report endpoint.
 class PageServer {
  public:
-  PageServer(std::string host, Reports& reports, std::string report_url = {})
+  PageServer(std::string host, Reports& reports, std::string report_url = {}, int port = 0)
       : host_(std::move(host)), reports_(reports) {
-    port_ = server_.bind_to_any_port(host_);
+    port_ = port == 0 ? server_.bind_to_any_port(host_) : (server_.bind_to_port(host_, port) ? port : -1);
     report_url_ = report_url.empty() ? origin() + "/report" : std::move(report_url);
     const std::pair<const char*, const char*> routes[] = {
         {"/", "main.html"},           {"/preloader", "preloader.html"}, {"/overlay", "overlay.html"},
@@ -171,7 +171,14 @@ class WindowManager {
     ::waitpid(pid_, nullptr, 0);
   }
   static bool running() {
-    return run_tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+    const std::string root = run_tool("xprop -root _NET_SUPPORTING_WM_CHECK");
+    const auto at = root.find("window id # ");
+    if (at == std::string::npos) return false;
+    const auto start = at + 12;
+    const std::string id = root.substr(start, root.find_first_of(" \n", start) - start);
+    // The root's property outlives a window manager that has ended (an
+    // earlier test's); its check window does not.
+    return run_tool("xprop -id " + id + " _NET_SUPPORTING_WM_CHECK").find("window id # ") != std::string::npos;
   }
 
  private:

@@ -39,6 +39,10 @@ class ProcProcessList final : public ProcessList {
       if (!pid) continue;
       ProcessInfo info;
       info.pid = *pid;
+      std::string comm = read_small_file(it->path() / "comm");
+      while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      if (comm.empty()) continue;  // it ended while we looked
+      info.short_name = comm;
       std::error_code link_ec;
       fs::path exe = fs::read_symlink(it->path() / "exe", link_ec);
       if (!link_ec && !exe.empty()) {
@@ -46,10 +50,7 @@ class ProcProcessList final : public ProcessList {
         info.executable = std::move(exe);
       } else {
         // Another user's process: its executable link is closed to us, but
-        // its short name (at most 15 bytes) is not.
-        std::string comm = read_small_file(it->path() / "comm");
-        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-        if (comm.empty()) continue;  // it ended while we looked
+        // its short name is not.
         info.name = std::move(comm);
       }
       processes.push_back(std::move(info));

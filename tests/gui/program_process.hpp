@@ -1,0 +1,98 @@
+// Starts the real program as a child process, reads its standard error and
+// waits for its exit, each with a deadline.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fairwind::gui {
+
+struct Child {
+  pid_t pid = -1;
+  int err = -1;  // read end of the child's standard error
+};
+
+// Runs `path` without arguments in this process's environment, with the
+// `env_extra` entries ("NAME=value") replacing or adding variables.
+inline Child start_program(const std::string& path, const std::vector<std::string>& env_extra) {
+  int pipe_fds[2];
+  EXPECT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    const auto key = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const auto& extra : env_extra) replaced = replaced || extra.starts_with(key);
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), env_extra.begin(), env_extra.end());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = path;
+  char* argv[] = {program.data(), nullptr};
+  Child child;
+  EXPECT_EQ(posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  child.err = pipe_fds[0];
+  return child;
+}
+
+// Reads standard error until `needle` appears or the deadline passes.
+inline bool wait_for_output(int fd, std::string& seen, const std::string& needle, std::chrono::seconds limit) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + limit;
+  while (seen.find(needle) == std::string::npos) {
+    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+    if (left <= milliseconds(0)) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[4096];
+    const auto n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// What is left to read on `fd` once the child has ended.
+inline std::string read_rest(int fd) {
+  std::string rest;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) rest.append(buf, static_cast<std::size_t>(n));
+  return rest;
+}
+
+// The exit code (128 + signal for a killed child), or -1 when the child had to
+// be killed at the deadline.
+inline int wait_exit(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    poll(nullptr, 0, 20);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace fairwind::gui
