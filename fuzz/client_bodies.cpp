@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto body = fairwind::parse_json_bounded_or_discard(text);
   if (body.is_discarded()) return 0;
   if (const auto summoner = fairwind::summoner_from_json(body)) (void)fairwind::summoner_display_name(*summoner);
+  (void)fairwind::session_game_id_from_json(body);
   if (const auto players = fairwind::session_players_from_json(body)) {
     for (const auto& player : *players) fairwind::fuzz::require(!player.name.empty());
   }
