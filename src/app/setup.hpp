@@ -18,6 +18,8 @@ namespace fairwind {
 inline constexpr std::string_view kSettingsFileName = "app-settings.json";
 // A settings file holds a few keys; a larger one is not read.
 inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t{4} << 20;
+inline constexpr std::string_view kNoTrayHostWarning =
+    "No tray host on this desktop: the tray icon is not shown, and hiding the main window minimises it instead";
 
 // What set-up takes from outside; tests replace it, the program uses the
 // defaults.

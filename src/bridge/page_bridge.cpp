@@ -59,13 +59,14 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 PageBridge::PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners,
-                       const PluginTable* plugins, const PluginTable* builtins)
+                       const PluginTable* plugins, const PluginTable* builtins, bool loopback)
     : shell_(shell),
       program_commands_(std::move(program_commands)),
       access_(std::move(access)),
       listeners_(listeners),
       plugins_(plugins),
-      builtins_(builtins) {}
+      builtins_(builtins),
+      loopback_(loopback) {}
 
 void PageBridge::call(const PageCaller& caller, Invocation invocation) {
   invocation.window_label = caller.window_label;
@@ -86,7 +87,7 @@ void PageBridge::call(const PageCaller& caller, Invocation invocation) {
                                   name, caller.window_label));
     return;
   }
-  if (classify_page_url(caller.url) == PageOrigin::Foreign) {
+  if (!is_trusted_page_url(caller.url, loopback_)) {
     invocation.reject(fmt::format("command {} refused: pages of {} may not call the program's commands", name,
                                   origin_text(caller.url)));
     return;

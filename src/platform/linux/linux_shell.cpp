@@ -10,6 +10,8 @@
 #include <libnotify/notify.h>
 #include <webkit2/webkit2.h>
 
+#include <pthread.h>
+
 #include <csignal>
 #include <mutex>
 
@@ -27,6 +29,24 @@ gboolean run_posted(gpointer data) {
 }
 
 void drop_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+sigset_t quit_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// The web engine's own files (databases, caches) in folders of their own,
+// so that nothing else of the program's data folder can name them.
+GObjectPtr<WebKitWebContext> make_web_context() {
+  const std::string data = std::string(g_get_user_data_dir()) + "/" + settings::identifier + "/web-engine";
+  const std::string cache = std::string(g_get_user_cache_dir()) + "/" + settings::identifier + "/web-engine";
+  const GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  return GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager.get()));
+}
 
 gboolean on_terminate_signal(gpointer data) {
   // A session logout or a terminal's Ctrl+C asks the program to end normally.
@@ -66,15 +86,22 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
 
 }  // namespace linux_shell
 
-LinuxShell::LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr<PluginHost> plugins)
+void block_quit_signals() {
+  const sigset_t quit = quit_signals();
+  pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+}
+
+LinuxShell::LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr<PluginHost> plugins,
+                       OfflineRetry retry)
     : context_(std::move(context)),
       main_thread_(std::this_thread::get_id()),
       shortcuts_(std::make_unique<Shortcuts>()),
       web_(std::make_unique<Web>()),
       invoke_(std::move(invoke)),
       access_(program_access_check(context_.access)),
-      plugins_(plugins ? std::move(plugins) : std::make_shared<PluginHost>()) {
-  web_->context.reset(webkit_web_context_new());
+      plugins_(plugins ? std::move(plugins) : std::make_shared<PluginHost>()),
+      retry_(retry) {
+  web_->context = make_web_context();
   register_app_scheme();
   builtins_ = std::make_unique<Builtins>(*this);
 }
@@ -91,6 +118,8 @@ LinuxShell::~LinuxShell() {
 }
 
 void LinuxShell::set_access_check(AccessCheck access) { access_ = std::move(access); }
+
+void LinuxShell::set_uri_opener(std::function<Status(std::string_view)> opener) { uri_opener_ = std::move(opener); }
 
 bool LinuxShell::post_main(std::function<void()> fn) {
   if (closing_.load()) return false;
@@ -130,6 +159,7 @@ Status LinuxShell::notify(std::string_view title, std::string_view body) {
 }
 
 Status LinuxShell::open_uri(std::string_view uri) {
+  if (uri_opener_) return uri_opener_(uri);
   const std::string text(uri);
   GErrorOwner error;
   if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, error.out()))
@@ -140,6 +170,11 @@ Status LinuxShell::open_uri(std::string_view uri) {
 int LinuxShell::run(const SetupHook& setup) {
   loop_sources_.push_back(g_unix_signal_add(SIGTERM, on_terminate_signal, this));
   loop_sources_.push_back(g_unix_signal_add(SIGINT, on_terminate_signal, this));
+  // From here the loop takes the quit signals: one that came during start-up
+  // (blocked until now) is delivered at once and ends the loop as soon as it
+  // runs. Programs started from this thread later start with them unblocked.
+  const sigset_t quit = quit_signals();
+  pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
   struct SetupCall {
     LinuxShell* shell;
     const SetupHook* hook;
@@ -173,7 +208,7 @@ std::expected<std::unique_ptr<Application>, std::string> LinuxShellBuilder::buil
     g_set_application_name("Fairwind");
   });
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialise GTK: no display available");
-  auto shell = std::make_unique<LinuxShell>(std::move(context), std::move(invoke_), std::move(plugins_));
+  auto shell = std::make_unique<LinuxShell>(std::move(context), std::move(invoke_), std::move(plugins_), retry_);
   return std::make_unique<LinuxApplication>(std::move(shell), std::move(setup_));
 }
 
