@@ -201,7 +201,7 @@ TEST_F(StoreTest, ArgumentAndWriteErrorsAreClear) {
 }
 
 TEST_F(StoreTest, AFifoOrALinkInPlaceOfTheFileIsRefusedWithoutWaiting) {
-  const Fifo fifo(data_folder() / "fifo.json");
+  const Fifo fifo(store_folder() / "fifo.json");
   Answer loaded;
   ASSERT_TRUE(ends_without_waiting_on(fifo, [&] { loaded = own("plugin:store|load", {{"path", "fifo.json"}}); }));
   EXPECT_EQ(loaded, error("command plugin:store|load failed: cannot read fifo.json: not a regular file"));
@@ -210,7 +210,7 @@ TEST_F(StoreTest, AFifoOrALinkInPlaceOfTheFileIsRefusedWithoutWaiting) {
   EXPECT_TRUE(load({{"path", "other.json"}}));
 
   write_text(home_.path() / "elsewhere.json", R"({"a": 1})");
-  fs::create_symlink(home_.path() / "elsewhere.json", data_folder() / "link.json");
+  fs::create_symlink(home_.path() / "elsewhere.json", store_folder() / "link.json");
   EXPECT_EQ(own("plugin:store|load", {{"path", "link.json"}}),
             error("command plugin:store|load failed: cannot read link.json: a symbolic link, which is not followed"));
 }
@@ -218,14 +218,14 @@ TEST_F(StoreTest, AFifoOrALinkInPlaceOfTheFileIsRefusedWithoutWaiting) {
 TEST_F(StoreTest, AFileOverTheBoundIsKeptAsideAndNoChangeMakesOne) {
   const std::size_t bound = plugin_files::kMaxFileBytes;
   const std::string large = R"({"blob": ")" + std::string(bound, 'x') + R"("})";
-  write_text(data_folder() / "large.json", large);
+  write_text(store_folder() / "large.json", large);
   test::CapturedLog log("warn");
   const auto rid = load({{"path", "large.json"}, {"defaults", {{"d", 1}}}});
   EXPECT_EQ(store("keys", rid), Answer(json::array({"d"})));
-  EXPECT_EQ(fs::file_size(data_folder() / "large.json.corrupt"), large.size());
+  EXPECT_EQ(fs::file_size(store_folder() / "large.json.corrupt"), large.size());
   EXPECT_THAT(log.messages(), ::testing::Contains(::testing::HasSubstr("is larger than 4194304 bytes; kept as")));
 
-  write_text(data_folder() / "large.json", large);
+  write_text(store_folder() / "large.json", large);
   EXPECT_EQ(store("reload", rid), error("command plugin:store|reload failed: the store's file is larger than "
                                         "4194304 bytes; the store is unchanged"));
   EXPECT_EQ(store("keys", rid), Answer(json::array({"d"})));
@@ -251,26 +251,26 @@ TEST_F(StoreTest, AFileOverTheBoundIsKeptAsideAndNoChangeMakesOne) {
   EXPECT_EQ(store("set", manual, {{"key", "b"}, {"value", std::string(bound, 'y')}}), Answer(json(nullptr)));
   EXPECT_EQ(store("save", manual), error("command plugin:store|save failed: cannot write manual.json: it would be "
                                          "larger than 4194304 bytes"));
-  EXPECT_FALSE(fs::exists(data_folder() / "manual.json"));
+  EXPECT_FALSE(fs::exists(store_folder() / "manual.json"));
 }
 
 TEST_F(StoreTest, ErrorsNameTheStoreAndOnlyTheLogHasItsPath) {
   test::CapturedLog log("warn");
-  fs::create_directories(data_folder() / "folder.json");
+  fs::create_directories(store_folder() / "folder.json");
   EXPECT_EQ(own("plugin:store|load", {{"path", "folder.json"}}),
             error("command plugin:store|load failed: cannot read folder.json: not a regular file"));
 
   const auto rid = load({{"path", "s.json"}});
-  fs::create_directories(data_folder() / "s.json");  // nothing can be renamed over it
+  fs::create_directories(store_folder() / "s.json");  // nothing can be renamed over it
   const auto set = store("set", rid, {{"key", "a"}, {"value", 1}});
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error(),
             "command plugin:store|set failed: the change is kept in memory but cannot be written: "
             "cannot replace s.json: Is a directory");
 
-  const std::string full = (data_folder() / "s.json").string();
+  const std::string full = (store_folder() / "s.json").string();
   EXPECT_THAT(log.messages(), ::testing::Contains(::testing::HasSubstr("cannot replace " + full)));
-  EXPECT_THAT(log.messages(), ::testing::Contains(::testing::HasSubstr((data_folder() / "folder.json").string())));
+  EXPECT_THAT(log.messages(), ::testing::Contains(::testing::HasSubstr((store_folder() / "folder.json").string())));
 }
 
 }  // namespace
