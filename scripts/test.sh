@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs all tests: the suites
 # that need no display first, then the GUI and package suites on a virtual X
-# display, then the end-to-end suite.
+# display, then the end-to-end suite, then every fuzz target for a short smoke
+# run on its seeds (built by clang under the sanitizers; scripts/fuzz.sh -h says
+# how to fuzz for longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -30,3 +32,5 @@ fi
 if ctest -N -L '^e2e$' | grep -q "Total Tests: [1-9]"; then
   xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L '^e2e$' --timeout 300
 fi
+cd ..
+scripts/fuzz.sh -t "${FUZZ_SECONDS:-20}" -j "${FUZZ_JOBS:-2}"

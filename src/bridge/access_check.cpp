@@ -9,9 +9,11 @@ AccessCheck program_access_check(const AccessControl& access) {
                    bool local) -> Status { return check_access(access, key, window, webview, url, local); };
 }
 
-AccessCheck compiled_in_access_check() {
+const AccessControl& compiled_in_access() {
   static const AccessControl access = build_access_control();
-  return program_access_check(access);
+  return access;
 }
+
+AccessCheck compiled_in_access_check() { return program_access_check(compiled_in_access()); }
 
 }  // namespace fairwind

@@ -16,7 +16,10 @@ using AccessCheck = std::function<Status(std::string_view command_key, std::stri
 
 // The rule over the program's permission data, which must outlive it.
 AccessCheck program_access_check(const AccessControl& access);
-// The same over the compiled-in data, built once per process.
+// The same over the compiled-in data.
 AccessCheck compiled_in_access_check();
+
+// The compiled-in permission data, built once per process.
+[[nodiscard]] const AccessControl& compiled_in_access();
 
 }  // namespace fairwind

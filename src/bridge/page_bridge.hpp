@@ -30,9 +30,10 @@ enum class PageOrigin {
   Foreign,  // anything else
 };
 
-// Remote addresses: https on any host under the production domain or on the
-// production host itself (default port only), and plain http on localhost or
-// 127.0.0.1 (any port).
+// Remote addresses are those that a remote grant of the compiled-in access
+// table admits: https on the production host or a host under it (default port
+// only), and plain http on localhost or 127.0.0.1 (any port); none with user
+// information.
 [[nodiscard]] PageOrigin classify_page_url(std::string_view url);
 
 // Event names that pages may use: letters, digits, "-", "/", ":" and "_".

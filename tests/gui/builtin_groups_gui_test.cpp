@@ -76,20 +76,20 @@ TEST_F(BuiltinGroupsGuiTest, MenusReportClicksObjectsGoWithThePageAndForeignPage
                           "settle('after-reload', window.fairwind.menu.text({ rid: " + hello_rid + " }))"),
               "after-reload:rejected:command plugin:menu|text failed: no resource with id " + hello_rid);
 
-    // A page of another origin reaches none of the four groups.
+    // A page of another origin never gets into a program window (the link
+    // goes to the player's browser), so it reaches none of the four groups;
+    // the access rule's refusals of other origins are covered without a display.
+    auto opened = std::make_shared<Reports>();
+    ASSERT_TRUE(on_main(shell, [&shell, opened] {
+      shell.set_uri_opener([opened](std::string_view uri) -> Status {
+        opened->add(std::string(uri));
+        return {};
+      });
+      return true;
+    }));
     ASSERT_TRUE(shell.eval("main", "location.href = '" + foreign_->origin() + "/foreign'"));
-    ASSERT_TRUE(reports_.wait_for("foreign-command:")) << reports_.all();
-    const std::pair<const char*, const char*> refused[] = {
-        {"plugin:image|new", "window.fairwind.image.new({ rgba: [0, 0, 0, 0], width: 1, height: 1 })"},
-        {"plugin:resources|close", "window.fairwind.resources.close({ rid: 1 })"},
-        {"plugin:menu|popup", "window.fairwind.menu.popup({ rid: 1 })"},
-        {"plugin:tray|new", "window.fairwind.tray.new({})"},
-    };
-    for (const auto& [key, call] : refused) {
-      const std::string name = std::string("foreign-") + key;
-      EXPECT_EQ(run_in_main(shell, reports_, name, "settle('" + name + "', " + call + ")"),
-                name + ":rejected:Command " + key + " not allowed by ACL");
-    }
+    EXPECT_EQ(opened->wait_for("http").value_or("nothing opened"), foreign_->origin() + "/foreign");
+    EXPECT_EQ(reports_.count("foreign-"), 0u) << reports_.all();
   });
 }
 

@@ -80,11 +80,20 @@ TEST_F(CommandsGuiTest, PagesOfTheProgramsOriginsCallCommandsAndForeignPagesAreR
     }));
     EXPECT_EQ(own_answer_seen.get(), R"({"enabled":true,"offsetX":-20,"offsetY":15})");
 
-    // A page of another origin in the main window.
+    // A page of another origin never gets into a program window: the link goes
+    // to the player's browser and the foreign page's calls never run (the
+    // refusal of other origins' calls is covered without a display).
+    auto opened = std::make_shared<Reports>();
+    ASSERT_TRUE(on_main(shell, [&shell, opened] {
+      shell.set_uri_opener([opened](std::string_view uri) -> Status {
+        opened->add(std::string(uri));
+        return {};
+      });
+      return true;
+    }));
     ASSERT_TRUE(shell.eval("main", "location.href = '" + foreign_->origin() + "/foreign'"));
-    EXPECT_EQ(reports_.wait_for("foreign-status:").value_or("no answer"),
-              "foreign-status:rejected:command get_lcu_status refused: pages of " + foreign_->origin() +
-                  " may not call the program's commands");
+    EXPECT_EQ(opened->wait_for("http").value_or("nothing opened"), foreign_->origin() + "/foreign");
+    EXPECT_EQ(reports_.count("foreign-"), 0u) << reports_.all();
   });
 }
 
