@@ -27,7 +27,7 @@ ctest --output-on-failure -j"$(nproc)" -LE "gui|package" --timeout 300
 if ctest -N -L "gui|package" | grep -q "Total Tests: [1-9]"; then
   xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L "gui|package" -LE '^e2e$' --timeout 300
 fi
-# Last, the real program end to end, driven by the platform and client
+# Then the real program end to end, driven by the platform and client
 # stand-ins (its tests carry the "gui" label too, for a plain `ctest -L gui`).
 if ctest -N -L '^e2e$' | grep -q "Total Tests: [1-9]"; then
   xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L '^e2e$' --timeout 300
