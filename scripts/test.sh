@@ -28,7 +28,8 @@ if ctest -N -L "gui|package" | grep -q "Total Tests: [1-9]"; then
   xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L "gui|package" -LE '^e2e$' --timeout 300
 fi
 # Then the real program end to end, driven by the platform and client
-# stand-ins (its tests carry the "gui" label too, for a plain `ctest -L gui`).
+# stand-ins (its tests carry the "gui" label too, for a plain `ctest -L gui`;
+# each test starts its own X display inside its own namespaces).
 if ctest -N -L '^e2e$' | grep -q "Total Tests: [1-9]"; then
   xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L '^e2e$' --timeout 300
 fi
