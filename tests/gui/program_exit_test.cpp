@@ -123,33 +123,36 @@ TEST(ProgramUnderDisplay, ASecondStartBringsTheFirstForwardAndEndsWithZero) {
   close(next.err);
 }
 
-// Not fixed yet: the tray indicator's stand-in for XEmbed trays makes GDK
-// report a critical warning when the tray takes the icon in.
-TEST(ProgramUnderDisplay, DISABLED_WithATrayHostStandardErrorHoldsNoForeignWarning) {
+// The window of the process that an XEmbed tray has taken in and shows, 0
+// while there is none.
+unsigned long embedded_icon(pid_t pid) {
+  std::istringstream ids(run_tool("xdotool search --onlyvisible --pid " + std::to_string(pid)));
+  for (unsigned long id = 0; ids >> id;)
+    if (run_tool("xprop -id " + std::to_string(id) + " _XEMBED_INFO").find(" = ") != std::string::npos) return id;
+  return 0;
+}
+
+// GTK's warnings about the tray icon come while the tray takes the icon in,
+// and not at every start: a few starts in a row show them.
+TEST(ProgramUnderDisplay, WithATrayHostStandardErrorHoldsNoForeignWarning) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  if (run_tool("command -v trayer").empty()) GTEST_SKIP() << "no trayer to host the tray (scripts/install-deps.sh)";
   fairwind::gui::WindowManager wm;
   fairwind::gui::TrayHost tray;
   ASSERT_TRUE(fairwind::gui::system_tray_running());
-  Home home;
-  auto child = start_program(kProgram, home.env(false));
-  // The tray icon is in the tray once a window of the program carries the
-  // embedding information and is on screen.
-  EXPECT_TRUE(eventually(
-      [&] {
-        std::istringstream ids(run_tool("xdotool search --onlyvisible --pid " + std::to_string(child.pid)));
-        for (unsigned long id = 0; ids >> id;)
-          if (run_tool("xprop -id " + std::to_string(id) + " _XEMBED_INFO").find(" = ") != std::string::npos)
-            return true;
-        return false;
-      },
-      30s));
-  ASSERT_TRUE(eventually([&] { return visible_window(child.pid) != 0; }, 30s));
-  kill(child.pid, SIGTERM);
-  EXPECT_EQ(wait_exit(child.pid, 20s), 0);
-  const std::string err = read_rest(child.err);
-  close(child.err);
-  EXPECT_EQ(err.find("CRITICAL"), std::string::npos) << err;
-  EXPECT_EQ(err.find("Gdk-"), std::string::npos) << err;
+  for (int start = 1; start <= 3; ++start) {
+    Home home;
+    auto child = start_program(kProgram, home.env(false));
+    EXPECT_TRUE(eventually([&] { return embedded_icon(child.pid) != 0; }, 30s)) << "start " << start;
+    ASSERT_TRUE(eventually([&] { return visible_window(child.pid) != 0; }, 30s));
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(child.pid, 20s), 0);
+    const std::string err = read_rest(child.err);
+    close(child.err);
+    EXPECT_EQ(err.find("CRITICAL"), std::string::npos) << "start " << start << ":\n" << err;
+    EXPECT_EQ(err.find("Gdk-"), std::string::npos) << "start " << start << ":\n" << err;
+    if (HasFailure()) break;
+  }
 }
 
 TEST(ProgramUnderDisplay, StartsRunsItsLoopAndEndsCleanlyWhenAsked) {
