@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/linux/gobject.hpp"
 
@@ -110,8 +111,8 @@ GtkStatusIcon* new_status_icon(AppIndicator* indicator) {
 void take_down(GtkStatusIcon* icon) {
   g_signal_handlers_disconnect_matched(icon, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<void*>(on_button),
                                        nullptr);
-  g_signal_handlers_disconnect_matched(icon, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                       reinterpret_cast<void*>(on_popup_menu), nullptr);
+  g_signal_handlers_disconnect_matched(icon, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<void*>(on_popup_menu),
+                                       nullptr);
   gtk_status_icon_set_visible(icon, FALSE);
 }
 
@@ -187,8 +188,8 @@ static void fairwind_indicator_init(FairwindIndicator* self) { self->stand_in = 
 namespace fairwind::linux_shell {
 
 AppIndicator* new_indicator(const char* id, IndicatorClicks clicks) {
-  GObject* object = static_cast<GObject*>(g_object_new(fairwind_indicator_get_type(), "id", id, "category",
-                                                       "ApplicationStatus", "icon-name", "", nullptr));
+  GObject* object = static_cast<GObject*>(
+      g_object_new(fairwind_indicator_get_type(), "id", id, "category", "ApplicationStatus", "icon-name", "", nullptr));
   if (object == nullptr) return nullptr;
   stand_in_of(APP_INDICATOR(object)).clicks = std::move(clicks);
   return APP_INDICATOR(object);
