@@ -8,6 +8,7 @@
 
 #include "fairwind/settings.hpp"
 #include "platform/linux/builtin_commands.hpp"
+#include "platform/linux/indicator.hpp"
 
 namespace fairwind {
 
@@ -163,7 +164,7 @@ Answer make(const BuiltinCall& call, LinuxShell::Builtins& builtins) {
   tray->rid = rid;
   if (tray->id.empty()) tray->id = std::to_string(rid);
   const std::string indicator_id = fmt::format("{}-page-tray-{}", settings::identifier, rid);
-  tray->indicator.reset(app_indicator_new(indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+  tray->indicator.reset(linux_shell::new_indicator(indicator_id.c_str(), {}));
   std::expected<void, std::string> done;
   if (!tray->indicator) done = std::unexpected(failed(call, "the tray icon cannot be created"));
   if (done) set_tooltip(*tray, std::move(*tooltip));

@@ -163,9 +163,10 @@ class LinuxShell final : public Shell {
 };
 
 // Blocks SIGTERM and SIGINT in the calling thread and so in every thread it
-// starts later: called first thing in main, before any thread exists, so
-// that a quit asked for during start-up waits for the loop (LinuxShell::run
-// takes it there) instead of ending the process on the spot.
+// starts later: the program calls it before the shared libraries start (some
+// start threads then), so that a quit asked for during start-up waits for the
+// loop (LinuxShell::run takes it there) instead of ending the process on the
+// spot.
 void block_quit_signals();
 
 class LinuxShellBuilder final : public ShellBuilder {

@@ -1,12 +1,13 @@
 // The Linux shell's tray: a desktop indicator with the program's icon and a
 // menu of entries, shown by the desktop's tray host: a StatusNotifier host on
-// the session bus, or (through the indicator's stand-in) a system tray of the
-// older XEmbed kind.
+// the session bus, or (through the indicator's stand-in, which also reports
+// clicks on the icon) a system tray of the older XEmbed kind.
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "fairwind/settings.hpp"
 #include "log/log.hpp"
+#include "platform/linux/indicator.hpp"
 #include "platform/linux/shell_parts.hpp"
 #include "platform/linux/x11.hpp"
 
@@ -66,7 +67,8 @@ void set_indicator_picture(AppIndicator* indicator, const RgbaImage& icon, const
 }
 
 void make_indicator(LinuxShell::Tray& tray) {
-  tray.indicator.reset(app_indicator_new(settings::identifier, "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+  tray.indicator.reset(linux_shell::new_indicator(
+      settings::identifier, {.menu_on_left_click = tray.spec.menu_on_left_click, .on_icon = tray.spec.on_icon}));
   if (!tray.indicator) return;
   AppIndicator* indicator = tray.indicator.get();
   if (tray.spec.icon) set_indicator_picture(indicator, *tray.spec.icon, tray.spec.tooltip);
