@@ -1,17 +1,61 @@
 #include "bridge/access_check.hpp"
 
+#include "bridge/page_bridge.hpp"
+#include "fairwind/settings.hpp"
 #include "permissions/access.hpp"
+#include "text/ascii.hpp"
+#include "url/url.hpp"
 
 namespace fairwind {
+namespace {
 
-AccessCheck program_access_check(const AccessControl& access) {
-  return [&access](std::string_view key, std::string_view window, std::string_view webview, std::string_view url,
-                   bool local) -> Status { return check_access(access, key, window, webview, url, local); };
+bool scheme_is(std::string_view url, std::string_view scheme) {
+  if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if (ascii_lower(url[i]) != scheme[i]) return false;
+  }
+  return true;
 }
 
-AccessCheck compiled_in_access_check() {
+}  // namespace
+
+PageOrigin classify_page_url(std::string_view url) {
+  if (scheme_is(url, kAppScheme)) return PageOrigin::Local;
+  auto parsed = Url::parse(url);
+  if (!parsed) return PageOrigin::Foreign;
+  const std::string_view domain = settings::production_domain;
+  const std::string_view host = parsed->host;
+  if (parsed->scheme == "https" && !parsed->port) {
+    if (host == domain) return PageOrigin::Remote;
+    if (host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.')
+      return PageOrigin::Remote;
+  }
+  if (parsed->scheme == "http" && (host == "localhost" || host == "127.0.0.1")) return PageOrigin::Remote;
+  return PageOrigin::Foreign;
+}
+
+AccessRule::AccessRule(const AccessControl& access)
+    : index_(std::make_shared<const permissions::AccessIndex>(access)) {}
+
+std::shared_ptr<const PageProfile> AccessRule::profile(std::string_view window_label, std::string_view webview_label,
+                                                       std::string_view url) const {
+  const PageOrigin origin = classify_page_url(url);
+  return std::make_shared<const PageProfile>(
+      PageProfile{origin, index_->classify(window_label, webview_label, url, origin == PageOrigin::Local)});
+}
+
+AccessCheck AccessRule::check() const {
+  return [index = index_](std::string_view key, const PageCaller& caller, const PageProfile& page) -> Status {
+    if (page.grants.index == index.get()) return index->decide(key, page.grants);
+    return index->decide(
+        key, index->classify(caller.window_label, caller.webview_label, caller.url, page.origin == PageOrigin::Local));
+  };
+}
+
+const AccessRule& compiled_in_access_rule() {
   static const AccessControl access = build_access_control();
-  return program_access_check(access);
+  static const AccessRule rule(access);
+  return rule;
 }
 
 }  // namespace fairwind

@@ -7,8 +7,6 @@
 #include <exception>
 
 #include "bridge/args.hpp"
-#include "fairwind/settings.hpp"
-#include "text/ascii.hpp"
 #include "url/url.hpp"
 
 namespace fairwind {
@@ -22,14 +20,6 @@ bool is_program_window(std::string_view label) {
   return std::find(kProgramWindows.begin(), kProgramWindows.end(), label) != kProgramWindows.end();
 }
 
-bool scheme_is(std::string_view url, std::string_view scheme) {
-  if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    if (ascii_lower(url[i]) != scheme[i]) return false;
-  }
-  return true;
-}
-
 std::string origin_text(std::string_view url) {
   auto parsed = Url::parse(url);
   if (!parsed) return "an unknown address";
@@ -37,21 +27,6 @@ std::string origin_text(std::string_view url) {
 }
 
 }  // namespace
-
-PageOrigin classify_page_url(std::string_view url) {
-  if (scheme_is(url, kAppScheme)) return PageOrigin::Local;
-  auto parsed = Url::parse(url);
-  if (!parsed) return PageOrigin::Foreign;
-  const std::string_view domain = settings::production_domain;
-  const std::string_view host = parsed->host;
-  if (parsed->scheme == "https" && !parsed->port) {
-    if (host == domain) return PageOrigin::Remote;
-    if (host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.')
-      return PageOrigin::Remote;
-  }
-  if (parsed->scheme == "http" && (host == "localhost" || host == "127.0.0.1")) return PageOrigin::Remote;
-  return PageOrigin::Foreign;
-}
 
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
@@ -69,7 +44,7 @@ PageBridge::PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck
       listeners_(listeners),
       plugins_(plugins) {}
 
-void PageBridge::call(const PageCaller& caller, Invocation invocation) {
+void PageBridge::call(const PageCaller& caller, Invocation invocation, const PageProfile* page) {
   invocation.window_label = caller.window_label;
   invocation.webview_label = caller.webview_label;
   invocation.url = caller.url;
@@ -79,8 +54,13 @@ void PageBridge::call(const PageCaller& caller, Invocation invocation) {
     invocation.reject(fmt::format("command {} refused: only the top-level page of a window may call commands", name));
     return;
   }
+  PageProfile origin_only;
+  if (page == nullptr) {
+    origin_only.origin = classify_page_url(caller.url);
+    page = &origin_only;
+  }
   if (name.starts_with(kBuiltinPrefix)) {
-    call_builtin(caller, invocation);
+    call_builtin(caller, *page, invocation);
     return;
   }
   if (!is_program_window(caller.window_label)) {
@@ -88,7 +68,7 @@ void PageBridge::call(const PageCaller& caller, Invocation invocation) {
                                   name, caller.window_label));
     return;
   }
-  if (classify_page_url(caller.url) == PageOrigin::Foreign) {
+  if (page->origin == PageOrigin::Foreign) {
     invocation.reject(fmt::format("command {} refused: pages of {} may not call the program's commands", name,
                                   origin_text(caller.url)));
     return;
@@ -97,14 +77,13 @@ void PageBridge::call(const PageCaller& caller, Invocation invocation) {
     invocation.reject(fmt::format("command {} not found", name));
 }
 
-void PageBridge::call_builtin(const PageCaller& caller, const Invocation& invocation) {
+void PageBridge::call_builtin(const PageCaller& caller, const PageProfile& page, const Invocation& invocation) {
   const std::string& key = invocation.name;
-  const bool local = classify_page_url(caller.url) == PageOrigin::Local;
   if (!access_) {
     invocation.reject(fmt::format("Command {} not allowed by ACL", key));
     return;
   }
-  if (auto allowed = access_(key, caller.window_label, caller.webview_label, caller.url, local); !allowed) {
+  if (auto allowed = access_(key, caller, page); !allowed) {
     invocation.reject(allowed.error());
     return;
   }

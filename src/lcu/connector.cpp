@@ -35,8 +35,7 @@ std::optional<LcuCredentials> usable_lockfile(const fs::path& path, const Proces
 
 std::optional<LcuCredentials> find_credentials(const ConnectorOptions& options) {
   const ProcessList& processes = *options.processes;
-  for (const auto& process : processes.snapshot()) {
-    if (process.name.find(kClientProcessName) == std::string::npos) continue;
+  for (const auto& process : processes.with_name_containing(kClientProcessName)) {
     if (!process.executable) continue;
     const auto folder = parent_folder(*process.executable);
     if (!folder) continue;

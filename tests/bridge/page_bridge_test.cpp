@@ -111,10 +111,9 @@ TEST_F(PageBridgeTest, UnknownNamesAreNotFoundOnlyAfterTheSenderIsTrusted) {
 
 TEST_F(PageBridgeTest, BuiltInCommandsAskTheAccessRuleWithWhatTheShellKnows) {
   std::vector<std::string> asked;
-  shell_.set_access_check([&](std::string_view key, std::string_view window, std::string_view webview,
-                              std::string_view url, bool local) -> Status {
-    asked.push_back(std::string(key) + " " + std::string(window) + " " + std::string(webview) + " " + std::string(url) +
-                    (local ? " local" : " remote"));
+  shell_.set_access_check([&](std::string_view key, const PageCaller& caller, const PageProfile& page) -> Status {
+    asked.push_back(std::string(key) + " " + caller.window_label + " " + caller.webview_label + " " + caller.url +
+                    (page.origin == PageOrigin::Local ? " local" : " remote"));
     if (key == "plugin:app|app_show") return std::unexpected("Command plugin:app|app_show not allowed by ACL");
     return {};
   });

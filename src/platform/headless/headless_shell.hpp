@@ -179,7 +179,7 @@ class HeadlessShell final : public Shell {
   std::map<std::string, std::vector<PageDelivery>, std::less<>> page_deliveries_;
   PageListeners page_listeners_;
   InvokeHandler invoke_handler_;
-  AccessCheck access_check_ = compiled_in_access_check();
+  AccessCheck access_check_ = compiled_in_access_rule().check();
   bool tasks_stopped_ = false;
   NativeListeners native_listeners_;
   std::deque<std::function<void()>> main_queue_;

@@ -71,7 +71,8 @@ LinuxShell::LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr
       shortcuts_(std::make_unique<Shortcuts>()),
       web_(std::make_unique<Web>()),
       invoke_(std::move(invoke)),
-      access_(program_access_check(context_.access)),
+      access_rule_(context_.access),
+      access_(access_rule_.check()),
       plugins_(plugins ? std::move(plugins) : std::make_shared<PluginHost>()) {
   web_->context.reset(webkit_web_context_new());
   register_app_scheme();
