@@ -89,7 +89,14 @@ AccessStatus AccessIndex::decide(std::string_view command_key, const PageGrants&
       }
     }
   }
-  return std::unexpected(fmt::format("Command {} not allowed by ACL", command_key));
+  // Built by hand: a refused call is no rarer than an allowed one for a
+  // page that probes, and the text is most of a refusal's cost.
+  constexpr std::string_view kBefore = "Command ";
+  constexpr std::string_view kAfter = " not allowed by ACL";
+  std::string refusal;
+  refusal.reserve(kBefore.size() + command_key.size() + kAfter.size());
+  refusal.append(kBefore).append(command_key).append(kAfter);
+  return std::unexpected(std::move(refusal));
 }
 
 }  // namespace fairwind::permissions
