@@ -12,7 +12,75 @@
 # and every process under it. Then it does the same for headless Chromium
 # (Debian's package) on the main page, and prints both sums and their ratio.
 # --detail also prints, per process, the mappings that weigh most.
+# bench/footprint.sh --write-app DIR only writes the web app and its server.
 set -eu
+
+# Writes the web app (main page, preloader, overlay) and its server to $1.
+write_app() {
+mkdir -p "$1/app"
+cat >"$1/app/main.html" <<'EOF'
+<!doctype html>
+<html><head><meta charset="utf-8"><title>Tournaments</title>
+<style>
+  body { margin: 0; font: 15px sans-serif; background: #101820; color: #e0e6ee; }
+  header { padding: 16px 24px; background: #1c2a38; font-size: 20px; }
+  table { border-collapse: collapse; margin: 24px; width: calc(100% - 48px); }
+  td, th { padding: 8px 12px; border-bottom: 1px solid #2a3a4a; text-align: left; }
+</style></head>
+<body>
+<header>Fairwind tournaments</header>
+<table id="matches"><tr><th>Match</th><th>Players</th><th>Status</th></tr></table>
+<script>
+  const table = document.getElementById("matches");
+  for (let i = 1; i <= 40; ++i) {
+    const row = table.insertRow();
+    row.insertCell().textContent = "Bracket match " + i;
+    row.insertCell().textContent = "Player" + i + " vs Player" + (i + 40);
+    row.insertCell().textContent = i % 3 ? "scheduled" : "in progress";
+  }
+  // In the program, the page shows its window once it has drawn, as the web app does.
+  if (window.fairwind) window.fairwind.invoke("tray_show_main_window");
+</script>
+</body></html>
+EOF
+cat >"$1/app/preloader.html" <<'EOF'
+<!doctype html>
+<html><head><meta charset="utf-8"><title>Loading</title></head>
+<body style="background:#101820;color:#e0e6ee">Loading…
+<script>if (window.fairwind) window.fairwind.event.emit("preloader:ready");</script>
+</body></html>
+EOF
+cat >"$1/app/overlay.html" <<'EOF'
+<!doctype html>
+<html><head><meta charset="utf-8"><title>overlay</title>
+<style>html, body { margin: 0; background: transparent; }</style></head>
+<body></body></html>
+EOF
+cat >"$1/serve.py" <<'EOF'
+import http.server, os, sys
+root = sys.argv[2]
+pages = {"/": "main.html", "/preloader": "preloader.html", "/overlay": "overlay.html"}
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        name = pages.get(self.path.split("?")[0].rstrip("/") or "/")
+        if name is None:
+            self.send_response(404); self.end_headers(); return
+        body = open(os.path.join(root, name), "rb").read()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
+EOF
+}
+
+if [ "${1:-}" = "--write-app" ]; then
+  write_app "${2:?a folder}"
+  exit 0
+fi
 
 build=${1:?usage: bench/footprint.sh BUILD_DIR [IDLE_SECONDS] [--detail]}
 idle=${2:-60}
@@ -37,63 +105,7 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# --- the web app -----------------------------------------------------------
-mkdir -p "$work/app"
-cat >"$work/app/main.html" <<'EOF'
-<!doctype html>
-<html><head><meta charset="utf-8"><title>Tournaments</title>
-<style>
-  body { margin: 0; font: 15px sans-serif; background: #101820; color: #e0e6ee; }
-  header { padding: 16px 24px; background: #1c2a38; font-size: 20px; }
-  table { border-collapse: collapse; margin: 24px; width: calc(100% - 48px); }
-  td, th { padding: 8px 12px; border-bottom: 1px solid #2a3a4a; text-align: left; }
-</style></head>
-<body>
-<header>Fairwind tournaments</header>
-<table id="matches"><tr><th>Match</th><th>Players</th><th>Status</th></tr></table>
-<script>
-  const table = document.getElementById("matches");
-  for (let i = 1; i <= 40; ++i) {
-    const row = table.insertRow();
-    row.insertCell().textContent = "Bracket match " + i;
-    row.insertCell().textContent = "Player" + i + " vs Player" + (i + 40);
-    row.insertCell().textContent = i % 3 ? "scheduled" : "in progress";
-  }
-</script>
-</body></html>
-EOF
-cat >"$work/app/preloader.html" <<'EOF'
-<!doctype html>
-<html><head><meta charset="utf-8"><title>Loading</title></head>
-<body style="background:#101820;color:#e0e6ee">Loading…
-<script>if (window.fairwind) window.fairwind.event.emit("preloader:ready");</script>
-</body></html>
-EOF
-cat >"$work/app/overlay.html" <<'EOF'
-<!doctype html>
-<html><head><meta charset="utf-8"><title>overlay</title>
-<style>html, body { margin: 0; background: transparent; }</style></head>
-<body></body></html>
-EOF
-cat >"$work/serve.py" <<'EOF'
-import http.server, os, sys
-root = sys.argv[2]
-pages = {"/": "main.html", "/preloader": "preloader.html", "/overlay": "overlay.html"}
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        name = pages.get(self.path.split("?")[0].rstrip("/") or "/")
-        if name is None:
-            self.send_response(404); self.end_headers(); return
-        body = open(os.path.join(root, name), "rb").read()
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
-EOF
+write_app "$work"
 python3 "$work/serve.py" "$port" "$work/app" &
 pids="$pids $!"
 
