@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev libsodium-dev libbrotli-dev
+  nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev libsodium-dev libbrotli-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libkeybinder-3.0-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl minisign
   xvfb xauth openbox xdotool x11-utils dbus-x11

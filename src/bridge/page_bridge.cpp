@@ -37,12 +37,13 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 PageBridge::PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners,
-                       const PluginTable* plugins)
+                       const PluginTable* plugins, const PluginTable* builtins)
     : shell_(shell),
       program_commands_(std::move(program_commands)),
       access_(std::move(access)),
       listeners_(listeners),
-      plugins_(plugins) {}
+      plugins_(plugins),
+      builtins_(builtins) {}
 
 void PageBridge::call(const PageCaller& caller, Invocation invocation, const PageProfile* page) {
   invocation.window_label = caller.window_label;
@@ -95,7 +96,9 @@ void PageBridge::call_builtin(const PageCaller& caller, const PageProfile& page,
     invocation.answer(serve_event_command(caller, invocation));
     return;
   }
-  if (PluginHandler handler = plugins_ ? plugins_->find(group) : PluginHandler{}) {
+  PluginHandler handler = builtins_ ? builtins_->find(group) : PluginHandler{};
+  if (!handler && plugins_) handler = plugins_->find(group);
+  if (handler) {
     const std::string_view command = std::string_view(key).substr(bar + 1);
     try {
       handler(shell_, caller, command, invocation);

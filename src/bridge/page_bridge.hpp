@@ -28,9 +28,11 @@ inline constexpr std::string_view kAppOrigin = "fairwind://localhost";
 
 class PageBridge {
  public:
-  // `plugins` may be null: every plug-in call is then unavailable.
+  // `plugins` may be null: every plug-in call is then unavailable. `builtins`
+  // holds the shell's own command groups ("window", "path", ...), consulted
+  // before the plug-ins; null when the shell serves none.
   PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners,
-             const PluginTable* plugins = nullptr);
+             const PluginTable* plugins = nullptr, const PluginTable* builtins = nullptr);
 
   // Routes one call from a page and answers it exactly once. `page` is what
   // the shell worked out when the caller's document committed; without it the
@@ -46,6 +48,7 @@ class PageBridge {
   AccessCheck access_;
   PageListeners& listeners_;
   const PluginTable* plugins_;
+  const PluginTable* builtins_;
 };
 
 }  // namespace fairwind

@@ -85,11 +85,42 @@ constexpr std::string_view kCore = R"JS((() => {
     return invoke("plugin:event|emit_to", payload === undefined ? { target, event } : { target, event, payload });
   }
 
+  // The shell's own command groups, one namespace each; every function takes
+  // the command's argument object ("set_size" becomes setSize).
+  const group = (name, commands) =>
+    Object.freeze(
+      Object.fromEntries(
+        commands.map((cmd) => [
+          cmd.replace(/_([a-z])/g, (_, c) => c.toUpperCase()),
+          (args) => invoke("plugin:" + name + "|" + cmd, args === undefined ? {} : args),
+        ]),
+      ),
+    );
+  const groups = {
+    window: group("window", [
+      "available_monitors", "close", "current_monitor", "cursor_position", "get_all_windows", "hide",
+      "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
+      "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
+      "is_minimized", "is_resizable", "is_visible", "maximize", "minimize", "monitor_from_point", "outer_position",
+      "outer_size", "primary_monitor", "scale_factor", "set_fullscreen", "set_ignore_cursor_events", "set_size",
+      "set_title", "show", "start_dragging", "theme", "title", "toggle_maximize",
+    ]),
+    webview: group("webview", ["get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"]),
+    app: group("app", [
+      "bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version", "version",
+    ]),
+    path: group("path", [
+      "basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory",
+    ]),
+  };
+
   const api = {};
   Object.defineProperties(api, {
     invoke: { value: invoke, enumerable: true },
     event: { value: Object.freeze({ listen, unlisten, emit, emitTo }), enumerable: true },
   });
+  for (const [name, functions] of Object.entries(groups))
+    Object.defineProperty(api, name, { value: functions, enumerable: true });
   Object.defineProperty(window, "fairwind", { value: api, enumerable: false });
 })();
 )JS";

@@ -87,10 +87,14 @@ GameflowPhase fetch_gameflow_phase(const LcuConnector& connector) {
   return gameflow_phase_from_text(trim_unicode_whitespace(response->body));
 }
 
-std::optional<std::vector<SessionPlayer>> get_session_players(const LcuConnector& connector) {
+std::optional<nlohmann::json> get_gameflow_session(const LcuConnector& connector) {
   const auto response = get_ok(connector, "/lol-gameflow/v1/session");
   if (!response) return std::nullopt;
-  const auto body = parse_json(response->body);
+  return parse_json(response->body);
+}
+
+std::optional<std::vector<SessionPlayer>> get_session_players(const LcuConnector& connector) {
+  const auto body = get_gameflow_session(connector);
   if (!body) return std::nullopt;
   return session_players_from_json(*body);
 }

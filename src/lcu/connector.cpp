@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "lcu/client_process.hpp"
 #include "log/fatal.hpp"
 #include "log/log.hpp"
 #include "text/base64.hpp"
@@ -24,35 +25,40 @@ std::optional<fs::path> parent_folder(const fs::path& path) {
   return parent;
 }
 
-std::optional<LcuCredentials> usable_lockfile(const fs::path& path, const ProcessList& processes) {
+std::optional<LcuCredentials> usable_lockfile(const fs::path& path, const std::vector<ProcessInfo>& snapshot,
+                                              const ProcessList& processes) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::nullopt;
   auto credentials = read_lockfile(path);
   if (!credentials) return std::nullopt;
-  if (!processes.is_running(credentials->pid)) return std::nullopt;
+  if (!client_process_runs(snapshot, processes, credentials->pid)) return std::nullopt;
   return credentials;
 }
 
-std::optional<LcuCredentials> find_credentials(const ConnectorOptions& options) {
+}  // namespace
+
+std::optional<LcuCredentials> find_lockfile_credentials(const ConnectorOptions& options) {
   const ProcessList& processes = *options.processes;
-  for (const auto& process : processes.with_name_containing(kClientProcessName)) {
+  // Every process that could be the client's: those the lockfile search
+  // examines and those that tell whether its client runs.
+  const auto snapshot = processes.with_name_containing(kClientProcessName);
+  for (const auto& process : snapshot) {
+    if (process.name.find(kClientProcessName) == std::string::npos) continue;
     if (!process.executable) continue;
     const auto folder = parent_folder(*process.executable);
     if (!folder) continue;
     // The client's helper processes run one level below the folder that
     // holds the lockfile, so the parent comes first.
     if (const auto parent = parent_folder(*folder)) {
-      if (auto found = usable_lockfile(*parent / "lockfile", processes)) return found;
+      if (auto found = usable_lockfile(*parent / "lockfile", snapshot, processes)) return found;
     }
-    if (auto found = usable_lockfile(*folder / "lockfile", processes)) return found;
+    if (auto found = usable_lockfile(*folder / "lockfile", snapshot, processes)) return found;
   }
   for (const auto& path : options.fixed_lockfile_paths) {
-    if (auto found = usable_lockfile(path, processes)) return found;
+    if (auto found = usable_lockfile(path, snapshot, processes)) return found;
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 LcuConnector new_connector(ConnectorOptions options) {
   auto lcu_client = HttpClient::loopback(options.limits);
@@ -63,7 +69,7 @@ LcuConnector new_connector(ConnectorOptions options) {
 }
 
 bool try_connect(LcuConnector& connector) {
-  if (auto found = find_credentials(connector.options)) {
+  if (auto found = find_lockfile_credentials(connector.options)) {
     log::info(kConnectorTarget, "LCU connected: port={}, pid={}", found->port, found->pid);
     connector.credentials = std::move(found);
     return true;

@@ -56,9 +56,14 @@ LcuConnector new_connector(ConnectorOptions options = {});
 // Looks for a readable lockfile of a running client: beside every process
 // whose name holds "LeagueClientUx" (its folder's parent first, then the
 // folder), then at the fixed paths. Stores the credentials and answers true,
-// or clears them and answers false. A lockfile whose process id does not run
-// is treated as absent: a crashed client leaves its lockfile behind.
+// or clears them and answers false. A lockfile whose client does not run
+// (client_process_runs) is treated as absent: a crashed client leaves its
+// lockfile behind.
 bool try_connect(LcuConnector& connector);
+
+// The search of try_connect without its effects: the credentials of the
+// first usable lockfile, nothing else changed and nothing logged.
+[[nodiscard]] std::optional<LcuCredentials> find_lockfile_credentials(const ConnectorOptions& options);
 
 // "Basic " and the Base64 of "riot:" and the password; nothing without
 // credentials.
@@ -76,6 +81,8 @@ std::optional<SummonerName> get_current_summoner(const LcuConnector& connector);
 [[nodiscard]] std::optional<std::string> fetch_summoner_name(const LcuConnector& connector);
 // None on every failure.
 GameflowPhase fetch_gameflow_phase(const LcuConnector& connector);
+// The game-flow session as the client answers it, parsed.
+[[nodiscard]] std::optional<nlohmann::json> get_gameflow_session(const LcuConnector& connector);
 // Present only with at least one player.
 std::optional<std::vector<SessionPlayer>> get_session_players(const LcuConnector& connector);
 std::optional<EogStatsBlock> get_eog_stats_block(const LcuConnector& connector);

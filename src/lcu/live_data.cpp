@@ -27,16 +27,17 @@ std::unexpected<std::string> fail(std::string path, const char* expected, const 
 
 // One record of the answer: an object whose members are found by key (a
 // repeated key counts with its last value), or an array that holds exactly
-// the record's members in declaration order.
-template <std::size_t N>
+// the record's first `Positional` members in declaration order.
+template <std::size_t N, std::size_t Positional = N>
 class Record {
  public:
   static Read<Record> open(const JsonNode* value, const std::array<std::string_view, N>& keys, std::string path) {
     if (value == nullptr) return fail(std::move(path), "an object", value);
-    const auto members = record_members(*value, keys, N, DuplicateMembers::keep_last);
+    const auto members = record_members(*value, keys, Positional, DuplicateMembers::keep_last);
     if (members) return Record(*members, keys, std::move(path));
     if (members.error().kind == RecordError::Kind::wrong_length)
-      return std::unexpected(fmt::format("{}: an array of {} elements, expected {}", path, members.error().length, N));
+      return std::unexpected(
+          fmt::format("{}: an array of {} elements, expected {}", path, members.error().length, Positional));
     return fail(std::move(path), "an object", value);
   }
 
@@ -121,7 +122,8 @@ Read<LivePlayerScores> read_scores(const JsonNode* value, std::string path) {
 }
 
 Read<LivePlayer> read_live_player(const JsonNode* value, std::string path) {
-  const auto r = Record<4>::open(value, {"summonerName", "championName", "team", "scores"}, std::move(path));
+  const auto r =
+      Record<5, 4>::open(value, {"summonerName", "championName", "team", "scores", "riotIdGameName"}, std::move(path));
   if (!r) return std::unexpected(r.error());
   LivePlayer player;
   for (auto [index, text] : {std::pair{0, &player.summoner_name}, {1, &player.champion_name}, {2, &player.team}}) {
@@ -132,6 +134,10 @@ Read<LivePlayer> read_live_player(const JsonNode* value, std::string path) {
   auto scores = read_scores(r->member(3), r->path(3));
   if (!scores) return std::unexpected(scores.error());
   player.scores = *scores;
+  // Read from the object form only, and only when it is a text: the game
+  // added it after the array form was fixed.
+  if (const JsonNode* name = r->member(4); name != nullptr && name->kind == JsonNode::Kind::string)
+    player.riot_id_game_name = name->text;
   return player;
 }
 

@@ -39,6 +39,10 @@ struct LivePlayer {
   std::string champion_name;
   std::string team;  // any text; "ORDER" and "CHAOS" are the ones used
   LivePlayerScores scores;
+  // The game name of the player's Riot ID, which the game's events name the
+  // player by (summonerName holds the whole "name#tag"). Taken from an
+  // object form only, and only when it is a string.
+  std::optional<std::string> riot_id_game_name;
 
   bool operator==(const LivePlayer&) const = default;
 };

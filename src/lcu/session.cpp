@@ -53,4 +53,13 @@ std::optional<std::vector<SessionPlayer>> session_players_from_json(const nlohma
   return players;
 }
 
+std::optional<std::uint64_t> session_game_id_from_json(const nlohmann::json& body) {
+  if (!body.is_object()) return std::nullopt;
+  const auto* game_data = member(body, "gameData");
+  if (game_data == nullptr || !game_data->is_object()) return std::nullopt;
+  const auto* game_id = member(*game_data, "gameId");
+  if (game_id == nullptr || !game_id->is_number_unsigned()) return std::nullopt;
+  return game_id->get<std::uint64_t>();
+}
+
 }  // namespace fairwind

@@ -3,6 +3,7 @@
 #include <exception>
 #include <thread>
 
+#include "lcu/client_process.hpp"
 #include "lcu/end_of_game.hpp"
 #include "lcu/phase.hpp"
 #include "log/log.hpp"
@@ -13,7 +14,7 @@ namespace {
 
 WatcherEnv make_env(Shell& shell, SharedStateHandle state, const WatcherDeps& deps) {
   log::info(kWatcherTarget, "LCU watcher started");
-  return WatcherEnv{shell, std::move(state), *deps.clock, deps.backend};
+  return WatcherEnv{shell, std::move(state), *deps.clock, deps.backend, deps.lookup_origin};
 }
 
 bool is_end_of_game(GameflowPhase phase) {
@@ -45,7 +46,7 @@ bool WatcherLoop::connect_if_needed() {
 // A client restarted between two turns has written a new lockfile; the
 // connector takes it over without announcing a new connection.
 bool WatcherLoop::process_still_runs() {
-  if (connector_.options.processes->is_running(connector_.credentials->pid)) return true;
+  if (connected_client_runs(connector_)) return true;
   return try_connect(connector_);
 }
 

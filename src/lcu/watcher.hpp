@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "lcu/connector.hpp"
-#include "lcu/steps_later.hpp"
+#include "lcu/live_game.hpp"
+#include "lcu/loading_screen.hpp"
 #include "lcu/watcher_env.hpp"
+#include "overlay/overlay_window.hpp"
+#include "overlay/resolver.hpp"
 #include "platform/clock.hpp"
 #include "platform/shell.hpp"
 
@@ -24,9 +27,13 @@ inline constexpr std::chrono::milliseconds kWatcherInGamePause = std::chrono::se
 // The overlay and live-game steps a turn calls, replaceable so a test can
 // see where in the turn they run.
 struct WatcherSteps {
-  std::function<void(const WatcherEnv&)> clear_player_cache = fairwind::clear_player_cache;
+  std::function<void(const WatcherEnv&)> clear_player_cache = [](const WatcherEnv& env) {
+    fairwind::clear_player_cache(*env.state);
+  };
   std::function<void(const WatcherEnv&, const std::vector<OverlayPlayer>&, bool)> update_overlay_window =
-      fairwind::update_overlay_window;
+      [](const WatcherEnv& env, const std::vector<OverlayPlayer>& players, bool show) {
+        fairwind::update_overlay_window(env.shell, players, show);
+      };
   std::function<void(const WatcherEnv&, const LcuConnector&)> enter_in_progress = fairwind::enter_in_progress;
   std::function<void(const WatcherEnv&, const LcuConnector&, std::optional<LiveGameData>)> poll_loading_screen =
       fairwind::poll_loading_screen;
@@ -40,6 +47,7 @@ struct WatcherDeps {
   std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
   std::shared_ptr<Sleeper> sleeper = std::make_shared<RealSleeper>();
   BackendOptions backend;
+  std::string lookup_origin = settings::test_backend_origin;
   WatcherSteps steps;
 };
 

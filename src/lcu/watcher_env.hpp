@@ -1,9 +1,14 @@
 // What the watcher's steps are handed: the application handle, the shared
-// state, the clock that stamps results and how back-end clients are built.
+// state, the clock that stamps results, how back-end clients are built, where
+// the Discord look-ups go and the loop's memory of the game in progress.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <string_view>
 
+#include "fairwind/settings.hpp"
+#include "lcu/current_game.hpp"
 #include "net/backend_request.hpp"
 #include "platform/clock.hpp"
 #include "platform/shell.hpp"
@@ -18,6 +23,10 @@ struct WatcherEnv {
   SharedStateHandle state;
   const Clock& clock;
   BackendOptions backend;
+  // Where the Discord look-ups go, whatever the update channel.
+  std::string lookup_origin = settings::test_backend_origin;
+  // The loop's memory of the game in progress, shared by the copies of one env.
+  std::shared_ptr<CurrentGame> game = std::make_shared<CurrentGame>();
 };
 
 }  // namespace fairwind

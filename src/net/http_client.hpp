@@ -36,6 +36,11 @@ struct HttpLimits {
 inline constexpr HttpLimits kLoopbackLimits{std::chrono::seconds(3), std::chrono::seconds(10), std::size_t{32} << 20};
 // The back end sits across the internet; its answers are small.
 inline constexpr HttpLimits kBackendLimits{std::chrono::seconds(10), std::chrono::seconds(30), std::size_t{16} << 20};
+// The Discord look-up runs inside the watcher's loading-screen turn: five
+// seconds from connecting to the last byte of the body, then the overlay goes
+// on without the names.
+inline constexpr HttpLimits kDiscordLookupLimits{std::chrono::seconds(5), std::chrono::seconds(5),
+                                                 std::size_t{16} << 20};
 
 struct HttpHeader {
   std::string name;

@@ -18,6 +18,10 @@ struct ProcessInfo {
   // Absent when the system does not tell (another user's process, a kernel
   // thread).
   std::optional<std::filesystem::path> executable;
+  // The kernel's own name of the process (on Linux at most 15 bytes). It
+  // differs from the executable's name for a Windows program under Wine,
+  // whose executable is the Wine loader.
+  std::string short_name;
 
   bool operator==(const ProcessInfo&) const = default;
 };
@@ -27,15 +31,16 @@ class ProcessList {
   virtual ~ProcessList() = default;
   // A fresh snapshot, in no particular order.
   virtual std::vector<ProcessInfo> snapshot() const = 0;
-  // The processes of a fresh snapshot whose name holds `part`. A list may
-  // answer it without reading what the others' entries would need; on Linux
-  // the name is then the kernel's short name of the process, completed from
-  // its executable's file name where the kernel cut it.
+  // The processes of a fresh snapshot whose name or short name holds `part`.
+  // A list may answer it without reading what the others' entries would need.
   virtual std::vector<ProcessInfo> with_name_containing(std::string_view part) const;
   // Whether a process with this id runs now; a process that has ended but
   // was not yet reaped by its parent does not count.
   virtual bool is_running(std::uint32_t pid) const = 0;
 };
+
+// Whether the process's name or its short name holds `part`.
+[[nodiscard]] bool holds_name(const ProcessInfo& process, std::string_view part);
 
 // The operating system's process list (on Linux, /proc).
 std::shared_ptr<const ProcessList> system_process_list();

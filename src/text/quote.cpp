@@ -38,4 +38,14 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
+std::string debug_list(std::span<const std::string> texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += debug_quoted(texts[i]);
+  }
+  out += ']';
+  return out;
+}
+
 }  // namespace fairwind

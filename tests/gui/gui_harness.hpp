@@ -171,7 +171,14 @@ class WindowManager {
     ::waitpid(pid_, nullptr, 0);
   }
   static bool running() {
-    return run_tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+    const std::string root = run_tool("xprop -root _NET_SUPPORTING_WM_CHECK");
+    const auto at = root.find("window id # ");
+    if (at == std::string::npos) return false;
+    const auto start = at + 12;
+    const std::string id = root.substr(start, root.find_first_of(" \n", start) - start);
+    // The root's property outlives a window manager that has ended (an
+    // earlier test's); its check window does not.
+    return run_tool("xprop -id " + id + " _NET_SUPPORTING_WM_CHECK").find("window id # ") != std::string::npos;
   }
 
  private:

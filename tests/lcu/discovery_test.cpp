@@ -30,6 +30,8 @@ class Discovery : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "fairwind-discovery-XXXXXX").string();
     EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
+    // Process ids only count where the lockfile's id is a process of this
+    // system; on Linux a client is known by its process name.
     processes_->running = {100, 200, 300, 400};
   }
   ~Discovery() override {
@@ -47,10 +49,13 @@ class Discovery : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
-  void add_process(std::string name, std::optional<fs::path> relative_exe, std::uint32_t pid = 100) {
+  // The kernel's name is the executable's, cut to 15 bytes, unless given.
+  void add_process(std::string name, std::optional<fs::path> relative_exe, std::uint32_t pid = 100,
+                   std::optional<std::string> short_name = std::nullopt) {
     std::optional<fs::path> exe;
     if (relative_exe) exe = root_ / *relative_exe;
-    processes_->processes.push_back({pid, std::move(name), std::move(exe)});
+    std::string kernel_name = short_name.value_or(name.substr(0, 15));
+    processes_->processes.push_back({pid, std::move(name), std::move(exe), std::move(kernel_name)});
   }
   LcuConnector connector(std::vector<fs::path> fixed = {}) {
     return new_connector({.processes = processes_, .fixed_lockfile_paths = std::move(fixed)});
@@ -106,6 +111,7 @@ TEST_F(Discovery, ParentFolderThenOwnFolderThenFixedPaths) {
       {"another letter case is another program",
        [](Discovery& d) {
          d.add_process("leagueclientux", "Riot/League/leagueclientux");
+         d.add_process("LeagueClientUx", std::nullopt, 200);
          d.lockfile("Riot/League/lockfile", 3);
          d.lockfile("fixed/lockfile", 4);
        },
@@ -136,6 +142,7 @@ TEST_F(Discovery, ParentFolderThenOwnFolderThenFixedPaths) {
        6},
       {"fixed paths in their order, the first readable one wins",
        [](Discovery& d) {
+         d.add_process("LeagueClientUx", std::nullopt);
          d.write("f2/lockfile", "garbage");
          d.lockfile("f3/lockfile", 7);
          d.lockfile("f4/lockfile", 8);
@@ -144,12 +151,27 @@ TEST_F(Discovery, ParentFolderThenOwnFolderThenFixedPaths) {
        7},
       {"a lockfile left by a crashed client is no client",
        [](Discovery& d) {
-         d.add_process("LeagueClientUx", "Riot/League/LeagueClientUx");
-         d.lockfile("Riot/lockfile", 1, 999);
-         d.lockfile("Riot/League/lockfile", 2);
+         d.add_process("bash", "bin/bash");
+         d.lockfile("fixed/lockfile", 4);
        },
-       {},
-       2},
+       {"fixed/lockfile"},
+       std::nullopt},
+      // Under Wine the executable is the loader and the lockfile holds a
+      // Windows process id, which no Linux process carries.
+      {"a client under Wine, known by its process name",
+       [](Discovery& d) {
+         d.add_process("wine64-preloader", "usr/lib/wine/wine64-preloader", 300, "LeagueClientUx.");
+         d.lockfile("wine/drive_c/Riot Games/League of Legends/lockfile", 9, 7777);
+       },
+       {"wine/drive_c/Riot Games/League of Legends/lockfile"},
+       9},
+      {"the Wine loader of another program is no client",
+       [](Discovery& d) {
+         d.add_process("wine64-preloader", "usr/lib/wine/wine64-preloader", 300, "RiotClientServi");
+         d.lockfile("wine/drive_c/Riot Games/League of Legends/lockfile", 9, 7777);
+       },
+       {"wine/drive_c/Riot Games/League of Legends/lockfile"},
+       std::nullopt},
       {"nothing anywhere", [](Discovery&) {}, {"f1/lockfile"}, std::nullopt},
   };
   const test::CapturedLog log;  // the unreadable lockfiles' error records

@@ -49,7 +49,7 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
          EXPECT_EQ(d.active_player->current_gold, 500.0);
          EXPECT_EQ(d.active_player->level, 1u);
          ASSERT_EQ(d.all_players.size(), 2u);
-         EXPECT_EQ(d.all_players[1], (LivePlayer{"Rival#NA1", "Zed", "CHAOS", {0, 0, 0, 0}}));
+         EXPECT_EQ(d.all_players[1], (LivePlayer{"Rival#NA1", "Zed", "CHAOS", {0, 0, 0, 0}, std::nullopt}));
          EXPECT_EQ(d.game_data, (LiveGameStats{"CLASSIC", 12.5}));
          ASSERT_TRUE(d.events.has_value());
          EXPECT_EQ((*d.events)["Events"][0]["EventName"], "GameStart");
@@ -82,6 +82,10 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
        [](const LiveGameData& d) { EXPECT_EQ(d.all_players[0].scores.kills, 4294967295u); }},
       {"any team text", with("/allPlayers/0/team", "NEUTRAL"),
        [](const LiveGameData& d) { EXPECT_EQ(d.all_players[0].team, "NEUTRAL"); }},
+      {"the Riot ID's game name of a player", with("/allPlayers/1/riotIdGameName", "Rival"),
+       [](const LiveGameData& d) { EXPECT_EQ(d.all_players[1].riot_id_game_name, "Rival"); }},
+      {"a game name that is no text is passed over", with("/allPlayers/1/riotIdGameName", 5),
+       [](const LiveGameData& d) { EXPECT_EQ(d.all_players[1].riot_id_game_name, std::nullopt); }},
       {"empty allPlayers", with("/allPlayers", json::array()),
        [](const LiveGameData& d) { EXPECT_TRUE(d.all_players.empty()); }},
       {"records as arrays in declaration order",
@@ -90,7 +94,8 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
                     json::array({"ARAM", 7}), nullptr}),
        [](const LiveGameData& d) {
          EXPECT_EQ(d.active_player, (ActivePlayer{"Me", 1.5, 3}));
-         EXPECT_EQ(d.all_players, (std::vector<LivePlayer>{{"Me", "Ahri", "ORDER", {1, 2, 3, std::nullopt}}}));
+         EXPECT_EQ(d.all_players,
+                   (std::vector<LivePlayer>{{"Me", "Ahri", "ORDER", {1, 2, 3, std::nullopt}, std::nullopt}}));
          EXPECT_EQ(d.game_data, (LiveGameStats{"ARAM", 7.0}));
          EXPECT_EQ(d.events, std::nullopt);
        }},

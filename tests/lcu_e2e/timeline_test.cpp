@@ -13,6 +13,7 @@
 #include "lcu/phase.hpp"
 #include "lcu/time_fakes.hpp"
 #include "lcu/watcher.hpp"
+#include "lcu_e2e/loop_peers.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/fake_backend.hpp"
 #include "support/fake_league_client.hpp"
@@ -65,7 +66,7 @@ json live_data_at(double game_time) {
   return data;
 }
 
-struct Harness {
+struct Harness : test::LoopPeers {
   Harness() {
     client.answer("GET", "/lol-summoner/v1/current-summoner",
                   ScriptedAnswer::json(R"({"displayName":"","gameName":"Me","tagLine":"EUW","puuid":"p-1"})"));
@@ -74,12 +75,8 @@ struct Harness {
   }
 
   void start() {
-    WatcherDeps deps;
-    deps.connector.processes = test::processes_started_by_this_program();
-    deps.connector.fixed_lockfile_paths = {};
-    deps.connector.live_base_url = live.base_url();
+    WatcherDeps deps = peer_deps();
     deps.clock = clock;
-    deps.sleeper = sleeper;
     auto record = [this](std::string name) { steps.push_back(name + "@" + std::to_string(shell.events().size())); };
     deps.steps.clear_player_cache = [record](const WatcherEnv&) { record("clear_player_cache"); };
     deps.steps.update_overlay_window = [record](const WatcherEnv&, const std::vector<OverlayPlayer>& players,
@@ -96,17 +93,9 @@ struct Harness {
     loop = std::make_unique<WatcherLoop>(shell, state, std::move(deps));
   }
 
-  test::CapturedLog log{"info"};
-  test::FakeLeagueClient client;
-  test::FakeLiveData live;
-  test::FakeBackend backend;
-  HeadlessShell shell;
-  SharedStateHandle state = make_shared_state();
   std::shared_ptr<test::FixedClock> clock = std::make_shared<test::FixedClock>(
       sys_days{year{2025} / 3 / 1} + hours{18} + minutes{4} + seconds{5} + milliseconds{5});
-  std::shared_ptr<test::RecordingSleeper> sleeper = std::make_shared<test::RecordingSleeper>();
   std::vector<std::string> steps;  // later-step calls, "name@<events emitted before it>"
-  std::unique_ptr<WatcherLoop> loop;
 };
 
 using Action = std::function<void(Harness&)>;

@@ -54,14 +54,20 @@ TEST_F(ProcFolder, NameSearchReadsShortNamesAndFollowsOnlyCandidates) {
   add("16", std::nullopt);                                  // ended while the list was read
   add("self", "LeagueClientUx");
   const std::vector<ProcessInfo> expected = {
-      {10, "LeagueClientUx", fs::path("/games/League/LeagueClientUx")},
-      {11, "LeagueClientUxRender", fs::path("/games/League/LeagueClientUxRender")},
-      {13, "LeagueClientUx", std::nullopt},
-      {14, "MyGameLauncher1LeagueClientUx", fs::path("/opt/x/MyGameLauncher1LeagueClientUx")},
-      {17, "LeagueClientUx.", fs::path("/usr/bin/wine-preloader")},
+      {10, "LeagueClientUx", fs::path("/games/League/LeagueClientUx"), "LeagueClientUx"},
+      {11, "LeagueClientUxRender", fs::path("/games/League/LeagueClientUxRender"), "LeagueClientUxR"},
+      {13, "LeagueClientUx", std::nullopt, "LeagueClientUx"},
+      {14, "MyGameLauncher1LeagueClientUx", fs::path("/opt/x/MyGameLauncher1LeagueClientUx"), "MyGameLauncher1"},
+      {17, "wine-preloader", fs::path("/usr/bin/wine-preloader"), "LeagueClientUx."},
   };
+
   EXPECT_EQ(found("LeagueClientUx"), expected);
   EXPECT_TRUE(found("nothing").empty());
+  // The same as filtering the whole snapshot.
+  auto filtered = proc_process_list(root_)->snapshot();
+  std::erase_if(filtered, [](const ProcessInfo& p) { return !holds_name(p, "LeagueClientUx"); });
+  std::ranges::sort(filtered, {}, &ProcessInfo::pid);
+  EXPECT_EQ(filtered, expected);
 }
 
 TEST_F(ProcFolder, AMissingFolderListsNothing) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -91,8 +92,8 @@ void FakeLeagueClient::set_phase(std::string_view name) {
 }
 
 LcuCredentials FakeLeagueClient::credentials() const {
-  const auto pid = pid_ > 0 ? pid_ : ::getpid();
-  return LcuCredentials{Secret(password_), static_cast<std::uint32_t>(pid), port()};
+  const auto pid = lockfile_pid_ ? *lockfile_pid_ : static_cast<std::uint32_t>(pid_ > 0 ? pid_ : ::getpid());
+  return LcuCredentials{Secret(password_), pid, port()};
 }
 
 fs::path FakeLeagueClient::install_folder() const { return folder_ / "League of Legends"; }
@@ -109,15 +110,9 @@ void FakeLeagueClient::write_lockfile(const fs::path& path) const {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << lockfile_line();
 }
 
-void FakeLeagueClient::launch(LockfilePlace place) {
+void FakeLeagueClient::start_process(const fs::path& path, const std::function<bool(pid_t)>& started) {
   if (launched()) die("launched twice");
-  fs::create_directories(install_folder());
-  // A copy, not a link: the process's executable must be this file for its
-  // name and folder to be the client's.
-  fs::copy_file("/bin/sleep", executable(), fs::copy_options::overwrite_existing);
-  fs::permissions(executable(), fs::perms::owner_all);
-
-  const std::string exe = executable().string();
+  const std::string exe = path.string();
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) die("fork failed");
@@ -141,11 +136,8 @@ void FakeLeagueClient::launch(LockfilePlace place) {
   pid_ = child;
 
   // Until exec has happened, /proc shows the test program under this id.
-  const auto link = fs::path("/proc") / std::to_string(child) / "exe";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    std::error_code ec;
-    if (fs::read_symlink(link, ec) == executable()) break;
+  while (!started(child)) {
     int status = 0;
     if (::waitpid(child, &status, WNOHANG) == child) {
       pid_ = 0;
@@ -154,12 +146,40 @@ void FakeLeagueClient::launch(LockfilePlace place) {
     if (std::chrono::steady_clock::now() > deadline) die("the client process did not start");
     std::this_thread::yield();
   }
+}
 
+void FakeLeagueClient::launch(LockfilePlace place) {
+  fs::create_directories(install_folder());
+  // A copy, not a link: the process's executable must be this file for its
+  // name and folder to be the client's.
+  fs::copy_file("/bin/sleep", executable(), fs::copy_options::overwrite_existing);
+  fs::permissions(executable(), fs::perms::owner_all);
+  start_process(executable(), [this](pid_t child) {
+    std::error_code ec;
+    return fs::read_symlink(fs::path("/proc") / std::to_string(child) / "exe", ec) == executable();
+  });
   switch (place) {
     case LockfilePlace::BesideExecutable: write_lockfile(install_folder() / "lockfile"); break;
     case LockfilePlace::ParentFolder: write_lockfile(folder_ / "lockfile"); break;
     case LockfilePlace::Nowhere: break;
   }
+}
+
+void FakeLeagueClient::launch_like_wine(const fs::path& lockfile, std::uint32_t windows_pid) {
+  // Run through a link named like the client's program: the kernel names the
+  // process after the link ("LeagueClientUx.", 15 bytes), while its
+  // executable stays another binary, as the Wine loader is.
+  const fs::path link = folder_ / "wine" / "LeagueClientUx.exe";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink("/bin/sleep", link);
+  start_process(link, [](pid_t child) {
+    std::ifstream in(fs::path("/proc") / std::to_string(child) / "comm");
+    std::string comm;
+    std::getline(in, comm);
+    return comm == "LeagueClientUx.";
+  });
+  lockfile_pid_ = windows_pid;
+  write_lockfile(lockfile);
 }
 
 void FakeLeagueClient::end_process() {

@@ -10,8 +10,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <sys/types.h>
 
 #include "platform/process_list.hpp"
 #include "state/records.hpp"
@@ -46,13 +50,18 @@ class FakeLeagueClient {
   // string, such as "InProgress" with its quotes.
   void set_phase(std::string_view name);
 
-  // Credentials for a connector that skips discovery. Without a launched
-  // process the id is this test program's own, which runs.
+  // Credentials for a connector that skips discovery, as the lockfile holds
+  // them. Without a launched process the id is this test program's own,
+  // which runs; a client launched like Wine's has its Windows id.
   LcuCredentials credentials() const;
 
   // Starts the process and writes the lockfile. Call from the test's main
   // thread: the process ends with the thread that started it.
   void launch(LockfilePlace place = LockfilePlace::BesideExecutable);
+  // Starts a process as a client under Wine looks on Linux: named
+  // "LeagueClientUx." by the kernel, its executable another program, and a
+  // lockfile at `lockfile` holding `windows_pid`, no process of this system.
+  void launch_like_wine(const std::filesystem::path& lockfile, std::uint32_t windows_pid);
   // Ends the process as a crash would: the lockfile stays.
   void end_process();
   bool launched() const { return pid_ > 0; }
@@ -70,8 +79,11 @@ class FakeLeagueClient {
  private:
   std::string password_;
   ScriptedHttpsServer server_;
+  void start_process(const std::filesystem::path& path, const std::function<bool(pid_t)>& started);
+
   std::filesystem::path folder_;
   int pid_ = 0;
+  std::optional<std::uint32_t> lockfile_pid_;
 };
 
 // The system's process list narrowed to the processes this test program

@@ -67,6 +67,24 @@ std::string short_name_of(int dir_fd, std::string_view pid) {
   return std::string(name);
 }
 
+// What the list tells of one process: the name of its executable, or its
+// short name where the executable link is closed to us (another user's
+// process). Nothing for a process that ended while we looked.
+std::optional<ProcessInfo> process_info(int dir_fd, std::string_view pid_text, std::uint32_t pid,
+                                        std::optional<std::string> known_short_name = std::nullopt) {
+  ProcessInfo info;
+  info.pid = pid;
+  info.short_name = known_short_name ? std::move(*known_short_name) : short_name_of(dir_fd, pid_text);
+  if (info.short_name.empty()) return std::nullopt;
+  if (auto exe = executable_of(dir_fd, pid_text)) {
+    info.name = exe->filename().string();
+    info.executable = std::move(exe);
+  } else {
+    info.name = info.short_name;
+  }
+  return info;
+}
+
 class ProcProcessList final : public ProcessList {
  public:
   explicit ProcProcessList(fs::path root) : root_(std::move(root)) {}
@@ -74,42 +92,21 @@ class ProcProcessList final : public ProcessList {
   std::vector<ProcessInfo> snapshot() const override {
     std::vector<ProcessInfo> processes;
     each_process([&](int dir_fd, std::string_view pid_text, std::uint32_t pid) {
-      ProcessInfo info;
-      info.pid = pid;
-      if (auto exe = executable_of(dir_fd, pid_text)) {
-        info.name = exe->filename().string();
-        info.executable = std::move(exe);
-      } else {
-        // Another user's process: its executable link is closed to us, but
-        // its short name is not.
-        info.name = short_name_of(dir_fd, pid_text);
-        if (info.name.empty()) return;  // it ended while we looked
-      }
-      processes.push_back(std::move(info));
+      if (auto info = process_info(dir_fd, pid_text, pid)) processes.push_back(std::move(*info));
     });
     return processes;
   }
 
   // Reads each process's short name alone, and the executable link only of a
   // process whose short name holds `part` or may hold it past the point where
-  // the kernel cut it. The name is the short name, or the executable's file
-  // name when that begins with it (the short name was cut from it).
+  // the kernel cut it.
   std::vector<ProcessInfo> with_name_containing(std::string_view part) const override {
     std::vector<ProcessInfo> processes;
     each_process([&](int dir_fd, std::string_view pid_text, std::uint32_t pid) {
-      std::string name = short_name_of(dir_fd, pid_text);
-      if (name.empty()) return;  // it ended while we looked
-      if (name.find(part) == std::string::npos && name.size() < kShortNameLimit) return;
-      ProcessInfo info;
-      info.pid = pid;
-      info.executable = executable_of(dir_fd, pid_text);
-      if (info.executable) {
-        std::string file = info.executable->filename().string();
-        if (file.starts_with(name)) name = std::move(file);
-      }
-      if (name.find(part) == std::string::npos) return;
-      info.name = std::move(name);
-      processes.push_back(std::move(info));
+      std::string short_name = short_name_of(dir_fd, pid_text);
+      if (short_name.find(part) == std::string::npos && short_name.size() < kShortNameLimit) return;
+      auto info = process_info(dir_fd, pid_text, pid, std::move(short_name));
+      if (info && holds_name(*info, part)) processes.push_back(std::move(*info));
     });
     return processes;
   }
@@ -148,9 +145,13 @@ class ProcProcessList final : public ProcessList {
 
 }  // namespace
 
+bool holds_name(const ProcessInfo& process, std::string_view part) {
+  return process.name.find(part) != std::string::npos || process.short_name.find(part) != std::string::npos;
+}
+
 std::vector<ProcessInfo> ProcessList::with_name_containing(std::string_view part) const {
   auto processes = snapshot();
-  std::erase_if(processes, [&](const ProcessInfo& process) { return process.name.find(part) == std::string::npos; });
+  std::erase_if(processes, [&](const ProcessInfo& process) { return !holds_name(process, part); });
   return processes;
 }
 

@@ -9,6 +9,7 @@
 #include "json/writer.hpp"
 #include "log/log.hpp"
 #include "platform/linux/bridge_script.hpp"
+#include "platform/linux/builtin_commands.hpp"
 #include "platform/linux/page_reply.hpp"
 #include "platform/linux/shell_parts.hpp"
 
@@ -84,6 +85,7 @@ void LinuxShell::page_committed(NativeWindow& w) {
   w.profile = access_rule_.profile(w.label, w.label, w.committed_uri);
   // A new document has none of the old one's listeners.
   page_listeners_.clear(w.label);
+  builtins_->page_gone(w.label);
 }
 
 Status LinuxShell::deliver(std::string_view only_label, std::string_view event, nlohmann::json payload,
@@ -155,7 +157,7 @@ void LinuxShell::page_message(NativeWindow& w, const std::string& text, std::fun
   PageCaller caller{w.label, w.label, w.committed_uri, true};
   Invocation invocation(call["cmd"].get<std::string>(), call.value("args", nlohmann::json::object()),
                         std::move(answer));
-  PageBridge bridge(*this, invoke_, access_, page_listeners_, &plugins_->commands);
+  PageBridge bridge(*this, invoke_, access_, page_listeners_, &plugins_->commands, &builtins_->table);
   bridge.call(caller, std::move(invocation), w.profile.get());
 }
 

@@ -15,6 +15,7 @@
 
 #include "fairwind/settings.hpp"
 #include "log/fatal.hpp"
+#include "platform/linux/builtin_commands.hpp"
 #include "platform/linux/shell_parts.hpp"
 
 namespace fairwind {
@@ -76,6 +77,7 @@ LinuxShell::LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr
       plugins_(plugins ? std::move(plugins) : std::make_shared<PluginHost>()) {
   web_->context.reset(webkit_web_context_new());
   register_app_scheme();
+  builtins_ = std::make_unique<Builtins>(*this);
 }
 
 LinuxShell::~LinuxShell() {

@@ -78,6 +78,8 @@ class LinuxShell final : public Shell {
 
   struct NativeWindow;
   struct Tray;
+  // The shell's own command groups that pages call (builtin_commands.hpp).
+  struct Builtins;
 
  private:
   struct Snapshot {
@@ -140,6 +142,7 @@ class LinuxShell final : public Shell {
   AccessRule access_rule_;
   AccessCheck access_;
   std::shared_ptr<PluginHost> plugins_;
+  std::unique_ptr<Builtins> builtins_;
 };
 
 class LinuxShellBuilder final : public ShellBuilder {

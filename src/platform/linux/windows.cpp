@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "log/log.hpp"
+#include "platform/linux/builtin_commands.hpp"
 #include "platform/linux/shell_parts.hpp"
 #include "platform/linux/x11.hpp"
 
@@ -236,6 +237,7 @@ void LinuxShell::window_destroyed(NativeWindow& w) {
   g_signal_handlers_disconnect_by_data(w.view, &w);
   g_signal_handlers_disconnect_by_data(w.window, &w);
   page_listeners_.clear(w.label);
+  builtins_->page_gone(w.label);
   {
     std::lock_guard lock(snapshot_mutex_);
     snapshots_.erase(w.label);

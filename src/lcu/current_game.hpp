@@ -1,0 +1,26 @@
+// What the watcher keeps of the game being played from one turn to the next,
+// so that one game's one-versus-one detections neither repeat within it nor
+// reach into the next game. Only the watcher's thread touches it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+
+namespace fairwind {
+
+struct CurrentGame {
+  // The game-flow session's game id, read on entering InProgress.
+  std::optional<std::uint64_t> game_id;
+  // The live game clock of the last turn; it runs backwards only when a new
+  // game has started.
+  std::optional<double> last_game_time;
+  // A win-condition report of this game was accepted by the back end.
+  bool win_report_accepted = false;
+  // Positions in the game's event list of the turret kills whose report was
+  // accepted: never reported again in this game.
+  std::set<std::size_t> handled_turret_events;
+};
+
+}  // namespace fairwind

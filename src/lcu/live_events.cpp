@@ -1,0 +1,41 @@
+#include "lcu/live_events.hpp"
+
+#include "text/ascii.hpp"
+
+namespace fairwind {
+
+const nlohmann::json* live_event_list(const std::optional<nlohmann::json>& events) {
+  if (!events || !events->is_object()) return nullptr;
+  const auto list = events->find("Events");
+  if (list == events->end() || !list->is_array()) return nullptr;
+  return &*list;
+}
+
+std::string_view live_event_text(const nlohmann::json& event, const char* key) {
+  if (!event.is_object()) return {};
+  const auto member = event.find(key);
+  if (member == event.end() || !member->is_string()) return {};
+  return member->get_ref<const std::string&>();
+}
+
+bool is_turret_kill(std::string_view event_name) { return event_name == "TurretKill" || event_name == "TurretKilled"; }
+
+bool is_inhibitor_kill(std::string_view event_name) {
+  return event_name == "InhibitorKill" || event_name == "InhibKilled";
+}
+
+bool killer_is(std::string_view killer, std::string_view summoner_name,
+               const std::optional<std::string>& riot_id_game_name) {
+  if (equals_ignoring_ascii_case(killer, summoner_name)) return true;
+  // An event without a killer names nobody by the game-name forms.
+  if (killer.empty()) return false;
+  if (riot_id_game_name && equals_ignoring_ascii_case(killer, *riot_id_game_name)) return true;
+  const auto hash = summoner_name.find('#');
+  return hash != std::string_view::npos && equals_ignoring_ascii_case(killer, summoner_name.substr(0, hash));
+}
+
+bool killer_is(std::string_view killer, const LivePlayer& player) {
+  return killer_is(killer, player.summoner_name, player.riot_id_game_name);
+}
+
+}  // namespace fairwind

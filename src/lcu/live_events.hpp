@@ -1,0 +1,35 @@
+// Reading the game's event log ("events" of the live data, its list under
+// "Events"), which the objective counts and the one-versus-one check share.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lcu/live_data.hpp"
+
+namespace fairwind {
+
+// The "Events" array of the event log, or null when there is none.
+[[nodiscard]] const nlohmann::json* live_event_list(const std::optional<nlohmann::json>& events);
+
+// A text member of one event ("EventName", "KillerName"); the empty text
+// when the event is no object or the member is no string.
+[[nodiscard]] std::string_view live_event_text(const nlohmann::json& event, const char* key);
+
+// The game names a turret "TurretKilled" and an inhibitor "InhibKilled";
+// the other names stand for the same events.
+[[nodiscard]] bool is_turret_kill(std::string_view event_name);
+[[nodiscard]] bool is_inhibitor_kill(std::string_view event_name);
+
+// Whether an event's killer is this player, ignoring ASCII case. The game
+// names killers by the game name of their Riot ID ("Smolder Fan") while the
+// player list holds the whole Riot ID ("Smolder Fan#EUW"): the killer may be
+// the summoner name, the Riot ID's game name, or the summoner name's part
+// before "#".
+[[nodiscard]] bool killer_is(std::string_view killer, std::string_view summoner_name,
+                             const std::optional<std::string>& riot_id_game_name);
+[[nodiscard]] bool killer_is(std::string_view killer, const LivePlayer& player);
+
+}  // namespace fairwind

@@ -1,0 +1,65 @@
+// The table of the shell's own command groups and what they share.
+#include "platform/linux/builtin_commands.hpp"
+
+#include <fmt/format.h>
+#include <exception>
+
+namespace fairwind {
+namespace {
+
+constexpr std::pair<std::string_view, LinuxShell::Builtins::Group> kGroups[] = {
+    {"app", &LinuxShell::Builtins::app},
+    {"path", &LinuxShell::Builtins::path},
+    {"webview", &LinuxShell::Builtins::webview},
+    {"window", &LinuxShell::Builtins::window},
+};
+
+}  // namespace
+
+LinuxShell::Builtins::Builtins(LinuxShell& shell) {
+  app_facts = linux_shell::app_facts(shell.context_);
+  folders = linux_shell::system_folders(shell.context_.config.identifier);
+
+  for (const auto& [name, group] : kGroups) {
+    table.register_plugin(std::string(name), [&shell, group](Shell&, const PageCaller& caller, std::string_view command,
+                                                             Invocation invocation) {
+      auto run = [&shell, group, caller, command = std::string(command), invocation] {
+        try {
+          invocation.answer(group(shell, BuiltinCall{caller, invocation.name, command, invocation.payload}));
+        } catch (const std::exception& error) {
+          invocation.reject(fmt::format("command {} failed: {}", invocation.name, error.what()));
+        }
+      };
+      // Pages call on the main thread; anyone else is served there too.
+      if (shell.on_main_thread())
+        run();
+      else if (!shell.post_main(run))
+        invocation.reject("the event loop has stopped");
+    });
+  }
+}
+
+void LinuxShell::Builtins::page_gone(std::string_view webview) { app_listeners.clear(webview); }
+
+std::expected<LinuxShell::NativeWindow*, std::string> LinuxShell::Builtins::target(LinuxShell& shell,
+                                                                                   const BuiltinCall& call) {
+  auto label = call.optional_arg<std::string>("label");
+  if (!label) return std::unexpected(label.error());
+  const std::string& name = label->has_value() ? **label : call.caller.window_label;
+  NativeWindow* w = shell.find(name);
+  if (w == nullptr) return std::unexpected(linux_shell::not_found(name));
+  return w;
+}
+
+namespace linux_shell {
+
+int scale_of(const LinuxShell::NativeWindow& w) { return std::max(1, gtk_widget_get_scale_factor(w.window)); }
+
+nlohmann::json physical_position(int x, int y, int scale) { return {{"x", x * scale}, {"y", y * scale}}; }
+
+nlohmann::json physical_size(int width, int height, int scale) {
+  return {{"width", width * scale}, {"height", height * scale}};
+}
+
+}  // namespace linux_shell
+}  // namespace fairwind
