@@ -8,6 +8,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
@@ -66,6 +67,56 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
 
 }  // namespace linux_shell
 
+namespace {
+
+// The program shows a few pages of one web app: caches sized for a document
+// viewer, and web and network processes that give memory back once they grow
+// past what such pages need, checked often enough to matter while idle.
+constexpr unsigned kWebProcessMemoryLimitMb = 160;
+constexpr double kMemoryPollSeconds = 5.0;
+
+GObjectPtr<WebKitWebContext> new_web_context() {
+  std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> pressure(
+      webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
+  webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_poll_interval(pressure.get(), kMemoryPollSeconds);
+  // Read when the network process starts, so set before any web context.
+  webkit_website_data_manager_set_memory_pressure_settings(pressure.get());
+  GObjectPtr<WebKitWebContext> context(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure.get(), nullptr)));
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
+
+// The pages are drawn without the GPU path, which on a machine without a GPU
+// would start a software OpenGL renderer and its threads in the program and
+// in each web process; the program's pages, the overlay's transparent one
+// included, draw the same without it.
+GObjectPtr<WebKitSettings> new_view_settings() {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
+}
+
+// Without a session bus, GLib, the accessibility bridge and every web
+// process would each start a bus of their own (dbus-launch, a daemon left
+// behind) for nobody to talk to: the panel, the notification server and the
+// screen reader all live on the session's bus. So the program says there is
+// none, and every part of it that looks for one fails at once instead.
+void keep_from_starting_a_session_bus() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return;
+  if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+    const std::string socket = std::string(runtime) + "/bus";
+    struct stat status {};
+    if (::stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) return;  // found without an address
+  }
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+  g_setenv("NO_AT_BRIDGE", "1", FALSE);
+}
+
+}  // namespace
+
 LinuxShell::LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr<PluginHost> plugins)
     : context_(std::move(context)),
       main_thread_(std::this_thread::get_id()),
@@ -75,7 +126,8 @@ LinuxShell::LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr
       access_rule_(context_.access),
       access_(access_rule_.check()),
       plugins_(plugins ? std::move(plugins) : std::make_shared<PluginHost>()) {
-  web_->context.reset(webkit_web_context_new());
+  web_->context = new_web_context();
+  web_->settings = new_view_settings();
   register_app_scheme();
   builtins_ = std::make_unique<Builtins>(*this);
 }
@@ -172,6 +224,12 @@ std::expected<std::unique_ptr<Application>, std::string> LinuxShellBuilder::buil
   std::call_once(named, [] {
     g_set_prgname(settings::identifier);
     g_set_application_name("Fairwind");
+    // Set while no other thread runs, before GTK and the engine read them.
+    keep_from_starting_a_session_bus();
+    // The pages are drawn without compositing (see new_view_settings), so
+    // the engine's GPU renderer of composited pages, which starts a software
+    // OpenGL renderer and its threads where there is no GPU, has nothing to do.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   });
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialise GTK: no display available");
   auto shell = std::make_unique<LinuxShell>(std::move(context), std::move(invoke_), std::move(plugins_));

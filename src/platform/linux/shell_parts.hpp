@@ -65,6 +65,8 @@ struct LinuxShell::Shortcuts {
 
 struct LinuxShell::Web {
   GObjectPtr<WebKitWebContext> context;
+  // Shared by every web view.
+  GObjectPtr<WebKitSettings> settings;
 };
 
 namespace linux_shell {
