@@ -11,6 +11,10 @@
 # (60 by default), and sums the proportional set size (PSS) of the program
 # and every process under it. Then it does the same for headless Chromium
 # (Debian's package) on the main page, and prints both sums and their ratio.
+# PSS divides a shared library's pages among every process that maps them,
+# so other programs of the same engine running at the same time make a sum
+# smaller; run as root, the script also prints each group's distinct resident
+# pages (its PSS as if it ran alone), which other processes do not change.
 # --detail also prints, per process, the mappings that weigh most.
 # bench/footprint.sh --write-app DIR only writes the web app and its server.
 set -eu
@@ -122,6 +126,30 @@ tree() {
   printf '%s\n' "$1"
   for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do tree "$child"; done
 }
+# The distinct physical pages resident in the given processes, in MiB; empty
+# when page frame numbers are closed to us (not root).
+distinct_mib() {
+  python3 - "$@" <<'PY'
+import struct, sys
+frames = set()
+for pid in sys.argv[1:]:
+    try:
+        maps = open(f"/proc/{pid}/maps").read().splitlines()
+        pagemap = open(f"/proc/{pid}/pagemap", "rb")
+    except OSError:
+        continue
+    for line in maps:
+        start, end = (int(x, 16) for x in line.split()[0].split("-"))
+        pagemap.seek(start // 4096 * 8)
+        data = pagemap.read((end - start) // 4096 * 8)
+        for (entry,) in struct.iter_unpack("<Q", data):
+            if entry >> 63 & 1:
+                frames.add(entry & ((1 << 55) - 1))
+if frames and frames != {0}:
+    print(f"{len(frames) * 4096 / 1048576:.1f}")
+PY
+}
+
 pss_kb() { awk '/^Pss:/ { s += $2 } END { print s + 0 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
 
 # Prints one line per process and the sum in MiB as the last line.
@@ -138,7 +166,8 @@ measure() {
         "/proc/$pid/smaps" 2>/dev/null | sort -rn | head -12 >&2
     fi
   done
-  echo "$total / 1024" | bc -l
+  distinct=$(distinct_mib $(tree "$1"))
+  echo "$(echo "$total / 1024" | bc -l) ${distinct:-0}"
 }
 
 home="$work/home"
@@ -162,6 +191,11 @@ sleep "$idle"
 theirs=$(measure "$browser")
 kill "$browser" 2>/dev/null || true
 
-printf 'program with its web processes: %7.1f MiB PSS\n' "$ours"
-printf 'headless chromium, same page:   %7.1f MiB PSS\n' "$theirs"
-printf 'ratio program / chromium:       %7.2f\n' "$(echo "$ours / $theirs" | bc -l)"
+set -- $ours $theirs
+printf 'program with its web processes: %7.1f MiB PSS\n' "$1"
+printf 'headless chromium, same page:   %7.1f MiB PSS\n' "$3"
+printf 'ratio program / chromium:       %7.2f\n' "$(echo "$1 / $3" | bc -l)"
+if [ "$2" != 0 ] && [ "$4" != 0 ]; then
+  printf 'distinct resident pages, as if alone: program %.1f MiB, chromium %.1f MiB, ratio %.2f\n' "$2" "$4" \
+    "$(echo "$2 / $4" | bc -l)"
+fi

@@ -1,13 +1,17 @@
-// Reading the game's live data, which the watcher does about once a second
-// during a match, on a body of the game's real shape and size (about 150 KB
-// late in a match): the path the watcher runs (the strict, depth-bounded
-// reader and the kept records) beside a bare nlohmann parse of the same body.
+// The watcher's InProgress turn, about once a second during a match, on a
+// body of the game's real shape and size (about 150 KB late in a match): the
+// path the watcher runs (the strict, depth-bounded reader, the kept records
+// and what the turn's steps compute from them, on the in-game and on the
+// loading-screen branch) beside a bare nlohmann parse of the same body.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
 
 #include "json/strict_reader.hpp"
+#include "json/writer.hpp"
 #include "lcu/live_data.hpp"
+#include "lcu/live_game.hpp"
+#include "overlay/resolver.hpp"
 
 namespace {
 
@@ -188,5 +192,42 @@ void BM_LiveRead_WatcherPath(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body().size()));
 }
 BENCHMARK(BM_LiveRead_WatcherPath)->Unit(benchmark::kMicrosecond);
+
+// The live game step's own work: the players, the page's payload as text, the
+// objectives from the event log, the report's body.
+void live_game_work(const fairwind::LiveGameData& live) {
+  std::optional<std::string> own;
+  if (live.active_player) own = live.active_player->summoner_name;
+  const auto players = fairwind::live_player_stats(live, own);
+  auto update = fairwind::json::to_text(fairwind::live_game_update(live, own, players));
+  auto report = fairwind::live_data_report_body(live, own, players,
+                                                fairwind::count_team_objectives(live.events, live.all_players));
+  benchmark::DoNotOptimize(update);
+  benchmark::DoNotOptimize(report);
+}
+
+void BM_LiveTurn_InGame(benchmark::State& state) {
+  for (auto _ : state) {
+    auto tree = fairwind::read_json_strict(body());
+    auto live = fairwind::live_game_data_from_json(*tree);
+    live_game_work(*live);
+  }
+}
+BENCHMARK(BM_LiveTurn_InGame)->Unit(benchmark::kMicrosecond);
+
+// Before the clock reaches 1 s the loading-screen step reads the same data
+// first: the overlay's entries from the players.
+void BM_LiveTurn_LoadingScreen(benchmark::State& state) {
+  for (auto _ : state) {
+    auto tree = fairwind::read_json_strict(body());
+    const std::optional<fairwind::LiveGameData> live = *fairwind::live_game_data_from_json(*tree);
+    std::vector<fairwind::OverlayEntry> entries;
+    for (const auto& player : live->all_players) entries.push_back({player.summoner_name, player.team});
+    auto shown = fairwind::build_overlay_players(entries, {});
+    benchmark::DoNotOptimize(shown);
+    live_game_work(*live);
+  }
+}
+BENCHMARK(BM_LiveTurn_LoadingScreen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
