@@ -111,45 +111,38 @@ const Case kCases[] = {
 const char* const kCaseNames[] = {"own_origin", "remote_backend", "remote_loopback_last", "refused_foreign",
                                   "refused_unknown_key"};
 
-void BM_Decision_Indexed(benchmark::State& state) {
+// Runs `decide` on the case the benchmark's argument names.
+template <typename Decide>
+void each_case(benchmark::State& state, Decide decide) {
   const Case& c = kCases[state.range(0)];
-  const auto page = index().classify(c.window, c.window, c.url, c.local);
   for (auto _ : state) {
-    auto status = index().decide(c.key, page);
-    benchmark::DoNotOptimize(status);
+    auto result = decide(c);
+    benchmark::DoNotOptimize(result);
   }
   state.SetLabel(kCaseNames[state.range(0)]);
+}
+
+void BM_Decision_Indexed(benchmark::State& state) {
+  const Case& named = kCases[state.range(0)];
+  const auto page = index().classify(named.window, named.window, named.url, named.local);
+  each_case(state, [&](const Case& c) { return index().decide(c.key, page); });
 }
 BENCHMARK(BM_Decision_Indexed)->DenseRange(0, 4);
 
 void BM_Decision_TableScan(benchmark::State& state) {
-  const Case& c = kCases[state.range(0)];
-  for (auto _ : state) {
-    auto status = fairwind::check_access(table(), c.key, c.window, c.window, c.url, c.local);
-    benchmark::DoNotOptimize(status);
-  }
-  state.SetLabel(kCaseNames[state.range(0)]);
+  each_case(state,
+            [](const Case& c) { return fairwind::check_access(table(), c.key, c.window, c.window, c.url, c.local); });
 }
 BENCHMARK(BM_Decision_TableScan)->DenseRange(0, 4);
 
 void BM_Decision_StdRegexBaseline(benchmark::State& state) {
-  const Case& c = kCases[state.range(0)];
-  for (auto _ : state) {
-    bool allowed = regex_matcher().allows(c.key, c.window, c.url, c.local);
-    benchmark::DoNotOptimize(allowed);
-  }
-  state.SetLabel(kCaseNames[state.range(0)]);
+  each_case(state, [](const Case& c) { return regex_matcher().allows(c.key, c.window, c.url, c.local); });
 }
 BENCHMARK(BM_Decision_StdRegexBaseline)->DenseRange(0, 4);
 
 // Paid once per committed document, not per call.
 void BM_ClassifyDocument(benchmark::State& state) {
-  const Case& c = kCases[state.range(0)];
-  for (auto _ : state) {
-    auto page = index().classify(c.window, c.window, c.url, c.local);
-    benchmark::DoNotOptimize(page);
-  }
-  state.SetLabel(kCaseNames[state.range(0)]);
+  each_case(state, [](const Case& c) { return index().classify(c.window, c.window, c.url, c.local); });
 }
 BENCHMARK(BM_ClassifyDocument)->DenseRange(0, 4);
 

@@ -2,6 +2,7 @@
 # Memory of the program beside a browser showing the same page.
 #
 #   bench/footprint.sh BUILD_DIR [IDLE_SECONDS] [--detail]
+#   bench/footprint.sh BUILD_DIR [RUNS] --startup
 #
 # BUILD_DIR holds a build of the program whose test back-end origin is a free
 # loopback port of its own (configure it with
@@ -16,7 +17,9 @@
 # smaller; run as root, the script also prints each group's distinct resident
 # pages (its PSS as if it ran alone), which other processes do not change.
 # --detail also prints, per process, the mappings that weigh most.
-# bench/footprint.sh --write-app DIR only writes the web app and its server.
+# --startup instead starts the program RUNS times (5 by default) and prints
+# for each run the milliseconds until the preloader and the main window are
+# mapped, and how many bus daemons the run left behind.
 set -eu
 
 # Writes the web app (main page, preloader, overlay) and its server to $1.
@@ -81,11 +84,6 @@ http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_
 EOF
 }
 
-if [ "${1:-}" = "--write-app" ]; then
-  write_app "${2:?a folder}"
-  exit 0
-fi
-
 build=${1:?usage: bench/footprint.sh BUILD_DIR [IDLE_SECONDS] [--detail]}
 idle=${2:-60}
 detail=${3:-}
@@ -119,6 +117,44 @@ Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 pids="$pids $!"
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(cat "$work/display")"
+
+if [ "$detail" = "--startup" ]; then
+  runs=${2:-5}
+  command -v xdotool >/dev/null || { echo "xdotool is needed" >&2; exit 2; }
+  now_ms() { date +%s%3N; }
+  # The mapped window of the program's title that has this width.
+  mapped_width() {
+    for id in $(DISPLAY="$display" xdotool search --onlyvisible --name '^Fairwind$' 2>/dev/null); do
+      DISPLAY="$display" xdotool getwindowgeometry "$id" 2>/dev/null | grep -q "Geometry: $1x" && return 0
+    done
+    return 1
+  }
+
+  for run in $(seq "$runs"); do
+    home="$work/home$run"
+    mkdir -p "$home"
+    buses_before=$(pgrep -c -x dbus-daemon || true)
+    start=$(now_ms)
+    env -u DBUS_SESSION_BUS_ADDRESS HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+      XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home" DISPLAY="$display" "$program" >/dev/null 2>&1 &
+    app=$!
+    preloader="-"
+    main="-"
+    deadline=$((start + 15000))
+    while [ "$(now_ms)" -lt "$deadline" ]; do
+      [ "$preloader" = "-" ] && mapped_width 400 && preloader=$(($(now_ms) - start))
+      if mapped_width 1280; then main=$(($(now_ms) - start)); break; fi
+      sleep 0.01
+    done
+    kill "$app" 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+    buses_after=$(pgrep -c -x dbus-daemon || true)
+    printf 'run %s: preloader mapped %s ms, main window mapped %s ms, bus daemons started %s\n' \
+      "$run" "$preloader" "$main" "$((buses_after - buses_before))"
+    sleep 1
+  done
+  exit 0
+fi
 
 # --- measuring -------------------------------------------------------------
 # The process and all its descendants.

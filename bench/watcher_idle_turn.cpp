@@ -97,19 +97,17 @@ BENCHMARK(BM_IdleScan_BeforeFullScan)->Unit(benchmark::kMicrosecond);
 
 // The whole connection attempt as the watcher makes it: the name search and
 // the four fixed lockfile paths.
-void BM_IdleTurn_TryConnect(benchmark::State& state) {
-  auto connector = fairwind::new_connector({.processes = fairwind::proc_process_list(synthetic_proc())});
+void idle_turn(benchmark::State& state, const fs::path& root, int processes) {
+  auto connector = fairwind::new_connector({.processes = fairwind::proc_process_list(root)});
   for (auto _ : state) {
     bool connected = fairwind::try_connect(connector);
     benchmark::DoNotOptimize(connected);
   }
-  per_process(state, kProcesses);
+  per_process(state, processes);
 }
-BENCHMARK(BM_IdleTurn_TryConnect)->Unit(benchmark::kMicrosecond);
 
 // The floor: one open/read/close of one process's short name.
-void BM_Baseline_OneSmallRead(benchmark::State& state) {
-  const std::string path = (synthetic_proc() / "1000" / "comm").string();
+void one_small_read(benchmark::State& state, const std::string& path) {
   std::array<char, 64> buffer{};
   for (auto _ : state) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -118,6 +116,13 @@ void BM_Baseline_OneSmallRead(benchmark::State& state) {
     benchmark::DoNotOptimize(got);
   }
   per_process(state, 1);
+}
+
+void BM_IdleTurn_TryConnect(benchmark::State& state) { idle_turn(state, synthetic_proc(), kProcesses); }
+BENCHMARK(BM_IdleTurn_TryConnect)->Unit(benchmark::kMicrosecond);
+
+void BM_Baseline_OneSmallRead(benchmark::State& state) {
+  one_small_read(state, (synthetic_proc() / "1000" / "comm").string());
 }
 BENCHMARK(BM_Baseline_OneSmallRead);
 
@@ -131,13 +136,7 @@ int count_processes(const fs::path& root) {
 }
 
 void BM_IdleTurn_TryConnect_MachineProc(benchmark::State& state) {
-  auto connector = fairwind::new_connector({.processes = fairwind::proc_process_list("/proc")});
-  const int processes = count_processes("/proc");
-  for (auto _ : state) {
-    bool connected = fairwind::try_connect(connector);
-    benchmark::DoNotOptimize(connected);
-  }
-  per_process(state, processes);
+  idle_turn(state, "/proc", count_processes("/proc"));
 }
 BENCHMARK(BM_IdleTurn_TryConnect_MachineProc)->Unit(benchmark::kMicrosecond);
 
@@ -152,15 +151,7 @@ void BM_IdleScan_BeforeFullScan_MachineProc(benchmark::State& state) {
 BENCHMARK(BM_IdleScan_BeforeFullScan_MachineProc)->Unit(benchmark::kMicrosecond);
 
 void BM_Baseline_OneSmallRead_MachineProc(benchmark::State& state) {
-  const std::string path = "/proc/" + std::to_string(::getpid()) + "/comm";
-  std::array<char, 64> buffer{};
-  for (auto _ : state) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    ::close(fd);
-    benchmark::DoNotOptimize(got);
-  }
-  per_process(state, 1);
+  one_small_read(state, "/proc/" + std::to_string(::getpid()) + "/comm");
 }
 BENCHMARK(BM_Baseline_OneSmallRead_MachineProc);
 
