@@ -72,7 +72,11 @@ void install_program_plugins(PluginHost& host, const std::vector<PluginSpec>& pl
     } else if (name == "notification") {
       host.commands.register_plugin(name, make_notification_plugin());
     } else if (name == "store") {
-      auto service = std::make_shared<StoreService>(program_folder(environment.data_home, environment.identifier));
+      // The stores have a folder of their own: the web engine keeps its data in
+      // the program's data folder too, and no store name may reach it.
+      auto folder = program_folder(environment.data_home, environment.identifier);
+      if (folder) *folder /= kStoreFolder;
+      auto service = std::make_shared<StoreService>(std::move(folder));
       host.commands.register_plugin(name, make_store_plugin(std::move(service)));
     } else if (name == "autostart") {
       host.commands.register_plugin(

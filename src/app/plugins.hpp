@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/plugin_host.hpp"
@@ -11,6 +12,9 @@
 #include "plugins/environment.hpp"
 
 namespace fairwind {
+
+// The stores' folder inside the program's data folder.
+inline constexpr std::string_view kStoreFolder = "stores";
 
 // A plug-in as start-up lists it, with the settings given to it.
 struct PluginSpec {

@@ -3,14 +3,40 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/plugins.hpp"
 #include "app/setup.hpp"
+#include "app/tray.hpp"
 #include "commands/registry.hpp"
+#include "fairwind/settings.hpp"
 #include "log/fatal.hpp"
 #include "log/log.hpp"
+#include "platform/single_instance.hpp"
 
 namespace fairwind {
+namespace {
+
+constexpr std::string_view kTarget = "fairwind_desktop";
+
+// The lock of the one running copy; null when the runtime folder cannot hold
+// it (the program then runs without it rather than not at all).
+std::unique_ptr<SingleInstance> claim_single_instance() {
+  const auto folder = instance_folder_from(std::getenv("XDG_RUNTIME_DIR"), std::getenv("XDG_CACHE_HOME"),
+                                           std::getenv("HOME"), settings::identifier);
+  if (!folder) {
+    log::warn(kTarget, "No runtime folder: a second copy of the program cannot be recognised");
+    return nullptr;
+  }
+  auto instance = SingleInstance::claim(*folder);
+  if (!instance) {
+    log::warn(kTarget, "A second copy of the program cannot be recognised: {}", instance.error());
+    return nullptr;
+  }
+  return std::move(*instance);
+}
+
+}  // namespace
 
 std::unique_ptr<Application> build_program(ShellBuilder& builder, StartOptions options) {
   SharedStateHandle state = make_shared_state();
@@ -49,9 +75,25 @@ void end_process(int code) {
 
 void run_program(ShellBuilder& builder) {
   log::init(log::config_from_environment());
+  // One copy per user: a second start hands over to the first and ends, so
+  // that one watcher submits each game's result.
+  auto instance = claim_single_instance();
+  if (instance && !instance->first()) {
+    if (auto woken = instance->wake_first(); !woken)
+      log::warn(kTarget, "Fairwind is already running but did not come forward: {}", woken.error());
+    else
+      log::info(kTarget, "Fairwind is already running: its window comes forward");
+    end_process(0);
+  }
   // The application is never destroyed: the watcher and pool tasks may still
   // be using it when the loop ends, and the process ends right after.
   const auto app = build_program(builder, {});
+  if (instance) {
+    instance->serve([&shell = app->shell()] {
+      // A refused post means the program is ending: nothing to bring forward.
+      (void)shell.post_main([&shell] { on_second_start(shell); });
+    });
+  }
   end_process(app->run());
 }
 

@@ -76,6 +76,7 @@ Status setup_app_with(Shell& shell, SharedStateHandle state, const SetupOptions&
 
   if (auto tray = build_tray(shell, options.tray_icon ? options.tray_icon : default_window_icon()); !tray)
     return std::unexpected(tray.error());
+  if (!shell.has_tray_host()) log::warn(kTarget, "{}", kNoTrayHostWarning);
 
   if (options.start_watcher)
     options.start_watcher(shell, state);

@@ -15,6 +15,8 @@
 namespace fairwind {
 
 inline constexpr std::string_view kSettingsFileName = "app-settings.json";
+inline constexpr std::string_view kNoTrayHostWarning =
+    "No tray host on this desktop: the tray icon is not shown, and hiding the main window minimises it instead";
 
 // What set-up takes from outside; tests replace it, the program uses the
 // defaults.

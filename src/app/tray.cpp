@@ -46,6 +46,15 @@ void on_tray_icon_event(Shell& shell, const TrayIconEvent& event) {
   if (shell.has_window(kPreloaderWindow)) (void)shell.close(kPreloaderWindow);
 }
 
+void on_second_start(Shell& shell) {
+  if (shell.has_window(kMainWindow)) {
+    show_and_focus_main(shell);
+  } else if (shell.has_window(kPreloaderWindow)) {
+    (void)shell.show(kPreloaderWindow);
+    (void)shell.focus(kPreloaderWindow);
+  }
+}
+
 void register_f11_shortcut(Shell& shell) {
   auto registered = shell.register_global_shortcut(
       Shortcut{0, "F11"},

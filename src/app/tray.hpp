@@ -21,6 +21,10 @@ TraySpec tray_spec(Shell& shell, std::optional<RgbaImage> icon);
 void on_tray_menu_event(Shell& shell, std::string_view id);
 void on_tray_icon_event(Shell& shell, const TrayIconEvent& event);
 
+// Another start of the program: its main window (or, before that exists, the
+// preloader) is shown and focused.
+void on_second_start(Shell& shell);
+
 // Registers F11 system-wide; a failure is logged and the program goes on.
 void register_f11_shortcut(Shell& shell);
 void on_global_shortcut(Shell& shell, const Shortcut& shortcut, ShortcutState state);

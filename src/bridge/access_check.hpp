@@ -54,7 +54,8 @@ class AccessRule {
   std::shared_ptr<const permissions::AccessIndex> index_;
 };
 
-// The rule over the compiled-in data, built once per process.
+// The rule over the compiled-in data, built once per process, and its check.
 const AccessRule& compiled_in_access_rule();
+[[nodiscard]] inline AccessCheck compiled_in_access_check() { return compiled_in_access_rule().check(); }
 
 }  // namespace fairwind

@@ -37,13 +37,14 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 PageBridge::PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners,
-                       const PluginTable* plugins, const PluginTable* builtins)
+                       const PluginTable* plugins, const PluginTable* builtins, bool loopback)
     : shell_(shell),
       program_commands_(std::move(program_commands)),
       access_(std::move(access)),
       listeners_(listeners),
       plugins_(plugins),
-      builtins_(builtins) {}
+      builtins_(builtins),
+      loopback_(loopback) {}
 
 void PageBridge::call(const PageCaller& caller, Invocation invocation, const PageProfile* page) {
   invocation.window_label = caller.window_label;
@@ -55,13 +56,10 @@ void PageBridge::call(const PageCaller& caller, Invocation invocation, const Pag
     invocation.reject(fmt::format("command {} refused: only the top-level page of a window may call commands", name));
     return;
   }
-  PageProfile origin_only;
-  if (page == nullptr) {
-    origin_only.origin = classify_page_url(caller.url);
-    page = &origin_only;
-  }
   if (name.starts_with(kBuiltinPrefix)) {
-    call_builtin(caller, *page, invocation);
+    PageProfile origin_only;
+    if (page == nullptr) origin_only.origin = classify_page_url(caller.url);
+    call_builtin(caller, page ? *page : origin_only, invocation);
     return;
   }
   if (!is_program_window(caller.window_label)) {
@@ -69,7 +67,7 @@ void PageBridge::call(const PageCaller& caller, Invocation invocation, const Pag
                                   name, caller.window_label));
     return;
   }
-  if (page->origin == PageOrigin::Foreign) {
+  if (!is_trusted_page_url(caller.url, loopback_)) {
     invocation.reject(fmt::format("command {} refused: pages of {} may not call the program's commands", name,
                                   origin_text(caller.url)));
     return;

@@ -3,8 +3,8 @@
 // knows of the page (window, web view, address, frame). Names beginning with
 // "plugin:" are the shell's built-in commands, decided by the access rule;
 // every other name is one of the program's own commands, which only the
-// top-level pages of the program's three windows on trusted addresses may
-// call: the program's commands act on the player's matches and results, and
+// top-level pages of the program's three windows on trusted addresses
+// (trusted_origin.hpp) may call: the program's commands act on the player's matches and results, and
 // a page that ended up in a window by a link must not reach them.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include "bridge/caller.hpp"
 #include "bridge/listeners.hpp"
 #include "bridge/plugin_table.hpp"
+#include "bridge/trusted_origin.hpp"
 #include "platform/shell.hpp"
 
 namespace fairwind {
@@ -30,9 +31,12 @@ class PageBridge {
  public:
   // `plugins` may be null: every plug-in call is then unavailable. `builtins`
   // holds the shell's own command groups ("window", "path", ...), consulted
-  // before the plug-ins; null when the shell serves none.
+  // before the plug-ins; null when the shell serves none. `loopback` says
+  // whether pages of this machine may call the program's commands (see
+  // trusted_origin.hpp).
   PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners,
-             const PluginTable* plugins = nullptr, const PluginTable* builtins = nullptr);
+             const PluginTable* plugins = nullptr, const PluginTable* builtins = nullptr,
+             bool loopback = build_trusts_loopback());
 
   // Routes one call from a page and answers it exactly once. `page` is what
   // the shell worked out when the caller's document committed; without it the
@@ -49,6 +53,7 @@ class PageBridge {
   PageListeners& listeners_;
   const PluginTable* plugins_;
   const PluginTable* builtins_;
+  bool loopback_;
 };
 
 }  // namespace fairwind

@@ -3,15 +3,30 @@
 #include <exception>
 #include <stdexcept>
 
+#include "commands/lcu_commands.hpp"
+#include "commands/lobby_commands.hpp"
+#include "commands/match_commands.hpp"
+#include "commands/notification_commands.hpp"
+#include "commands/overlay_commands.hpp"
 #include "commands/tray_commands.hpp"
+#include "commands/update_commands.hpp"
+#include "json/writer.hpp"
 
 namespace fairwind {
 namespace {
 
+// Values go out through the program's writer, like events, so pages see its
+// number forms. A command that answers later has its own copy of the reply.
+void answer(const Invocation& invocation, CommandAnswer answer) {
+  if (!answer) return invocation.reject(std::move(answer.error()));
+  if (auto* value = std::get_if<nlohmann::json>(&*answer)) return invocation.resolve_text(json::to_text(*value));
+  if (auto* text = std::get_if<JsonText>(&*answer)) return invocation.resolve_text(text->text());
+}
+
 void run_command(const CommandSpec& spec, Shell& shell, const SharedStateHandle& state, const Invocation& invocation) {
   try {
     CommandCall call(shell, state, invocation);
-    invocation.answer(spec.body(call));
+    answer(invocation, spec.body(call));
   } catch (const std::exception& e) {
     invocation.reject("command " + invocation.name + " failed: " + e.what());
   } catch (...) {
@@ -47,12 +62,20 @@ std::vector<std::string> CommandTable::names() const {
   return out;
 }
 
+CommandTable program_commands(std::shared_ptr<const CommandEnv> env) {
+  CommandTable table;
+  table.add(tray_commands());
+  table.add(lcu_commands(env));
+  table.add(lobby_commands(env));
+  table.add(match_commands(env));
+  table.add(overlay_commands());
+  table.add(notification_commands());
+  table.add(update_commands(env));
+  return table;
+}
+
 const CommandTable& command_table() {
-  static const CommandTable table = [] {
-    CommandTable t;
-    t.add(tray_commands());
-    return t;
-  }();
+  static const CommandTable table = program_commands(std::make_shared<const CommandEnv>(production_command_env()));
   return table;
 }
 

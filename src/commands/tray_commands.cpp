@@ -16,7 +16,10 @@ Answer tray_show_main_window(Shell& shell) {
 
 Answer tray_hide_main_window(Shell& shell) {
   if (!shell.has_window(kMain)) return std::unexpected("main window not found");
-  if (auto hidden = shell.hide(kMain); !hidden) return std::unexpected(hidden.error());
+  // Without a tray icon a hidden window could not be brought back: it goes to
+  // the task bar instead.
+  if (auto hidden = shell.has_tray_host() ? shell.hide(kMain) : shell.minimize(kMain); !hidden)
+    return std::unexpected(hidden.error());
   return nullptr;
 }
 

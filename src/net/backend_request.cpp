@@ -30,16 +30,27 @@ std::string printable_for_log(std::string_view text) {
   return out;
 }
 
-HttpResult post_backend_json(const BackendOptions& options, const std::string& url, const Secret& token,
-                             std::string body) {
-  if (auto problem = check_url(url)) return std::unexpected(*problem);
+namespace {
+
+HttpResult send_with_bearer(const BackendOptions& options, HttpRequest request, const Secret& token) {
+  if (auto problem = check_url(request.url)) return std::unexpected(*problem);
   Secret authorization("Bearer " + token.expose());
   if (auto problem = check_header("Authorization", authorization.expose())) return std::unexpected(*problem);
   auto client = HttpClient::verified(options.limits, options.ca_file);
   if (!client) return std::unexpected(client.error());
-  HttpRequest request = HttpRequest::post_json(url, std::move(body));
   request.authorization = std::move(authorization);
   return client->send(request);
+}
+
+}  // namespace
+
+HttpResult post_backend_json(const BackendOptions& options, const std::string& url, const Secret& token,
+                             std::string body) {
+  return send_with_bearer(options, HttpRequest::post_json(url, std::move(body)), token);
+}
+
+HttpResult get_backend(const BackendOptions& options, const std::string& url, const Secret& token) {
+  return send_with_bearer(options, HttpRequest::get(url), token);
 }
 
 }  // namespace fairwind

@@ -40,4 +40,8 @@ std::string printable_for_log(std::string_view text);
 [[nodiscard]] HttpResult post_backend_json(const BackendOptions& options, const std::string& url, const Secret& token,
                                            std::string body);
 
+// GETs the URL with the bearer token and no other header of its own, under
+// the same checks.
+HttpResult get_backend(const BackendOptions& options, const std::string& url, const Secret& token);
+
 }  // namespace fairwind

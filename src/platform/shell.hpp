@@ -74,6 +74,9 @@ struct MonitorInfo {
 // The answer to one invocation: a JSON value, or an error text.
 using Answer = std::expected<nlohmann::json, std::string>;
 using AnswerSink = std::function<void(Answer)>;
+// Receives a resolved answer already written as JSON text, which the page is
+// to get as it stands (records keep the order of their members).
+using AnswerTextSink = std::function<void(std::string json_text)>;
 
 // One command invocation from a page. The shell fills the labels and the url
 // from what it knows of the calling page, never from what the page says.
@@ -84,7 +87,9 @@ using AnswerSink = std::function<void(Answer)>;
 class Invocation {
  public:
   Invocation() = default;
-  Invocation(std::string name, nlohmann::json payload, AnswerSink sink);
+  // A shell that hands pages text gives a text sink; without one, text
+  // answers reach `sink` as parsed values.
+  Invocation(std::string name, nlohmann::json payload, AnswerSink sink, AnswerTextSink text_sink = {});
 
   std::string name;
   nlohmann::json payload = nlohmann::json::object();
@@ -93,6 +98,8 @@ class Invocation {
   std::string url;
 
   void resolve(nlohmann::json value) const;
+  // Resolves with JSON text written by the program's own writer.
+  void resolve_text(std::string json_text) const;
   void reject(std::string error) const;
   void answer(Answer answer) const;
   bool answered() const;
@@ -185,6 +192,10 @@ class Shell {
   [[nodiscard]] virtual Status set_decorations(std::string_view label, bool /*decorations*/) {
     return std::unexpected("window decorations are not available: " + std::string(label));
   }
+  // Shrinks the window to the task bar, where the player finds it again.
+  [[nodiscard]] virtual Status minimize(std::string_view label) {
+    return std::unexpected("minimizing is not available: " + std::string(label));
+  }
 
   // Events. emit() reaches every page that listens for the event and every
   // native listener; emit_to() reaches the page of one window and the native
@@ -213,6 +224,9 @@ class Shell {
   virtual void exit(int code) = 0;
 
   [[nodiscard]] virtual Status create_tray(TraySpec spec) = 0;
+  // Whether the desktop has a host that shows tray icons (a shell that cannot
+  // tell says yes). Without one the tray icon is nowhere to be seen.
+  virtual bool has_tray_host() { return true; }
   [[nodiscard]] virtual Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) = 0;
   [[nodiscard]] virtual Status notify(std::string_view title, std::string_view body) = 0;
   // Opens an address with the user's default program for its scheme. Callers

@@ -221,6 +221,22 @@ TEST(SetupTest, FailuresEitherEndSetUpOrAreLoggedAndPassed) {
   }
 }
 
+TEST(SetupTest, ADesktopWithoutTrayHostIsReportedWithAWarning) {
+  for (const bool host : {true, false}) {
+    LogCapture logs;
+    SetupRun run;
+    run.shell.set_tray_host(host);
+    ASSERT_TRUE(run.run());
+    std::vector<LogRecord> expected{
+        {Level::Info, "fairwind_desktop", "Base URL: http://127.0.0.1:9/ (channel: stable)"}};
+    if (!host)
+      expected.push_back({Level::Warn, "fairwind_desktop",
+                          "No tray host on this desktop: the tray icon is not shown, and hiding the main window "
+                          "minimises it instead"});
+    EXPECT_EQ(logs.records(), expected) << host;
+  }
+}
+
 TEST(SetupTest, TheDefaultTrayPictureIsTheWindowIcon) {
   SetupRun run;
   ASSERT_TRUE(run.run());

@@ -105,6 +105,24 @@ TEST(TrayTest, TheTraySpecCallsTheHandlers) {
   EXPECT_EQ(shell.exit_code(), 0);
 }
 
+TEST(TrayTest, ASecondStartBringsTheMainWindowOrElseThePreloaderForward) {
+  const struct {
+    World world;
+    Ops ops;
+  } cases[] = {
+      {{true, true}, {"show main", "focus main"}},
+      {{false, true}, {"show preloader", "focus preloader"}},
+      {{false, false}, {}},
+  };
+  for (const auto& c : cases) {
+    HeadlessShell shell;
+    make(shell, c.world);
+    const auto before = shell.journal().size();
+    on_second_start(shell);
+    EXPECT_EQ(ops_after(shell, before), c.ops);
+  }
+}
+
 TEST(F11Test, OnlyAPlainF11PressActs) {
   const struct {
     Shortcut shortcut;

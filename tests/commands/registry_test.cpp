@@ -70,6 +70,7 @@ struct TrayCase {
   const char* failing_op;  // fails with "boom"
   Answer expected;
   std::vector<std::string> journal;  // window operations, after creation
+  bool tray_host = true;
 };
 
 TEST(RegistryTest, TrayCommandsAnswerAtOnce) {
@@ -82,12 +83,16 @@ TEST(RegistryTest, TrayCommandsAnswerAtOnce) {
       {"tray_hide_main_window", {"main", "preloader"}, "", nullptr, {"hide main"}},
       {"tray_hide_main_window", {"preloader"}, "", std::unexpected("main window not found"), {}},
       {"tray_hide_main_window", {"main"}, "hide", std::unexpected("boom"), {"hide main"}},
+      // Without a tray host the window stays reachable from the task bar.
+      {"tray_hide_main_window", {"main"}, "", nullptr, {"minimize main"}, false},
+      {"tray_hide_main_window", {"main"}, "minimize", std::unexpected("boom"), {"minimize main"}, false},
       {"tray_exit_app", {}, "", nullptr, {"exit 0"}},
   };
   for (const auto& c : cases) {
     HeadlessShell shell;
     for (const auto& label : c.windows) ASSERT_TRUE(shell.create_window(window(label)));
     if (*c.failing_op) shell.fail(c.failing_op, "boom");
+    shell.set_tray_host(c.tray_host);
     const auto before = shell.journal().size();
 
     auto answers = std::make_shared<Answers>();
@@ -218,9 +223,17 @@ TEST(RegistryTest, AnInvocationAnswersOnlyTheFirstTime) {
   EXPECT_EQ(answers->get(), std::vector<Answer>{json(1)});
 }
 
-TEST(RegistryTest, TheProgramTableHoldsTheTrayCommandsAndRefusesDuplicates) {
+TEST(RegistryTest, TheProgramTableHoldsTheTwentySixCommandsAndRefusesDuplicates) {
   EXPECT_EQ(command_table().names(),
-            (std::vector<std::string>{"tray_exit_app", "tray_hide_main_window", "tray_show_main_window"}));
+            (std::vector<std::string>{"check_update_with_channel", "clear_active_1v1_match", "clear_active_match",
+                                      "clear_active_scrim",        "create_scrim_lobby",     "get_gameflow_phase",
+                                      "get_lcu_current_summoner",  "get_lcu_status",         "get_match_data",
+                                      "get_overlay_settings",      "get_series_score",       "get_summoner_name",
+                                      "lcu_create_test_lobby",     "lcu_get_friends",        "lcu_invite_to_lobby",
+                                      "set_active_1v1_match",      "set_active_match",       "set_active_scrim",
+                                      "set_overlay_clickable",     "set_overlay_enabled",    "set_overlay_offsets",
+                                      "show_match_notification",   "submit_match_result",    "tray_exit_app",
+                                      "tray_hide_main_window",     "tray_show_main_window"}));
   CommandTable table;
   table.add(tray_commands());
   EXPECT_THROW(table.add({"tray_exit_app", Runs::AtOnce, nullptr}), std::logic_error);

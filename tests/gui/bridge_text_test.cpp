@@ -33,6 +33,12 @@ TEST(BridgeTextTest, AnswersAreEnvelopesOfPlainAscii) {
   }
 }
 
+TEST(BridgeTextTest, TextAnswersKeepTheirMemberOrderAndNumberForms) {
+  const std::string text = linux_bridge::resolved_text(R"({"phase":"Lobby","gameDuration":1834.0,"big":1e16})");
+  EXPECT_EQ(text, R"({"ok":true,"value":{"phase":"Lobby","gameDuration":1834.0,"big":1e16}})");
+  EXPECT_EQ(json::parse(text)["value"]["phase"], "Lobby");
+}
+
 TEST(BridgeTextTest, DeliveryScriptsCarryTheEventAsOneStringLiteral) {
   const std::string script = linux_bridge::delivery_script("lcu:status", R"({"name":"a\"b'</script> ","n":1834.0})",
                                                            {3, 18446744073709551615u});

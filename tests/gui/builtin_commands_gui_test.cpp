@@ -250,20 +250,14 @@ TEST_F(BuiltinCommandsGuiTest, PagesDragAndClickThroughTheirWindowAndOtherOrigin
     ASSERT_TRUE(eventually([&] { return window_info(main) && window_info(main)->viewable; }));
     PageDriver page(shell);
 
-    // A page of another origin in a program window: refused in every group.
+    // A page of another origin never gets into a program window (the link
+    // goes to the player's browser), so it cannot reach any group; the
+    // access rule's refusals of other origins are covered without a display.
+    ASSERT_TRUE(on_main(shell, [&shell] {
+      shell.set_uri_opener([](std::string_view) -> Status { return {}; });
+      return true;
+    }));
     ASSERT_TRUE(shell.eval("main", "location.href = '" + foreign_->origin() + "/foreign'"));
-    ASSERT_TRUE(reports_.wait_for("foreign-command:")) << reports_.all();
-    ASSERT_TRUE(shell.eval("main",
-                           "settle('f-window', window.fairwind.window.innerSize());"
-                           "settle('f-webview', window.fairwind.webview.webviewSize());"
-                           "settle('f-app', window.fairwind.app.version());"
-                           "settle('f-path', window.fairwind.path.join({ paths: ['a'] }));"));
-    for (const auto& [name, key] : {std::pair{"f-window", "window|inner_size"},
-                                    {"f-webview", "webview|webview_size"},
-                                    {"f-app", "app|version"},
-                                    {"f-path", "path|join"}})
-      EXPECT_EQ(reports_.wait_for(std::string(name) + ":").value_or("no answer"),
-                std::string(name) + ":rejected:Command plugin:" + key + " not allowed by ACL");
 
     open_own_page(shell, page);
     EXPECT_EQ(page.value("app.version"), "1.6.10");
@@ -295,6 +289,7 @@ TEST_F(BuiltinCommandsGuiTest, PagesDragAndClickThroughTheirWindowAndOtherOrigin
     ASSERT_TRUE(shell.eval("main", "window.clickPhase = 2;"));
     ASSERT_EQ(page.value("app.name"), "Fairwind");  // the phase is set once a later call is answered
     run_tool("xdotool mousemove " + spot + " click 1");
+    EXPECT_EQ(reports_.count("foreign-"), 0u);
     {
       std::unique_lock lock(mutex);
       ASSERT_TRUE(clicked.wait_for(lock, 10s, [&] { return !clicks.empty(); }));

@@ -23,9 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/plugins.hpp"
 #include "app/setup.hpp"
 #include "commands/registry.hpp"
 #include "context/context.hpp"
+#include "fairwind/settings.hpp"
 #include "platform/linux/linux_shell.hpp"
 
 namespace fairwind::gui {
@@ -117,6 +119,15 @@ class PageServer {
     for (const auto& [path, file] : routes) {
       const std::string page = load(file);
       server_.Get(path, [this, page](const httplib::Request&, httplib::Response& response) {
+        {
+          // A slow back end: pages wait until the test lets them go.
+          std::unique_lock lock(gate_mutex_);
+          gate_.wait(lock, [this] { return !held_; });
+          if (status_ != 200) {
+            response.status = status_;
+            return;
+          }
+        }
         std::string body = page;
         for (auto at = body.find("{{REPORT}}"); at != std::string::npos; at = body.find("{{REPORT}}"))
           body.replace(at, 10, report_url_);
@@ -128,13 +139,33 @@ class PageServer {
       response.status = 204;
     });
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A server stopped before it listens would listen for good.
+    if (port_ > 0) eventually([this] { return server_.is_running(); }, 10s);
   }
   ~PageServer() {
+    release();
     server_.stop();
     if (thread_.joinable()) thread_.join();
   }
 
   bool listening() const { return port_ > 0; }
+  int port() const { return port_; }
+  // While set, every page answers with this status and no page.
+  void answer_with(int status) {
+    std::lock_guard lock(gate_mutex_);
+    status_ = status;
+  }
+  void hold() {
+    std::lock_guard lock(gate_mutex_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(gate_mutex_);
+      held_ = false;
+    }
+    gate_.notify_all();
+  }
   std::string origin() const { return "http://" + host_ + ":" + std::to_string(port_); }
 
  private:
@@ -150,6 +181,10 @@ class PageServer {
   httplib::Server server_;
   int port_ = -1;
   std::string report_url_;
+  std::mutex gate_mutex_;
+  std::condition_variable gate_;
+  bool held_ = false;
+  int status_ = 200;
   std::thread thread_;
 };
 
@@ -170,6 +205,8 @@ class WindowManager {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
+  // The root window keeps the check window's id after a window manager has
+  // gone (an earlier test's): only a check window that exists counts.
   static bool running() {
     const std::string root = run_tool("xprop -root _NET_SUPPORTING_WM_CHECK");
     const auto at = root.find("window id # ");
@@ -180,6 +217,32 @@ class WindowManager {
     // earlier test's); its check window does not.
     return run_tool("xprop -id " + id + " _NET_SUPPORTING_WM_CHECK").find("window id # ") != std::string::npos;
   }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Whether a system tray owns the tray selection of the display (x_selection.cpp).
+bool system_tray_running();
+
+// A system tray (trayer) on the test's display, as a desktop panel offers.
+class TrayHost {
+ public:
+  TrayHost() {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execlp("trayer", "trayer", "--edge", "bottom", "--widthtype", "request", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    eventually([] { return system_tray_running(); }, 10s);
+  }
+  ~TrayHost() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  TrayHost(const TrayHost&) = delete;
+  TrayHost& operator=(const TrayHost&) = delete;
 
  private:
   pid_t pid_ = -1;
@@ -243,14 +306,29 @@ class GuiTest : public ::testing::Test {
     if (!home_.empty()) fs::remove_all(home_);
   }
 
+  struct RunOptions {
+    std::string base_url;  // empty: the local server
+    bool plugins = false;  // the program's plug-ins over the test's folders
+    OfflineRetry retry;
+  };
+
   // Runs the program's set-up on the real shell with the local server as the
   // base URL; `scenario` runs on a driver thread and the loop ends after it.
-  void run_program(const std::function<void(LinuxShell&)>& scenario) {
+  void run_program(const std::function<void(LinuxShell&)>& scenario) { run_program({}, scenario); }
+  void run_program(const RunOptions& run, const std::function<void(LinuxShell&)>& scenario) {
     LinuxShellBuilder builder;
-    auto state = make_shared_state();
+    state_ = make_shared_state();
+    const SharedStateHandle state = state_;
     builder.set_invoke_handler(command_handler(state));
+    builder.set_offline_retry(run.retry);
+    const AppContext plugin_context = build_app_context(embedded_assets());
+    if (run.plugins) {
+      auto plugins = std::make_shared<PluginHost>();
+      install_program_plugins(*plugins, program_plugins(), system_plugin_environment(), plugin_context);
+      builder.set_plugins(std::move(plugins));
+    }
     SetupOptions options;
-    options.base_url = server_->origin();
+    options.base_url = run.base_url.empty() ? server_->origin() : run.base_url;
     options.start_watcher = [](Shell&, SharedStateHandle) {};
     builder.set_setup([options, state](Shell& shell) { return setup_app_with(shell, state, options); });
     auto app = builder.build(build_app_context(embedded_assets()));
@@ -283,6 +361,8 @@ class GuiTest : public ::testing::Test {
   }
 
  protected:
+  // The program's shared state during run_program.
+  SharedStateHandle state_;
   fs::path home_;
   Reports reports_;
   std::unique_ptr<WindowManager> wm_;

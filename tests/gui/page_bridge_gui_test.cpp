@@ -48,13 +48,21 @@ TEST_F(PageBridgeGuiTest, CallsFromPagesAreAnsweredAsSpecified) {
     EXPECT_EQ(check("tray-show"), "tray-show:resolved:null");
     EXPECT_TRUE(eventually([&] { return window_info(main) && window_info(main)->viewable; }));
 
-    // A page of another origin that ends up in the main window.
+    // A link to an address that is not the program's own opens in the
+    // player's browser; the main window stays on its page.
+    auto opened = std::make_shared<Reports>();
+    ASSERT_TRUE(on_main(shell, [&shell, opened] {
+      shell.set_uri_opener([opened](std::string_view uri) -> Status {
+        opened->add(std::string(uri));
+        return {};
+      });
+      return true;
+    }));
     ASSERT_TRUE(shell.eval("main", "location.href = '" + foreign_->origin() + "/foreign'"));
-    EXPECT_EQ(reports_.wait_for("foreign-command:").value_or("no answer"),
-              "foreign-command:rejected:command tray_hide_main_window refused: pages of " + foreign_->origin() +
-                  " may not call the program's commands");
-    EXPECT_EQ(reports_.wait_for("foreign-emit:").value_or("no answer"),
-              "foreign-emit:rejected:Command plugin:event|emit not allowed by ACL");
+    EXPECT_EQ(opened->wait_for("http").value_or("nothing opened"), foreign_->origin() + "/foreign");
+    ASSERT_TRUE(shell.emit("test:run", {{"check", "unknown"}}));
+    EXPECT_EQ(reports_.wait_for("unknown:", 2).value_or("the main page did not answer"),
+              "unknown:rejected:command no_such_command not found");
     EXPECT_TRUE(window_info(main)->viewable);
 
     // The application's own origin: served from the embedded files, and its
@@ -85,6 +93,9 @@ TEST_F(PageBridgeGuiTest, CallsFromPagesAreAnsweredAsSpecified) {
     // Frames inside a page get neither the global object nor the native side.
     ASSERT_TRUE(shell.eval("main", "location.href = '" + server_->origin() + "/framed'"));
     EXPECT_EQ(reports_.wait_for("child:").value_or("no report"), "child:global=undefined,native=undefined");
+    // The foreign page never ran in the program's window.
+    EXPECT_EQ(reports_.count("foreign-"), 0u);
+    EXPECT_EQ(opened->all(), foreign_->origin() + "/foreign\n");
   });
 }
 

@@ -90,6 +90,7 @@ class PluginShellTest : public ::testing::Test {
 
   fs::path config_folder() const { return home_.path() / "config" / settings::identifier; }
   fs::path data_folder() const { return home_.path() / "data" / settings::identifier; }
+  fs::path store_folder() const { return data_folder() / "stores"; }
   fs::path state_file() const { return config_folder() / ".window-state.json"; }
 
   // One call from the top-level page of `window` at `url`, with every task it

@@ -42,7 +42,7 @@ class StoreTest : public PluginShellTest {
     args["rid"] = rid;
     return own("plugin:store|" + command, std::move(args));
   }
-  json on_disk(const std::string& name) { return json::parse(read_text(data_folder() / name)); }
+  json on_disk(const std::string& name) { return json::parse(read_text(store_folder() / name)); }
 };
 
 TEST_F(StoreTest, ValuesAreKeptInTheDataFolderAndOutliveTheRun) {
@@ -66,7 +66,7 @@ TEST_F(StoreTest, ValuesAreKeptInTheDataFolderAndOutliveTheRun) {
   EXPECT_EQ(store("delete", rid, {{"key", "empty"}}), Answer(json(false)));
   EXPECT_EQ(on_disk("settings.json"), json({{"theme", "dark"}, {"volume", {{"music", 0.5}}}}));
   // Written whole each time: no temporary file is left beside the store.
-  EXPECT_EQ(names_in(data_folder()), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(names_in(store_folder()), std::vector<std::string>{"settings.json"});
 
   HeadlessShell next_run;
   install_plugins(next_run, environment_);
@@ -100,24 +100,34 @@ TEST_F(StoreTest, NamesThatCouldLeaveTheDataFolderAreRefused) {
   EXPECT_EQ(names_in(home_.path()), std::vector<std::string>{});
 }
 
+TEST_F(StoreTest, StoresLiveInAFolderOfTheirOwnApartFromTheWebEnginesFiles) {
+  // The web engine keeps its databases in the program's data folder.
+  write_text(data_folder() / "hsts-storage.sqlite", "SQLite format 3");
+  const auto rid = load({{"path", "hsts-storage.sqlite"}});
+  EXPECT_EQ(store("set", rid, {{"key", "k"}, {"value", 1}}), Answer(json(nullptr)));
+  EXPECT_EQ(read_text(data_folder() / "hsts-storage.sqlite"), "SQLite format 3");
+  EXPECT_EQ(names_in(data_folder()), (std::vector<std::string>{"hsts-storage.sqlite", "stores"}));
+  EXPECT_EQ(on_disk("hsts-storage.sqlite"), json({{"k", 1}}));
+}
+
 TEST_F(StoreTest, ACorruptFileIsKeptAsideAndTheStoreStartsFromItsDefaults) {
-  write_text(data_folder() / "settings.json", "{\"theme\": ");
+  write_text(store_folder() / "settings.json", "{\"theme\": ");
   const auto rid = load({{"path", "settings.json"}, {"defaults", {{"theme", "light"}}}});
   EXPECT_EQ(store("get", rid, {{"key", "theme"}}), Answer(json("light")));
-  EXPECT_EQ(read_text(data_folder() / "settings.json.corrupt"), "{\"theme\": ");
+  EXPECT_EQ(read_text(store_folder() / "settings.json.corrupt"), "{\"theme\": ");
   EXPECT_EQ(store("set", rid, {{"key", "theme"}, {"value", "dark"}}), Answer(json(nullptr)));
   EXPECT_EQ(on_disk("settings.json"), json({{"theme", "dark"}}));
 
   // A second corrupt file does not replace the first copy.
-  write_text(data_folder() / "other.json", "[1, 2]");
-  write_text(data_folder() / "other.json.corrupt", "older");
+  write_text(store_folder() / "other.json", "[1, 2]");
+  write_text(store_folder() / "other.json.corrupt", "older");
   load({{"path", "other.json"}});
-  EXPECT_EQ(read_text(data_folder() / "other.json.corrupt"), "older");
-  EXPECT_EQ(read_text(data_folder() / "other.json.corrupt-2"), "[1, 2]");
+  EXPECT_EQ(read_text(store_folder() / "other.json.corrupt"), "older");
+  EXPECT_EQ(read_text(store_folder() / "other.json.corrupt-2"), "[1, 2]");
 }
 
 TEST_F(StoreTest, WithoutAutoSaveOnlySaveWritesAndReloadResetAndClearDoWhatTheySay) {
-  write_text(data_folder() / "s.json", R"({"kept": 1})");
+  write_text(store_folder() / "s.json", R"({"kept": 1})");
   const auto rid = load({{"path", "s.json"}, {"autoSave", false}, {"defaults", {{"d", true}}}});
   EXPECT_EQ(store("keys", rid), Answer(json::array({"kept"})));
   EXPECT_EQ(store("set", rid, {{"key", "new"}, {"value", 2}}), Answer(json(nullptr)));
@@ -134,12 +144,12 @@ TEST_F(StoreTest, WithoutAutoSaveOnlySaveWritesAndReloadResetAndClearDoWhatTheyS
   EXPECT_EQ(on_disk("s.json"), json::object());
 
   // A file that went bad on disk is not taken by a reload.
-  write_text(data_folder() / "s.json", "garbage");
+  write_text(store_folder() / "s.json", "garbage");
   EXPECT_EQ(store("set", rid, {{"key", "k"}, {"value", 1}}), Answer(json(nullptr)));
   EXPECT_EQ(store("reload", rid),
             error("command plugin:store|reload failed: the store's file is not a JSON object; the store is unchanged"));
   EXPECT_EQ(store("keys", rid), Answer(json::array({"k"})));
-  EXPECT_EQ(read_text(data_folder() / "s.json"), "garbage");
+  EXPECT_EQ(read_text(store_folder() / "s.json"), "garbage");
 }
 
 TEST_F(StoreTest, ArgumentAndWriteErrorsAreClear) {
@@ -166,8 +176,8 @@ TEST_F(StoreTest, ArgumentAndWriteErrorsAreClear) {
 
   // The folder is gone and a file stands in its place: the change is kept in
   // memory, and the page is told that it is not on disk.
-  fs::remove_all(data_folder());
-  write_text(data_folder(), "not a folder");
+  fs::remove_all(store_folder());
+  write_text(store_folder(), "not a folder");
   const auto set = store("set", rid, {{"key", "a"}, {"value", 1}});
   ASSERT_FALSE(set);
   EXPECT_TRUE(set.error().starts_with(

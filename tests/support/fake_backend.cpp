@@ -72,7 +72,16 @@ void FakeBackend::start() {
     BackendReply answer;
     handle(request, answer);
     res.status = answer.status;
-    res.set_content(answer.body, answer.content_type.c_str());
+    if (!answer.chunked) return res.set_content(answer.body, answer.content_type.c_str());
+    // Pieces of the body in turn, then the end of the answer.
+    const auto pieces = [body = answer.body](std::size_t at, httplib::DataSink& sink) {
+      if (at < body.size())
+        sink.write(body.data() + at, std::min<std::size_t>(4096, body.size() - at));
+      else
+        sink.done();
+      return true;
+    };
+    res.set_chunked_content_provider(answer.content_type, pieces);
   };
   server_->Get(".*", respond);
   server_->Post(".*", respond);

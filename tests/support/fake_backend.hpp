@@ -40,6 +40,8 @@ struct BackendReply {
   std::string content_type = "application/json";
   // Held back this long before answering (a slow back end).
   std::chrono::milliseconds delay{0};
+  // Sent in pieces in chunked encoding, without Content-Length.
+  bool chunked = false;
 };
 
 class FakeBackend {

@@ -69,7 +69,10 @@ bool HeadlessShell::has_window(std::string_view label) const {
 }
 
 Status HeadlessShell::show(std::string_view label) {
-  return window_op("show", label, [](HeadlessWindow& w) { w.visible = true; });
+  return window_op("show", label, [](HeadlessWindow& w) {
+    w.visible = true;
+    w.minimized = false;
+  });
 }
 Status HeadlessShell::hide(std::string_view label) {
   return window_op("hide", label, [](HeadlessWindow& w) { w.visible = false; });
@@ -113,8 +116,8 @@ Status HeadlessShell::set_size(std::string_view label, LogicalSize size) {
 Status HeadlessShell::set_always_on_top(std::string_view label, bool on_top) {
   return window_op("set_always_on_top", label, [&](HeadlessWindow& w) { w.settings.always_on_top = on_top; });
 }
-Status HeadlessShell::eval(std::string_view label, std::string_view) {
-  return window_op("eval", label, [](HeadlessWindow&) {});
+Status HeadlessShell::eval(std::string_view label, std::string_view script) {
+  return window_op("eval", label, [&](HeadlessWindow&) { scripts_.emplace_back(label, script); });
 }
 
 std::expected<WindowPlacement, std::string> HeadlessShell::placement(std::string_view label) {
@@ -137,6 +140,9 @@ Status HeadlessShell::set_maximized(std::string_view label, bool maximized) {
 
 Status HeadlessShell::set_decorations(std::string_view label, bool decorations) {
   return window_op("set_decorations", label, [&](HeadlessWindow& w) { w.settings.decorations = decorations; });
+}
+Status HeadlessShell::minimize(std::string_view label) {
+  return window_op("minimize", label, [](HeadlessWindow& w) { w.minimized = true; });
 }
 
 std::expected<std::optional<MonitorInfo>, std::string> HeadlessShell::current_monitor(std::string_view label) {
@@ -211,10 +217,17 @@ std::shared_ptr<const PageCallAnswers> HeadlessShell::page_call(const PageCaller
     access = access_check_;
   }
   // Answers are recorded under the shell's lock: tasks may answer from any thread.
-  Invocation invocation(std::move(name), std::move(payload), [this, answers](Answer answer) {
+  auto record = [this, answers](Answer answer, std::optional<std::string> text) {
     Lock lock(mutex_);
     answers->answers.push_back(std::move(answer));
-  });
+    if (text) answers->texts.push_back(std::move(*text));
+  };
+  Invocation invocation(
+      std::move(name), std::move(payload), [record](Answer answer) { record(std::move(answer), std::nullopt); },
+      [record](std::string text) {
+        auto value = nlohmann::json::parse(text, nullptr, false);
+        record(std::move(value), std::move(text));
+      });
   const auto host = plugins();
   PageBridge bridge(*this, std::move(handler), std::move(access), page_listeners_, &host->commands);
   bridge.call(caller, std::move(invocation));
@@ -321,6 +334,11 @@ std::vector<std::string> HeadlessShell::opened_uris() const {
   return opened_uris_;
 }
 
+std::vector<std::pair<std::string, std::string>> HeadlessShell::evaluated_scripts() const {
+  Lock lock(mutex_);
+  return scripts_;
+}
+
 void HeadlessShell::register_plugin(std::string group, PluginHandler handler) {
   plugins()->commands.register_plugin(std::move(group), std::move(handler));
 }
@@ -348,6 +366,14 @@ std::optional<HeadlessWindow> HeadlessShell::window(std::string_view label) cons
   auto it = windows_.find(label);
   if (it == windows_.end()) return std::nullopt;
   return it->second;
+}
+bool HeadlessShell::has_tray_host() {
+  Lock lock(mutex_);
+  return tray_host_;
+}
+void HeadlessShell::set_tray_host(bool present) {
+  Lock lock(mutex_);
+  tray_host_ = present;
 }
 std::optional<TraySpec> HeadlessShell::tray() const {
   Lock lock(mutex_);

@@ -25,6 +25,7 @@ struct HeadlessWindow {
   bool focused = false;
   bool fullscreen = false;
   bool maximized = false;
+  bool minimized = false;
   bool ignore_cursor_events = false;
   bool skip_taskbar = false;
   bool centered = false;
@@ -48,6 +49,9 @@ struct PageDelivery {
 // The answers that one simulated page call received (exactly one is right).
 struct PageCallAnswers {
   std::vector<Answer> answers;
+  // The JSON text of each answer resolved with text, as the page receives it
+  // (its value is in `answers` too).
+  std::vector<std::string> texts;
 };
 
 class HeadlessShell final : public Shell {
@@ -73,6 +77,7 @@ class HeadlessShell final : public Shell {
   [[nodiscard]] std::expected<WindowPlacement, std::string> placement(std::string_view label) override;
   [[nodiscard]] Status set_maximized(std::string_view label, bool maximized) override;
   [[nodiscard]] Status set_decorations(std::string_view label, bool decorations) override;
+  [[nodiscard]] Status minimize(std::string_view label) override;
 
   [[nodiscard]] Status emit(std::string_view event, const nlohmann::json& payload) override;
   [[nodiscard]] Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
@@ -86,6 +91,7 @@ class HeadlessShell final : public Shell {
   void exit(int code) override;
 
   [[nodiscard]] Status create_tray(TraySpec spec) override;
+  bool has_tray_host() override;
   [[nodiscard]] Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) override;
   [[nodiscard]] Status notify(std::string_view title, std::string_view body) override;
   [[nodiscard]] Status open_uri(std::string_view uri) override;
@@ -98,6 +104,8 @@ class HeadlessShell final : public Shell {
   void fail(std::string op, std::string error, std::string label = {});
   void clear_failures();
   void set_monitor(std::string_view label, std::optional<MonitorInfo> monitor);
+  // Whether the desktop has a tray host (it has one unless told otherwise).
+  void set_tray_host(bool present);
 
   // Journal entries "op label" (or "op" without a label), in call order.
   std::vector<std::string> journal() const;
@@ -109,6 +117,8 @@ class HeadlessShell final : public Shell {
   std::optional<int> exit_code() const;
   // Addresses handed to open_uri, in order ("open_uri" in the journal).
   std::vector<std::string> opened_uris() const;
+  // Scripts handed to eval, with their window's label, in order.
+  std::vector<std::pair<std::string, std::string>> evaluated_scripts() const;
 
   // The plug-ins' command table and window observer; empty until a test
   // installs services (install_program_plugins or register_plugin) or a
@@ -179,7 +189,7 @@ class HeadlessShell final : public Shell {
   std::map<std::string, std::vector<PageDelivery>, std::less<>> page_deliveries_;
   PageListeners page_listeners_;
   InvokeHandler invoke_handler_;
-  AccessCheck access_check_ = compiled_in_access_rule().check();
+  AccessCheck access_check_ = compiled_in_access_check();
   bool tasks_stopped_ = false;
   NativeListeners native_listeners_;
   std::deque<std::function<void()>> main_queue_;
@@ -188,9 +198,11 @@ class HeadlessShell final : public Shell {
   std::chrono::milliseconds now_{0};
   std::optional<int> exit_code_;
   std::optional<TraySpec> tray_;
+  bool tray_host_ = true;
   std::vector<std::pair<Shortcut, ShortcutHandler>> shortcuts_;
   std::vector<std::pair<std::string, std::string>> notifications_;
   std::vector<std::string> opened_uris_;
+  std::vector<std::pair<std::string, std::string>> scripts_;
   std::shared_ptr<PluginHost> plugins_ = std::make_shared<PluginHost>();
 };
 

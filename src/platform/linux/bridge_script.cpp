@@ -23,6 +23,13 @@ std::string answer_text(const Answer& answer) {
   return dump(envelope);
 }
 
+std::string resolved_text(std::string_view value_json) {
+  std::string out = "{\"ok\":true,\"value\":";
+  out += value_json;
+  out += '}';
+  return out;
+}
+
 std::string delivery_script(std::string_view event, std::string_view payload_json,
                             const std::vector<std::uint64_t>& listener_ids) {
   std::string message = "{\"event\":";

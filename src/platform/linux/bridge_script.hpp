@@ -53,6 +53,9 @@ inline constexpr std::string_view kScript = R"JS((() => {
 // The text that answers a page's call: {"ok":true,"value":...} or
 // {"ok":false,"error":"..."}.
 std::string answer_text(const Answer& answer);
+// {"ok":true,"value":...} around a value already written as JSON text, which
+// stays as it is (the page's JSON reader keeps the order of its members).
+std::string resolved_text(std::string_view value_json);
 
 // The script, run in the bridge's world, that hands one event to the page's
 // listeners with these ids.

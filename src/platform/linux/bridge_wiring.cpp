@@ -129,9 +129,8 @@ void LinuxShell::unlisten(ListenerId id) { native_listeners_.remove(id); }
 void LinuxShell::page_message(NativeWindow& w, const std::string& text, std::function<void(std::string)> reply) {
   // Answers come from any thread; the page is answered on the main thread.
   // An answer that nobody sends lets its reply go with the last copy.
-  auto answer = [this, alive = std::weak_ptr<int>(alive_), reply = std::move(reply)](Answer result) {
+  auto send = [this, alive = std::weak_ptr<int>(alive_), reply = std::move(reply)](std::string body) {
     if (!alive.lock()) return;  // the shell and its pages are gone
-    std::string body = linux_bridge::answer_text(result);
     if (on_main_thread()) {
       reply(std::move(body));
       return;
@@ -140,6 +139,8 @@ void LinuxShell::page_message(NativeWindow& w, const std::string& text, std::fun
     if (!post_main([reply, body = std::move(body)] { reply(body); }))
       log::debug(kTarget, "a page's answer was dropped: the program is ending");
   };
+  auto answer = [send](Answer result) { send(linux_bridge::answer_text(result)); };
+  auto answer_text = [send](std::string value) { send(linux_bridge::resolved_text(value)); };
 
   const auto call = parse_json_bounded_or_discard(text);
   if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
@@ -155,8 +156,8 @@ void LinuxShell::page_message(NativeWindow& w, const std::string& text, std::fun
     return;
   }
   PageCaller caller{w.label, w.label, w.committed_uri, true};
-  Invocation invocation(call["cmd"].get<std::string>(), call.value("args", nlohmann::json::object()),
-                        std::move(answer));
+  Invocation invocation(call["cmd"].get<std::string>(), call.value("args", nlohmann::json::object()), std::move(answer),
+                        std::move(answer_text));
   PageBridge bridge(*this, invoke_, access_, page_listeners_, &plugins_->commands, &builtins_->table);
   bridge.call(caller, std::move(invocation), w.profile.get());
 }

@@ -4,12 +4,18 @@
 #include <fmt/format.h>
 #include <exception>
 
+#include "image/image_decode.hpp"
+
 namespace fairwind {
 namespace {
 
 constexpr std::pair<std::string_view, LinuxShell::Builtins::Group> kGroups[] = {
     {"app", &LinuxShell::Builtins::app},
+    {"image", &LinuxShell::Builtins::image},
+    {"menu", &LinuxShell::Builtins::menu},
     {"path", &LinuxShell::Builtins::path},
+    {"resources", &LinuxShell::Builtins::resources},
+    {"tray", &LinuxShell::Builtins::tray},
     {"webview", &LinuxShell::Builtins::webview},
     {"window", &LinuxShell::Builtins::window},
 };
@@ -19,6 +25,8 @@ constexpr std::pair<std::string_view, LinuxShell::Builtins::Group> kGroups[] = {
 LinuxShell::Builtins::Builtins(LinuxShell& shell) {
   app_facts = linux_shell::app_facts(shell.context_);
   folders = linux_shell::system_folders(shell.context_.config.identifier);
+  image_sources = {&images::decode_image, linux_shell::resource_folders(shell.context_.config.identifier)};
+  menus = std::make_unique<Menus>(shell);
 
   for (const auto& [name, group] : kGroups) {
     table.register_plugin(std::string(name), [&shell, group](Shell&, const PageCaller& caller, std::string_view command,
@@ -39,7 +47,16 @@ LinuxShell::Builtins::Builtins(LinuxShell& shell) {
   }
 }
 
-void LinuxShell::Builtins::page_gone(std::string_view webview) { app_listeners.clear(webview); }
+LinuxShell::Builtins::~Builtins() {
+  // Menus on screen refer to the objects; they go first.
+  menus.reset();
+}
+
+void LinuxShell::Builtins::page_gone(std::string_view webview) {
+  app_listeners.clear(webview);
+  menus->page_gone(webview);
+  objects.close_page(webview);
+}
 
 std::expected<LinuxShell::NativeWindow*, std::string> LinuxShell::Builtins::target(LinuxShell& shell,
                                                                                    const BuiltinCall& call) {

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
+#include <pthread.h>
+
 #include <csignal>
 #include <mutex>
 
@@ -28,6 +30,40 @@ gboolean run_posted(gpointer data) {
 }
 
 void drop_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+sigset_t quit_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// The web engine's own files (databases, caches) in folders of their own,
+// so that nothing else of the program's data folder can name them.
+// The program shows a few pages of one web app: caches sized for a document
+// viewer, and web and network processes that give memory back once they grow
+// past what such pages need, checked often enough to matter while idle.
+constexpr unsigned kWebProcessMemoryLimitMb = 160;
+constexpr double kMemoryPollSeconds = 5.0;
+
+GObjectPtr<WebKitWebContext> make_web_context() {
+  std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> pressure(
+      webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
+  webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_poll_interval(pressure.get(), kMemoryPollSeconds);
+  // Read when the network process starts, so set before any data manager.
+  webkit_website_data_manager_set_memory_pressure_settings(pressure.get());
+  const std::string data = std::string(g_get_user_data_dir()) + "/" + settings::identifier + "/web-engine";
+  const std::string cache = std::string(g_get_user_cache_dir()) + "/" + settings::identifier + "/web-engine";
+  const GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  GObjectPtr<WebKitWebContext> context(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                                      "memory-pressure-settings", pressure.get(), nullptr)));
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
 
 gboolean on_terminate_signal(gpointer data) {
   // A session logout or a terminal's Ctrl+C asks the program to end normally.
@@ -69,25 +105,6 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
 
 namespace {
 
-// The program shows a few pages of one web app: caches sized for a document
-// viewer, and web and network processes that give memory back once they grow
-// past what such pages need, checked often enough to matter while idle.
-constexpr unsigned kWebProcessMemoryLimitMb = 160;
-constexpr double kMemoryPollSeconds = 5.0;
-
-GObjectPtr<WebKitWebContext> new_web_context() {
-  std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> pressure(
-      webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
-  webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebProcessMemoryLimitMb);
-  webkit_memory_pressure_settings_set_poll_interval(pressure.get(), kMemoryPollSeconds);
-  // Read when the network process starts, so set before any web context.
-  webkit_website_data_manager_set_memory_pressure_settings(pressure.get());
-  GObjectPtr<WebKitWebContext> context(
-      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure.get(), nullptr)));
-  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  return context;
-}
-
 // The pages are drawn without the GPU path, which on a machine without a GPU
 // would start a software OpenGL renderer and its threads in the program and
 // in each web process; the program's pages, the overlay's transparent one
@@ -117,7 +134,13 @@ void keep_from_starting_a_session_bus() {
 
 }  // namespace
 
-LinuxShell::LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr<PluginHost> plugins)
+void block_quit_signals() {
+  const sigset_t quit = quit_signals();
+  pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+}
+
+LinuxShell::LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr<PluginHost> plugins,
+                       OfflineRetry retry)
     : context_(std::move(context)),
       main_thread_(std::this_thread::get_id()),
       shortcuts_(std::make_unique<Shortcuts>()),
@@ -125,8 +148,9 @@ LinuxShell::LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr
       invoke_(std::move(invoke)),
       access_rule_(context_.access),
       access_(access_rule_.check()),
-      plugins_(plugins ? std::move(plugins) : std::make_shared<PluginHost>()) {
-  web_->context = new_web_context();
+      plugins_(plugins ? std::move(plugins) : std::make_shared<PluginHost>()),
+      retry_(retry) {
+  web_->context = make_web_context();
   web_->settings = new_view_settings();
   register_app_scheme();
   builtins_ = std::make_unique<Builtins>(*this);
@@ -144,6 +168,8 @@ LinuxShell::~LinuxShell() {
 }
 
 void LinuxShell::set_access_check(AccessCheck access) { access_ = std::move(access); }
+
+void LinuxShell::set_uri_opener(std::function<Status(std::string_view)> opener) { uri_opener_ = std::move(opener); }
 
 bool LinuxShell::post_main(std::function<void()> fn) {
   if (closing_.load()) return false;
@@ -183,6 +209,7 @@ Status LinuxShell::notify(std::string_view title, std::string_view body) {
 }
 
 Status LinuxShell::open_uri(std::string_view uri) {
+  if (uri_opener_) return uri_opener_(uri);
   const std::string text(uri);
   GErrorOwner error;
   if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, error.out()))
@@ -193,6 +220,11 @@ Status LinuxShell::open_uri(std::string_view uri) {
 int LinuxShell::run(const SetupHook& setup) {
   loop_sources_.push_back(g_unix_signal_add(SIGTERM, on_terminate_signal, this));
   loop_sources_.push_back(g_unix_signal_add(SIGINT, on_terminate_signal, this));
+  // From here the loop takes the quit signals: one that came during start-up
+  // (blocked until now) is delivered at once and ends the loop as soon as it
+  // runs. Programs started from this thread later start with them unblocked.
+  const sigset_t quit = quit_signals();
+  pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
   struct SetupCall {
     LinuxShell* shell;
     const SetupHook* hook;
@@ -232,7 +264,7 @@ std::expected<std::unique_ptr<Application>, std::string> LinuxShellBuilder::buil
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   });
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialise GTK: no display available");
-  auto shell = std::make_unique<LinuxShell>(std::move(context), std::move(invoke_), std::move(plugins_));
+  auto shell = std::make_unique<LinuxShell>(std::move(context), std::move(invoke_), std::move(plugins_), retry_);
   return std::make_unique<LinuxApplication>(std::move(shell), std::move(setup_));
 }
 

@@ -18,6 +18,7 @@
 #include "bridge/page_bridge.hpp"
 #include "bridge/plugin_host.hpp"
 #include "context/context.hpp"
+#include "platform/offline_retry.hpp"
 #include "platform/shell.hpp"
 #include "platform/task_pool.hpp"
 
@@ -26,7 +27,7 @@ namespace fairwind {
 class LinuxShell final : public Shell {
  public:
   // `plugins` may be null: the shell then serves no plug-in.
-  LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr<PluginHost> plugins);
+  LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr<PluginHost> plugins, OfflineRetry retry = {});
   ~LinuxShell() override;
 
   [[nodiscard]] Status create_window(const WindowSettings& settings) override;
@@ -48,6 +49,7 @@ class LinuxShell final : public Shell {
   [[nodiscard]] std::expected<WindowPlacement, std::string> placement(std::string_view label) override;
   [[nodiscard]] Status set_maximized(std::string_view label, bool maximized) override;
   [[nodiscard]] Status set_decorations(std::string_view label, bool decorations) override;
+  [[nodiscard]] Status minimize(std::string_view label) override;
 
   [[nodiscard]] Status emit(std::string_view event, const nlohmann::json& payload) override;
   [[nodiscard]] Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
@@ -61,6 +63,7 @@ class LinuxShell final : public Shell {
   void exit(int code) override;
 
   [[nodiscard]] Status create_tray(TraySpec spec) override;
+  bool has_tray_host() override;
   [[nodiscard]] Status register_global_shortcut(Shortcut shortcut, ShortcutHandler handler) override;
   [[nodiscard]] Status notify(std::string_view title, std::string_view body) override;
   [[nodiscard]] Status open_uri(std::string_view uri) override;
@@ -72,9 +75,14 @@ class LinuxShell final : public Shell {
   // The X11 window id of a window (0 when there is none or it has no X
   // window); main thread only. For tests and diagnostics.
   unsigned long native_window_id(std::string_view label) const;
+  // The title and the address of a window's page; main thread only. For
+  // tests and diagnostics.
+  std::pair<std::string, std::string> page_of(std::string_view label) const;
 
   // Replaces the access rule of the built-in commands (tests).
   void set_access_check(AccessCheck access);
+  // Replaces how addresses are handed to the user's programs (tests).
+  void set_uri_opener(std::function<Status(std::string_view uri)> opener);
 
   struct NativeWindow;
   struct Tray;
@@ -104,10 +112,15 @@ class LinuxShell final : public Shell {
 
  public:
   // Called from GTK and WebKit signal handlers on the main thread.
+  NativeWindow* window_of(std::string_view label) const { return find(label); }
   void window_destroyed(NativeWindow& window);
   void window_closing(NativeWindow& window);
   void window_state_changed(NativeWindow& window);
   void page_committed(NativeWindow& window);
+  // The main document of a window did not load: the offline page shows and
+  // the address loads again later.
+  void page_failed(NativeWindow& window, const std::string& uri, const std::string& reason);
+  void retry_page(NativeWindow& window);
   void page_message(NativeWindow& window, const std::string& text, std::function<void(std::string)> reply);
   void serve_app_request(void* request);
 
@@ -142,14 +155,27 @@ class LinuxShell final : public Shell {
   AccessRule access_rule_;
   AccessCheck access_;
   std::shared_ptr<PluginHost> plugins_;
+  OfflineRetry retry_;
+  std::function<Status(std::string_view)> uri_opener_;
+  // Whether a StatusNotifier host is on the session bus, as last seen.
+  std::atomic<bool> notifier_host_{false};
+  std::atomic<bool> tray_host_{true};
   std::unique_ptr<Builtins> builtins_;
 };
+
+// Blocks SIGTERM and SIGINT in the calling thread and so in every thread it
+// starts later: called first thing in main, before any thread exists, so
+// that a quit asked for during start-up waits for the loop (LinuxShell::run
+// takes it there) instead of ending the process on the spot.
+void block_quit_signals();
 
 class LinuxShellBuilder final : public ShellBuilder {
  public:
   void set_plugins(std::shared_ptr<PluginHost> plugins) override { plugins_ = std::move(plugins); }
   void set_invoke_handler(InvokeHandler handler) override { invoke_ = std::move(handler); }
   void set_setup(SetupHook hook) override { setup_ = std::move(hook); }
+  // How often a page that did not load is tried again (tests shorten it).
+  void set_offline_retry(OfflineRetry retry) { retry_ = retry; }
   // Initialises GTK (fails without a display) and creates the shell.
   [[nodiscard]] std::expected<std::unique_ptr<Application>, std::string> build(AppContext context) override;
 
@@ -157,6 +183,7 @@ class LinuxShellBuilder final : public ShellBuilder {
   std::shared_ptr<PluginHost> plugins_;
   InvokeHandler invoke_;
   SetupHook setup_;
+  OfflineRetry retry_;
 };
 
 }  // namespace fairwind

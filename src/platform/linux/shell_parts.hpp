@@ -32,8 +32,18 @@ struct LinuxShell::NativeWindow {
   // What that document may call, worked out when it committed.
   std::shared_ptr<const PageProfile> profile;
   bool resizable = true;
+  bool transparent = false;
   bool fullscreen = false;
   bool ignore_cursor_events = false;
+  // A page that did not load: the address that the offline page stands in
+  // for, whether that page is being loaded, how many retries went before and
+  // the timer of the next one.
+  std::string failed_uri;
+  // The address last handed to the player's browser in this navigation.
+  std::string opened_elsewhere;
+  bool offline_loading = false;
+  unsigned retry_attempt = 0;
+  guint retry_timer = 0;
 };
 
 // A widget that its owner holds a reference of: destroyed, then let go.
@@ -53,6 +63,8 @@ struct LinuxShell::Tray {
   std::vector<std::unique_ptr<std::pair<Tray*, std::string>>> items;
   std::unique_ptr<GtkWidget, OwnedWidgetDeleter> menu;
   GObjectPtr<AppIndicator> indicator;
+  // Watches the session bus for a StatusNotifier host.
+  guint bus_watch = 0;
 };
 
 struct LinuxShell::Shortcuts {

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "assets/assets.hpp"
+#include "bridge/trusted_origin.hpp"
 #include "log/log.hpp"
 #include "platform/linux/builtin_commands.hpp"
 #include "platform/linux/shell_parts.hpp"
@@ -90,11 +92,119 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   return FALSE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    auto* w = static_cast<LinuxShell::NativeWindow*>(data);
-    w->shell->page_committed(*w);
+// The web app's own background (its pages are dark): what an opaque window
+// shows until its page has painted, instead of a white box.
+constexpr GdkRGBA kPageBackground{0x12 / 255.0, 0x0e / 255.0, 0x22 / 255.0, 1.0};
+constexpr const char* kPageBackgroundCss = "window { background-color: #120e22; }";
+
+// Hands a web address that the window does not follow to the player's
+// browser, once per navigation (both the start of a load and the answer to it
+// may find it).
+void open_elsewhere(LinuxShell::NativeWindow& w, const std::string& address) {
+  if (w.opened_elsewhere == address) return;
+  w.opened_elsewhere = address;
+  if (auto opened = w.shell->open_uri(address); !opened)
+    log::warn(kTarget, "Window {}: a link to {} could not be opened: {}", w.label, address, opened.error());
+}
+
+// A top-level load that starts (or is redirected) to an address that is not
+// the program's own is stopped before it shows: a web address goes to the
+// player's browser, anything else nowhere. Frames inside a page are free.
+void check_navigation(LinuxShell::NativeWindow& w) {
+  const char* uri = webkit_web_view_get_uri(w.view);
+  const std::string address = uri ? uri : "";
+  const Navigation navigation = decide_navigation(address);
+  log::debug(kTarget, "Window {}: load of {} ({})", w.label, address,
+             navigation == Navigation::Follow ? "followed" : "not followed");
+  if (navigation == Navigation::Follow) return;
+  webkit_web_view_stop_loading(w.view);
+  if (navigation == Navigation::OpenInBrowser) open_elsewhere(w, address);
+}
+
+// The offline page's own load changes nothing; any other load that starts
+// (the player pressed retry) replaces the pending retry, and a page that
+// arrives ends the offline spell.
+void track_offline_page(LinuxShell::NativeWindow& w, WebKitLoadEvent event) {
+  if (w.offline_loading) {
+    if (event == WEBKIT_LOAD_COMMITTED) w.offline_loading = false;
+    return;
   }
+  if (w.retry_timer != 0 && (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED)) {
+    g_source_remove(w.retry_timer);
+    w.retry_timer = 0;
+  }
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    w.failed_uri.clear();
+    w.retry_attempt = 0;
+  }
+}
+
+void track_navigation(LinuxShell::NativeWindow& w, WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) check_navigation(w);
+  if (event == WEBKIT_LOAD_COMMITTED) w.opened_elsewhere.clear();
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
+  track_navigation(*w, event);
+  track_offline_page(*w, event);
+  if (event == WEBKIT_LOAD_COMMITTED) w->shell->page_committed(*w);
+}
+
+std::string status_text(guint status) {
+  const char* phrase = soup_status_get_phrase(status);
+  return std::to_string(status) + " " + (phrase ? phrase : "<unknown status code>");
+}
+
+// The answer to the main document: one that is not the program's own is not
+// shown (the start of its load was stopped already, this makes sure), and a
+// server error counts as a page that did not load.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+  const std::string address = uri ? uri : "";
+  if (const auto navigation = decide_navigation(address); navigation != Navigation::Follow) {
+    // A load that moves to a new web process is seen here first.
+    webkit_policy_decision_ignore(decision);
+    if (navigation == Navigation::OpenInBrowser) open_elsewhere(*w, address);
+    return TRUE;
+  }
+  const guint status =
+      webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(response_decision));
+  if (status < 500 || status > 599) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  // Not from inside the engine's decision: the offline page is a load of its own.
+  linux_shell::post_idle([shell = w->shell, label = w->label, address, reason = status_text(status)] {
+    if (auto* window = shell->window_of(label)) shell->page_failed(*window, address, reason);
+  });
+  return TRUE;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+  // A load that was stopped or replaced (by the program or the player) and
+  // one that left for an address the window does not follow show nothing.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    return TRUE;
+  const std::string address = failing_uri ? failing_uri : "";
+  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
+  if (const auto navigation = decide_navigation(address); navigation != Navigation::Follow) {
+    if (navigation == Navigation::OpenInBrowser) open_elsewhere(*w, address);
+    return TRUE;
+  }
+  w->shell->page_failed(*w, address, error ? error->message : "unknown error");
+  return TRUE;
+}
+
+gboolean on_retry_timer(gpointer data) {
+  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
+  w->retry_timer = 0;
+  w->shell->retry_page(*w);
+  return G_SOURCE_REMOVE;
 }
 
 // The toplevel's own settings: title, frame, size, place, icon, transparency.
@@ -122,6 +232,11 @@ void configure_window(GtkWidget* widget, const WindowSettings& settings, const s
       gtk_widget_set_visual(widget, visual);
     }
     gtk_widget_set_app_paintable(widget, TRUE);
+  } else {
+    const GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), kPageBackgroundCss, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
 }
 
@@ -136,10 +251,8 @@ WebKitWebView* add_web_view(LinuxShell::NativeWindow& w, const WindowSettings& s
                                                   shared_settings, "user-content-manager", w.content.get(), nullptr)
                                    : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
                                                   shared_settings, "user-content-manager", w.content.get(), nullptr));
-  if (settings.transparent) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view, &clear);
-  }
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, settings.transparent ? &clear : &kPageBackground);
   if (!settings.resizable)
     gtk_widget_set_size_request(GTK_WIDGET(view), to_pixels(settings.inner_size.width),
                                 to_pixels(settings.inner_size.height));
@@ -154,6 +267,8 @@ void connect_window_signals(LinuxShell::NativeWindow& w) {
   g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
   g_signal_connect(w.window, "map-event", G_CALLBACK(on_map), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+  g_signal_connect(w.view, "load-failed", G_CALLBACK(on_load_failed), &w);
+  g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
 }
 
 }  // namespace
@@ -216,6 +331,7 @@ Status LinuxShell::create_window(const WindowSettings& settings) {
   w.shell = this;
   w.label = settings.label;
   w.resizable = settings.resizable;
+  w.transparent = settings.transparent;
   w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   configure_window(w.window, settings, context_.default_window_icon);
   w.content = linux_shell::page_content(w, context_);
@@ -239,6 +355,7 @@ Status LinuxShell::create_window(const WindowSettings& settings) {
 void LinuxShell::window_closing(NativeWindow& w) { plugins_->window_closing(*this, w.label); }
 
 void LinuxShell::window_destroyed(NativeWindow& w) {
+  if (w.retry_timer != 0) g_source_remove(w.retry_timer);
   g_signal_handlers_disconnect_by_data(w.content.get(), &w);
   g_signal_handlers_disconnect_by_data(w.view, &w);
   g_signal_handlers_disconnect_by_data(w.window, &w);
@@ -397,6 +514,45 @@ Status LinuxShell::set_decorations(std::string_view label, bool decorations) {
     gtk_window_set_decorated(GTK_WINDOW(w.window), decorations);
     return {};
   });
+}
+
+Status LinuxShell::minimize(std::string_view label) {
+  return change("minimize", label, [](NativeWindow& w) -> Status {
+    gtk_window_iconify(GTK_WINDOW(w.window));
+    return {};
+  });
+}
+
+void LinuxShell::page_failed(NativeWindow& w, const std::string& uri, const std::string& reason) {
+  if (w.retry_timer != 0) g_source_remove(w.retry_timer);
+  const auto pause = retry_.pause(w.retry_attempt++);
+  log::warn(kTarget, "Window {}: the page {} did not load ({}); the offline page shows, next try in {} ms", w.label,
+            uri, reason, pause.count());
+  // The offline page stands in for the address that failed: its retry
+  // control, a link to the page's own address, loads that address again. A
+  // transparent window stays clear instead.
+  std::string page = "<!DOCTYPE html><meta charset=\"utf-8\"><title></title>";
+  if (!w.transparent && context_.assets) {
+    if (auto offline = serve_asset(*context_.assets, "", "/public/offline.html")) page = std::move(offline->body);
+  }
+  w.failed_uri = uri;
+  w.offline_loading = true;
+  webkit_web_view_load_alternate_html(w.view, page.c_str(), uri.c_str(), uri.c_str());
+  w.retry_timer = g_timeout_add(static_cast<guint>(pause.count()), on_retry_timer, &w);
+}
+
+void LinuxShell::retry_page(NativeWindow& w) {
+  if (w.failed_uri.empty()) return;
+  log::info(kTarget, "Window {}: loading {} again", w.label, w.failed_uri);
+  webkit_web_view_load_uri(w.view, w.failed_uri.c_str());
+}
+
+std::pair<std::string, std::string> LinuxShell::page_of(std::string_view label) const {
+  NativeWindow* w = find(label);
+  if (w == nullptr) return {};
+  const char* title = webkit_web_view_get_title(w->view);
+  const char* uri = webkit_web_view_get_uri(w->view);
+  return {title ? title : "", uri ? uri : ""};
 }
 
 unsigned long LinuxShell::native_window_id(std::string_view label) const {

@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include <string>
+
 namespace fairwind::x11 {
 namespace {
 
@@ -48,6 +50,13 @@ void set_frame_click_through(GdkWindow* window, bool click_through) {
     }
   }
   gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+bool has_system_tray(GdkDisplay* display) {
+  if (!is_x11_display(display)) return false;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(XDefaultScreen(x));
+  return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != 0;
 }
 
 }  // namespace fairwind::x11

@@ -18,4 +18,8 @@ guint32 server_time(GdkWindow* window);
 // back.
 void set_frame_click_through(GdkWindow* window, bool click_through);
 
+// Whether a system tray (the XEmbed kind) owns the tray selection of the
+// default screen.
+bool has_system_tray(GdkDisplay* display);
+
 }  // namespace fairwind::x11

@@ -1,0 +1,61 @@
+// The image group: pictures that pages hand the shell for menus and tray
+// icons, held as RGBA pixels in the page's resource table.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "builtins/builtin_call.hpp"
+#include "builtins/resource_table.hpp"
+
+namespace fairwind::images {
+
+// Bounds of every picture, decoded or given as pixels: a few bytes of a
+// compressed file must not make the program allocate gigabytes.
+inline constexpr std::uint32_t kMaxSide = 8192;
+inline constexpr std::uint64_t kMaxPixels = 4096ull * 4096ull;  // 64 MiB of RGBA
+inline constexpr std::size_t kMaxFileBytes = 16u << 20;
+
+class Image final : public Resource {
+ public:
+  static constexpr std::string_view kKind = "an image";
+  Image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba)
+      : width(width), height(height), rgba(std::move(rgba)) {}
+  [[nodiscard]] std::string_view kind() const override { return kKind; }
+
+  std::uint32_t width;
+  std::uint32_t height;
+  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, rows top down
+};
+
+// A width and height within the bounds above, or the reason they are not.
+[[nodiscard]] std::expected<void, std::string> check_size(std::uint64_t width, std::uint64_t height);
+
+// Decodes a PNG or JPEG file's bytes (image_decode.hpp in the shell).
+using Decoder = std::function<std::expected<Image, std::string>(std::span<const std::uint8_t>)>;
+
+// Where from_path may read: the program's resource folders.
+struct Sources {
+  Decoder decode;
+  std::vector<std::filesystem::path> resource_folders;
+};
+
+// The file that `path` names when it lies inside one of `folders` after every
+// link is followed (a relative path is taken from each folder in turn), or the
+// reason it is refused.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resource_file(
+    std::string_view path, const std::vector<std::filesystem::path>& folders);
+
+// Serves "plugin:image|<command>" for the calling page.
+[[nodiscard]] Answer serve(const BuiltinCall& call, ResourceTable& table, const Sources& sources);
+
+// Reads an argument that is a list of bytes (whole numbers from 0 to 255).
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> byte_list(const BuiltinCall& call,
+                                                                              std::string_view name);
+
+}  // namespace fairwind::images

@@ -1,0 +1,68 @@
+#include "builtins/resource_table.hpp"
+
+#include <fmt/format.h>
+
+namespace fairwind {
+
+ResourceId ResourceTable::add(std::string_view page, std::shared_ptr<Resource> resource) {
+  const ResourceId id = next_++;
+  auto it = pages_.find(page);
+  if (it == pages_.end())
+    it = pages_.emplace(std::string(page), std::map<ResourceId, std::shared_ptr<Resource>>{}).first;
+  it->second.emplace(id, std::move(resource));
+  return id;
+}
+
+bool ResourceTable::close(std::string_view page, ResourceId id) {
+  const auto it = pages_.find(page);
+  if (it == pages_.end()) return false;
+  auto node = it->second.extract(id);
+  if (it->second.empty()) pages_.erase(it);
+  // The object goes here, after the table is consistent again: its
+  // destructor may tell the desktop, which may call back.
+  return !node.empty();
+}
+
+std::size_t ResourceTable::close_page(std::string_view page) {
+  const auto it = pages_.find(page);
+  if (it == pages_.end()) return 0;
+  const auto held = std::move(it->second);
+  pages_.erase(it);
+  return held.size();
+}
+
+std::size_t ResourceTable::size() const {
+  std::size_t n = 0;
+  for (const auto& [page, held] : pages_) n += held.size();
+  return n;
+}
+
+std::size_t ResourceTable::size_of(std::string_view page) const {
+  const auto it = pages_.find(page);
+  return it == pages_.end() ? 0 : it->second.size();
+}
+
+std::string ResourceTable::unknown(ResourceId id) { return fmt::format("no resource with id {}", id); }
+
+std::expected<std::shared_ptr<Resource>, std::string> ResourceTable::find(std::string_view page, ResourceId id) const {
+  const auto it = pages_.find(page);
+  if (it == pages_.end()) return std::unexpected(unknown(id));
+  const auto held = it->second.find(id);
+  if (held == it->second.end()) return std::unexpected(unknown(id));
+  return held->second;
+}
+
+std::string ResourceTable::wrong_kind(ResourceId id, std::string_view is, std::string_view wanted) {
+  return fmt::format("resource {} is {}, not {}", id, is, wanted);
+}
+
+Answer serve_resources(const BuiltinCall& call, ResourceTable& table) {
+  if (call.command != "close") return std::unexpected(call.not_available());
+  auto rid = call.arg<ResourceId>("rid");
+  if (!rid) return std::unexpected(rid.error());
+  if (!table.close(call.caller.webview_label, *rid))
+    return std::unexpected(fmt::format("command {} failed: {}", call.key, ResourceTable::unknown(*rid)));
+  return nullptr;
+}
+
+}  // namespace fairwind

@@ -1,0 +1,78 @@
+// The objects that pages create through the shell's commands (images, menus,
+// menu items, tray icons), held per page by numeric id. A page reaches only
+// its own objects, and they go when it closes them, navigates away or its
+// window closes, so a page that forgets to close cannot make the program grow
+// across reloads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "builtins/builtin_call.hpp"
+
+namespace fairwind {
+
+// Ids stay below 2^53, so pages hold them as plain JavaScript numbers.
+using ResourceId = std::uint64_t;
+
+class Resource {
+ public:
+  virtual ~Resource() = default;
+  // What the object is, for error texts ("image", "menu", ...).
+  [[nodiscard]] virtual std::string_view kind() const = 0;
+};
+
+// Not thread-safe: the Linux shell uses it on its main thread only, where the
+// objects' own native parts live too.
+class ResourceTable {
+ public:
+  // Holds `resource` for `page` (the label of its web view) under a new id.
+  // Ids are never reused, so a stale id cannot reach a newer object.
+  ResourceId add(std::string_view page, std::shared_ptr<Resource> resource);
+
+  // The page's object under `id` as a T, or a clear error text.
+  template <typename T>
+  [[nodiscard]] std::expected<std::shared_ptr<T>, std::string> get(std::string_view page, ResourceId id) const {
+    auto found = find(page, id);
+    if (!found) return std::unexpected(found.error());
+    auto typed = std::dynamic_pointer_cast<T>(*found);
+    if (!typed) return std::unexpected(wrong_kind(id, (*found)->kind(), T::kKind));
+    return typed;
+  }
+
+  // Lets the page's object go; false when the page holds none under `id`.
+  bool close(std::string_view page, ResourceId id);
+  // Lets every object of the page go; the number released.
+  std::size_t close_page(std::string_view page);
+
+  // Calls fn(id, object) for each object of the page, in id order.
+  template <typename Fn>
+  void for_each(std::string_view page, Fn fn) const {
+    const auto it = pages_.find(page);
+    if (it == pages_.end()) return;
+    for (const auto& [id, held] : it->second) fn(id, held);
+  }
+
+  [[nodiscard]] std::size_t size() const;
+  [[nodiscard]] std::size_t size_of(std::string_view page) const;
+
+  // The text for an id the page does not hold.
+  [[nodiscard]] static std::string unknown(ResourceId id);
+
+ private:
+  [[nodiscard]] std::expected<std::shared_ptr<Resource>, std::string> find(std::string_view page, ResourceId id) const;
+  [[nodiscard]] static std::string wrong_kind(ResourceId id, std::string_view is, std::string_view wanted);
+
+  ResourceId next_ = 1;
+  std::map<std::string, std::map<ResourceId, std::shared_ptr<Resource>>, std::less<>> pages_;
+};
+
+// Serves "plugin:resources|close": the calling page lets one of its objects go.
+[[nodiscard]] Answer serve_resources(const BuiltinCall& call, ResourceTable& table);
+
+}  // namespace fairwind

@@ -1,0 +1,151 @@
+#include "commands/match_commands.hpp"
+
+#include <algorithm>
+
+#include "log/log.hpp"
+#include "net/backend_request.hpp"
+#include "results/match_result.hpp"
+#include "results/submission.hpp"
+
+namespace fairwind {
+
+namespace {
+
+std::uint32_t count_games(const std::vector<MatchResult>& results, bool won) {
+  return static_cast<std::uint32_t>(
+      std::ranges::count_if(results, [won](const MatchResult& r) { return r.win == won; }));
+}
+
+// Which of the two active matches a set or clear command stands for.
+enum class MatchKind { Bracket, OneVersusOne };
+
+CommandAnswer set_match(MatchKind kind, SetActiveMatchRequest req, SharedState& shared) {
+  const std::string match = printable_for_log(req.match_id);
+  const std::string tournament = printable_for_log(req.tournament_id);
+  shared.write([&](AppState& state) {
+    if (kind == MatchKind::Bracket) {
+      log::info(kMatchCommandsTarget, "active tournament match set: match={} tournament={}", match, tournament);
+      state.active_match = active_match_from(std::move(req));
+      state.series_results.clear();
+      return;
+    }
+    log::info(kMatchCommandsTarget, "active 1v1 match set: match={} tournament={}", match, tournament);
+    state.active_1v1_match = active_match_from(std::move(req));
+    state.series_results.clear();
+    state.win_condition_marks.clear();
+    state.live_creep_score = 0;
+    state.live_kills = 0;
+  });
+  return nullptr;
+}
+
+CommandAnswer clear_match(MatchKind kind, SharedState& shared) {
+  shared.write([&](AppState& state) {
+    if (kind == MatchKind::Bracket) {
+      state.active_match.reset();
+      state.series_results.clear();
+      log::info(kMatchCommandsTarget, "active tournament match cleared");
+      return;
+    }
+    state.active_1v1_match.reset();
+    state.win_condition_marks.clear();
+    state.live_creep_score = 0;
+    state.live_kills = 0;
+    log::info(kMatchCommandsTarget, "active 1v1 match cleared");
+  });
+  return nullptr;
+}
+
+CommandAnswer get_series_score(const SharedState& shared) {
+  const auto [wins, losses] = shared.read([](const AppState& state) {
+    return std::pair{count_games(state.series_results, true), count_games(state.series_results, false)};
+  });
+  return nlohmann::json::array({wins, losses});
+}
+
+CommandAnswer get_match_data(const SharedState& shared) {
+  const auto pending = shared.read([](const AppState& state) { return state.match_data; });
+  if (!pending) return nullptr;
+  return JsonText(serialize_match_result(*pending));
+}
+
+CommandAnswer submit_match_result(const CommandEnv& env, const SubmitMatchResultRequest& req, SharedState& shared) {
+  auto [pending, summoner_name] = shared.read([](const AppState& state) {
+    return std::pair{state.match_data, state.summoner_name};
+  });
+  if (!pending) return std::unexpected("No match data available");
+  const std::string game_id = std::to_string(pending->game_id);
+  const bool recorded = shared.read([&](const AppState& state) {
+    return std::ranges::find(state.submitted_game_ids, game_id) != state.submitted_game_ids.end();
+  });
+  if (recorded) return JsonText(serialize_submit_result_response({true, "Already submitted"}));
+
+  auto response =
+      submit_result_to_backend(env.backend, req.backend_url, req.match_id, req.auth_token, *pending, summoner_name);
+  if (!response) return std::unexpected(std::move(response.error()));
+  if (response->success) {
+    shared.write([&](AppState& state) {
+      if (std::ranges::find(state.submitted_game_ids, game_id) == state.submitted_game_ids.end())
+        state.submitted_game_ids.push_back(game_id);
+      // A newer game may have become the pending one while the request ran;
+      // it has not been sent yet.
+      if (state.match_data && state.match_data->game_id == pending->game_id) state.match_data.reset();
+    });
+  }
+  return JsonText(serialize_submit_result_response(*response));
+}
+
+}  // namespace
+
+std::expected<SetActiveMatchRequest, std::string> ArgReader<SetActiveMatchRequest>::read(const nlohmann::json& value) {
+  RecordReader reader(value);
+  SetActiveMatchRequest req;
+  req.match_id = reader.required<std::string>("matchId");
+  req.tournament_id = reader.required<std::string>("tournamentId");
+  req.auth_token = Secret(reader.required<std::string>("authToken"));
+  req.backend_url = reader.required<std::string>("backendUrl");
+  req.best_of = reader.optional<std::uint32_t>("bestOf");
+  return reader.finish(std::move(req));
+}
+
+ActiveMatch active_match_from(SetActiveMatchRequest request) {
+  return {std::move(request.match_id), std::move(request.tournament_id), std::move(request.auth_token),
+          std::move(request.backend_url), request.best_of.value_or(1)};
+}
+
+std::expected<SubmitMatchResultRequest, std::string> ArgReader<SubmitMatchResultRequest>::read(
+    const nlohmann::json& value) {
+  RecordReader reader(value);
+  SubmitMatchResultRequest req;
+  req.tournament_id = reader.required<std::string>("tournamentId");
+  req.match_id = reader.required<std::string>("matchId");
+  req.auth_token = Secret(reader.required<std::string>("authToken"));
+  req.backend_url = reader.required<std::string>("backendUrl");
+  return reader.finish(std::move(req));
+}
+
+std::vector<CommandSpec> match_commands(std::shared_ptr<const CommandEnv> env) {
+  const auto set = [](MatchKind kind) {
+    return with_arg_and_state<SetActiveMatchRequest>("req", [kind](SetActiveMatchRequest req, SharedState& shared) {
+      return set_match(kind, std::move(req), shared);
+    });
+  };
+  const auto clear = [](MatchKind kind) {
+    return with_state([kind](SharedState& shared) { return clear_match(kind, shared); });
+  };
+  return {
+      {"set_active_match", Runs::Task, set(MatchKind::Bracket)},
+      {"clear_active_match", Runs::Task, clear(MatchKind::Bracket)},
+      {"set_active_1v1_match", Runs::Task, set(MatchKind::OneVersusOne)},
+      {"clear_active_1v1_match", Runs::Task, clear(MatchKind::OneVersusOne)},
+      {"get_series_score", Runs::Task, with_state(get_series_score)},
+      {"get_match_data", Runs::Task, with_state(get_match_data)},
+      {"submit_match_result", Runs::Task,
+       with_arg_and_state<SubmitMatchResultRequest>("req",
+                                                    [env](SubmitMatchResultRequest req, SharedState& shared) {
+                                                      return submit_match_result(*env, req, shared);
+                                                    })},
+  };
+}
+
+}  // namespace fairwind

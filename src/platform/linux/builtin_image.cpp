@@ -1,0 +1,35 @@
+// The image group: pictures from pixels, from PNG or JPEG bytes and from
+// files of the program's resource folders.
+#include <system_error>
+
+#include "platform/linux/builtin_commands.hpp"
+
+namespace fairwind {
+
+namespace linux_shell {
+
+std::vector<std::filesystem::path> resource_folders(std::string_view identifier) {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  const auto prefix = program.parent_path().parent_path();
+  return {prefix / "share" / identifier, prefix / "lib" / identifier};
+}
+
+GObjectPtr<GdkPixbuf> pixbuf_of(const images::Image& image) {
+  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         static_cast<int>(image.width), static_cast<int>(image.height),
+                                                         static_cast<int>(image.width) * 4));
+  g_bytes_unref(bytes);  // the picture holds its own reference
+  return pixbuf;
+}
+
+}  // namespace linux_shell
+
+Answer LinuxShell::Builtins::image(LinuxShell& shell, const BuiltinCall& call) {
+  auto& builtins = *shell.builtins_;
+  return images::serve(call, builtins.objects, builtins.image_sources);
+}
+
+}  // namespace fairwind

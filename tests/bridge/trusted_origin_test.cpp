@@ -1,0 +1,96 @@
+#include "bridge/trusted_origin.hpp"
+
+#include <gtest/gtest.h>
+
+#include "bridge/page_bridge.hpp"
+#include "commands/registry.hpp"
+#include "fairwind/settings.hpp"
+#include "platform/headless/headless_shell.hpp"
+
+namespace fairwind {
+namespace {
+
+const std::string kDomain = settings::production_domain;
+
+TEST(TrustedOriginTest, LoopbackPagesAreTrustedOnlyWhenTheBuildLoadsThem) {
+  const struct {
+    std::string url;
+    bool with_loopback;
+    bool without_loopback;
+  } cases[] = {
+      {"fairwind://localhost/public/offline.html", true, true},
+      {"https://" + kDomain + "/", true, true},
+      {"https://test." + kDomain + "/preloader", true, true},
+      {"http://localhost:5173/", true, false},
+      {"http://127.0.0.1:47809/preloader", true, false},
+      {"http://127.0.0.2:3000/", false, false},
+      {"https://" + kDomain + ":8443/", false, false},
+      {"https://evil.example/", false, false},
+      {"about:blank", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_trusted_page_url(c.url, true), c.with_loopback) << c.url;
+    EXPECT_EQ(is_trusted_page_url(c.url, false), c.without_loopback) << c.url;
+  }
+}
+
+TEST(TrustedOriginTest, TheBuildTrustsLoopbackExactlyWhenItsTestOriginIsOnThisMachine) {
+  EXPECT_EQ(build_trusts_loopback(), origin_is_loopback(settings::test_backend_origin));
+  EXPECT_TRUE(origin_is_loopback("http://127.0.0.1:47809"));
+  EXPECT_TRUE(origin_is_loopback("http://localhost:8080"));
+  EXPECT_FALSE(origin_is_loopback("https://test." + kDomain));
+  EXPECT_FALSE(origin_is_loopback("https://localhost:8080"));
+}
+
+TEST(TrustedOriginTest, NavigationsStayOnTrustedAddressesOtherWebAddressesGoToTheBrowser) {
+  const struct {
+    std::string url;
+    bool loopback;
+    Navigation navigation;
+  } cases[] = {
+      {"https://" + kDomain + "/tournaments", false, Navigation::Follow},
+      {"https://a.b." + kDomain + "/", false, Navigation::Follow},
+      {"fairwind://localhost/index.html", false, Navigation::Follow},
+      {"http://127.0.0.1:3000/", true, Navigation::Follow},
+      {"http://127.0.0.1:3000/", false, Navigation::OpenInBrowser},
+      {"http://localhost/", false, Navigation::OpenInBrowser},
+      {"https://evil.example/login", true, Navigation::OpenInBrowser},
+      {"HTTPS://Docs.Example/x?y#z", true, Navigation::OpenInBrowser},
+      {"http://" + kDomain + "/", false, Navigation::OpenInBrowser},
+      {"file:///etc/passwd", true, Navigation::Refuse},
+      {"mailto:team@example.org", true, Navigation::Refuse},
+      {"javascript:alert(1)", true, Navigation::Refuse},
+      {"data:text/html,<p>x</p>", true, Navigation::Refuse},
+      {"about:blank", true, Navigation::Refuse},
+      {"ftp://files.example/", true, Navigation::Refuse},
+      {"", true, Navigation::Refuse},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decide_navigation(c.url, c.loopback), c.navigation) << c.url;
+}
+
+TEST(TrustedOriginTest, WithoutLoopbackTrustALocalPageGetsNoProgramCommand) {
+  HeadlessShell shell;
+  WindowSettings main;
+  main.label = "main";
+  ASSERT_TRUE(shell.create_window(main));
+  PageListeners listeners;
+  const auto call = [&](bool loopback) {
+    std::vector<Answer> answers;
+    Invocation invocation("tray_hide_main_window", nlohmann::json::object(),
+                          [&answers](Answer answer) { answers.push_back(std::move(answer)); });
+    PageBridge bridge(shell, command_handler(make_shared_state()), compiled_in_access_check(), listeners, nullptr,
+                      nullptr, loopback);
+    bridge.call({"main", "main", "http://localhost:3000/", true}, std::move(invocation));
+    shell.run_tasks();
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.empty() ? Answer(std::unexpected("no answer")) : answers.front();
+  };
+  EXPECT_EQ(call(false), Answer(std::unexpected("command tray_hide_main_window refused: pages of "
+                                                "http://localhost:3000 may not call the program's commands")));
+  EXPECT_TRUE(shell.window("main")->visible);
+  EXPECT_EQ(call(true), Answer(nullptr));
+  EXPECT_FALSE(shell.window("main")->visible);
+}
+
+}  // namespace
+}  // namespace fairwind

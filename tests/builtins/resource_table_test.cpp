@@ -1,0 +1,91 @@
+#include "builtins/resource_table.hpp"
+
+#include <gtest/gtest.h>
+
+namespace fairwind {
+namespace {
+
+// Counts the objects alive, so a test sees what the table lets go.
+class Counted final : public Resource {
+ public:
+  static constexpr std::string_view kKind = "a counted object";
+  explicit Counted(int& alive) : alive_(alive) { ++alive_; }
+  ~Counted() override { --alive_; }
+  [[nodiscard]] std::string_view kind() const override { return kKind; }
+
+ private:
+  int& alive_;
+};
+
+class Other final : public Resource {
+ public:
+  static constexpr std::string_view kKind = "another object";
+  [[nodiscard]] std::string_view kind() const override { return kKind; }
+};
+
+Answer close(ResourceTable& table, std::string page, nlohmann::json args) {
+  const PageCaller caller{page, page, "http://127.0.0.1:1/", true};
+  return serve_resources(BuiltinCall{caller, "plugin:resources|close", "close", args}, table);
+}
+
+TEST(ResourceTableTest, APageReachesOnlyItsOwnObjectsAndOnlyAsTheirKind) {
+  ResourceTable table;
+  int alive = 0;
+  const ResourceId mine = table.add("main", std::make_shared<Counted>(alive));
+  const ResourceId theirs = table.add("overlay", std::make_shared<Counted>(alive));
+  EXPECT_NE(mine, theirs);
+
+  EXPECT_TRUE(table.get<Counted>("main", mine));
+  EXPECT_EQ(table.get<Counted>("main", theirs).error(), "no resource with id " + std::to_string(theirs));
+  EXPECT_EQ(table.get<Other>("main", mine).error(),
+            "resource " + std::to_string(mine) + " is a counted object, not another object");
+  EXPECT_FALSE(table.close("main", theirs));
+  EXPECT_EQ(alive, 2);
+}
+
+TEST(ResourceTableTest, CloseAndALeavingPageLetObjectsGoAndIdsAreNotReused) {
+  ResourceTable table;
+  int alive = 0;
+  const ResourceId first = table.add("main", std::make_shared<Counted>(alive));
+  table.add("main", std::make_shared<Counted>(alive));
+  table.add("overlay", std::make_shared<Counted>(alive));
+
+  EXPECT_EQ(close(table, "main", {{"rid", first}}), nlohmann::json(nullptr));
+  EXPECT_EQ(alive, 2);
+  EXPECT_EQ(close(table, "main", {{"rid", first}}).error(),
+            "command plugin:resources|close failed: no resource with id " + std::to_string(first));
+  EXPECT_EQ(close(table, "main", nlohmann::json::object()).error(),
+            "command plugin:resources|close: argument \"rid\" is missing");
+  EXPECT_EQ(close(table, "main", {{"rid", "1"}}).error(),
+            "command plugin:resources|close: argument \"rid\" is invalid: expected a whole number from 0 to "
+            "18446744073709551615");
+
+  EXPECT_EQ(table.close_page("main"), 1u);
+  EXPECT_EQ(alive, 1);
+  EXPECT_EQ(table.size_of("main"), 0u);
+  EXPECT_EQ(table.size_of("overlay"), 1u);
+  EXPECT_GT(table.add("main", std::make_shared<Counted>(alive)), first + 2);
+}
+
+// A page that makes and closes objects for as long as it runs, and one that
+// reloads without closing: neither leaves anything behind.
+TEST(ResourceTableTest, ThousandsOfRoundsLeaveNothingBehind) {
+  ResourceTable table;
+  int alive = 0;
+  for (int round = 0; round < 1000; ++round) {
+    const ResourceId id = table.add("main", std::make_shared<Counted>(alive));
+    ASSERT_TRUE(close(table, "main", {{"rid", id}}));
+  }
+  EXPECT_EQ(table.size(), 0u);
+  EXPECT_EQ(alive, 0);
+
+  for (int load = 0; load < 1000; ++load) {
+    for (int i = 0; i < 3; ++i) table.add("main", std::make_shared<Counted>(alive));
+    table.close_page("main");  // the page navigated
+  }
+  EXPECT_EQ(table.size(), 0u);
+  EXPECT_EQ(alive, 0);
+}
+
+}  // namespace
+}  // namespace fairwind

@@ -1,0 +1,97 @@
+#include "gui_harness.hpp"
+
+namespace fairwind::gui {
+namespace {
+
+using BuiltinGroupsGuiTest = GuiTest;
+
+// Runs `script` in the page of the main window (where `report` and `settle`
+// are defined) and waits for the report that begins with `name`.
+std::string run_in_main(LinuxShell& shell, Reports& reports, const std::string& name, const std::string& script,
+                        std::size_t occurrence = 1) {
+  if (!shell.eval("main", script)) return "eval failed";
+  return reports.wait_for(name + ":", occurrence).value_or("no report " + name);
+}
+
+TEST_F(BuiltinGroupsGuiTest, MenusReportClicksObjectsGoWithThePageAndForeignPagesAreRefused) {
+  run_program([&](LinuxShell& shell) {
+    ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
+    const unsigned long main = window_id(shell, "main");
+    ASSERT_TRUE(eventually([&] { return window_info(main) && window_info(main)->viewable; }));
+    const auto frame = *window_info(main);
+    const int x = frame.x + 200, y = frame.y + 150;
+    run_tool("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+
+    // A menu of two items, shown at the pointer; a click on the first comes
+    // back to the page.
+    const std::string shown = run_in_main(shell, reports_, "menu-shown", R"JS(
+      (async () => {
+        const m = window.fairwind.menu;
+        await window.fairwind.event.listen("menu:click", (e) => report("menu-click:" + JSON.stringify(e.payload)));
+        const hello = await m.new({ kind: "MenuItem", id: "hello", text: "Hello", accelerator: "CmdOrCtrl+H" });
+        const mute = await m.new({ kind: "Check", id: "mute", text: "Mute" });
+        const menu = await m.new({ kind: "Menu", items: [hello.rid, mute.rid] });
+        await m.popup({ rid: menu.rid });
+        report("menu-shown:" + hello.rid);
+      })().catch((e) => report("menu-shown:error:" + e));
+    )JS");
+    ASSERT_FALSE(shown.starts_with("menu-shown:error")) << shown;
+    const std::string hello_rid = shown.substr(std::string("menu-shown:").size());
+    run_tool("xdotool mousemove " + std::to_string(x + 30) + " " + std::to_string(y + 14) + " click 1");
+    EXPECT_EQ(reports_.wait_for("menu-click:").value_or("no click"),
+              "menu-click:{\"id\":\"hello\",\"rid\":" + hello_rid + "}")
+        << reports_.all();
+
+    // A tray icon of the page's own, with a picture and a menu.
+    EXPECT_EQ(run_in_main(shell, reports_, "tray", R"JS(
+      (async () => {
+        const icon = await window.fairwind.image.new({ rgba: new Array(16 * 16 * 4).fill(200), width: 16, height: 16 });
+        const menu = await window.fairwind.menu.createDefault();
+        const tray = await window.fairwind.tray.new({ id: "scores", tooltip: "Scores", icon, menu: menu.rid });
+        await window.fairwind.tray.setTitle({ rid: tray.rid, title: "2 : 1" });
+        await window.fairwind.tray.setVisible({ rid: tray.rid, visible: false });
+        const found = await window.fairwind.tray.getById({ id: "scores" });
+        await window.fairwind.tray.removeById({ id: "scores" });
+        const gone = await window.fairwind.tray.getById({ id: "scores" });
+        report("tray:" + (found.rid === tray.rid) + ":" + JSON.stringify(gone));
+      })().catch((e) => report("tray:error:" + e));
+    )JS"),
+              "tray:true:null");
+
+    // A menu bar over the page: the page lives on in its new place.
+    EXPECT_EQ(run_in_main(shell, reports_, "bar", R"JS(
+      (async () => {
+        const menu = await window.fairwind.menu.createDefault();
+        const before = await window.fairwind.menu.setAsWindowMenu({ rid: menu.rid });
+        const again = await window.fairwind.menu.setAsWindowMenu({ rid: menu.rid });
+        report("bar:" + JSON.stringify(before) + ":" + (again.rid === menu.rid));
+      })().catch((e) => report("bar:error:" + e));
+    )JS"),
+              "bar:null:true");
+
+    // After a reload the page's objects are gone.
+    ASSERT_TRUE(shell.eval("main", "location.reload()"));
+    ASSERT_TRUE(reports_.wait_for("main:ready", 2)) << reports_.all();
+    EXPECT_EQ(run_in_main(shell, reports_, "after-reload",
+                          "settle('after-reload', window.fairwind.menu.text({ rid: " + hello_rid + " }))"),
+              "after-reload:rejected:command plugin:menu|text failed: no resource with id " + hello_rid);
+
+    // A page of another origin never gets into a program window (the link
+    // goes to the player's browser), so it reaches none of the four groups;
+    // the access rule's refusals of other origins are covered without a display.
+    auto opened = std::make_shared<Reports>();
+    ASSERT_TRUE(on_main(shell, [&shell, opened] {
+      shell.set_uri_opener([opened](std::string_view uri) -> Status {
+        opened->add(std::string(uri));
+        return {};
+      });
+      return true;
+    }));
+    ASSERT_TRUE(shell.eval("main", "location.href = '" + foreign_->origin() + "/foreign'"));
+    EXPECT_EQ(opened->wait_for("http").value_or("nothing opened"), foreign_->origin() + "/foreign");
+    EXPECT_EQ(reports_.count("foreign-"), 0u) << reports_.all();
+  });
+}
+
+}  // namespace
+}  // namespace fairwind::gui
