@@ -170,12 +170,19 @@ import struct, sys
 frames = set()
 for pid in sys.argv[1:]:
     try:
-        maps = open(f"/proc/{pid}/maps").read().splitlines()
+        smaps = open(f"/proc/{pid}/smaps").read().splitlines()
         pagemap = open(f"/proc/{pid}/pagemap", "rb")
     except OSError:
         continue
-    for line in maps:
-        start, end = (int(x, 16) for x in line.split()[0].split("-"))
+    # Only mappings with resident pages: a browser reserves tens of GiB.
+    ranges, current = [], None
+    for line in smaps:
+        first = line.split()[0] if line else ""
+        if "-" in first and ":" not in first:
+            current = [int(x, 16) for x in first.split("-")]
+        elif first == "Rss:" and current and int(line.split()[1]) > 0:
+            ranges.append(current)
+    for start, end in ranges:
         pagemap.seek(start // 4096 * 8)
         data = pagemap.read((end - start) // 4096 * 8)
         for (entry,) in struct.iter_unpack("<Q", data):
