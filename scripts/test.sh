@@ -1,18 +1,36 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs all tests: the suites
 # that need no display first, then the GUI and package suites on a virtual X
-# display.
+# display, then the end-to-end suite, then every fuzz target for a short smoke
+# run on its seeds (built by clang under the sanitizers; scripts/fuzz.sh -h says
+# how to fuzz for longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# The test build verifies updates with a throw-away key pair made here, so the
+# end-to-end tests can sign packages as a release would; it never leaves
+# build-tests/.
+keys="$PWD/build-tests/e2e-updater-key"
+if [[ ! -f "$keys/updater.key" ]]; then
+  mkdir -p "$keys"
+  minisign -G -W -f -p "$keys/updater.pub" -s "$keys/updater.key" >/dev/null
+fi
 # The test build's windows load a loopback origin, so nothing a test starts
 # reaches past this machine.
 BUILD_DIR=build-tests scripts/build.sh -DFAIRWIND_BUILD_TESTS=ON -DFAIRWIND_BUILD_BENCH=ON \
-  -DFAIRWIND_TEST_BACKEND_ORIGIN=http://127.0.0.1:47809
+  -DFAIRWIND_TEST_BACKEND_ORIGIN=http://127.0.0.1:47809 \
+  -DFAIRWIND_UPDATER_PUBKEY_FILE="$keys/updater.pub" -DFAIRWIND_E2E_UPDATER_SECRET_KEY="$keys/updater.key"
 cd build-tests
 ctest --output-on-failure -j"$(nproc)" -LE "gui|package" --timeout 300
 # The package suite packs this build and starts the unpacked program, so it
 # runs on the display with the GUI suites.
 if ctest -N -L "gui|package" | grep -q "Total Tests: [1-9]"; then
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L "gui|package" --timeout 300
+  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L "gui|package" -LE '^e2e$' --timeout 300
 fi
+# Last, the real program end to end, driven by the platform and client
+# stand-ins (its tests carry the "gui" label too, for a plain `ctest -L gui`).
+if ctest -N -L '^e2e$' | grep -q "Total Tests: [1-9]"; then
+  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L '^e2e$' --timeout 300
+fi
+cd ..
+scripts/fuzz.sh -t "${FUZZ_SECONDS:-20}" -j "${FUZZ_JOBS:-2}"

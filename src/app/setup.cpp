@@ -2,7 +2,6 @@
 
 #include "json/bounded_parse.hpp"
 
-#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -12,23 +11,13 @@
 #include "fairwind/settings.hpp"
 #include "lcu/watcher.hpp"
 #include "log/log.hpp"
+#include "platform/small_file.hpp"
 #include "text/utf8.hpp"
 
 namespace fairwind {
 namespace {
 
 constexpr std::string_view kTarget = "fairwind_desktop";
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return std::nullopt;
-  std::string bytes;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
-  if (std::ferror(file.get())) return std::nullopt;
-  return bytes;
-}
 
 }  // namespace
 
@@ -47,9 +36,17 @@ std::string update_channel_from_text(std::string_view bytes) {
 std::string read_update_channel(const KnownFolders& folders) {
   const auto folder = folders.roaming_app_data();
   if (!folder) return "stable";
-  auto bytes = read_file(*folder / settings::identifier / kSettingsFileName);
-  if (!bytes) return "stable";
-  return update_channel_from_text(*bytes);
+  const auto file = *folder / settings::identifier / kSettingsFileName;
+  // Followed when it is a link (settings are often kept elsewhere and linked
+  // in), but never waited on or read beyond the bound.
+  auto bytes = read_small_file(file, kMaxSettingsFileBytes, FinalLink::Follow);
+  if (!bytes) {
+    log::warn(kTarget, "the settings file {} is not read ({}); the update channel is stable", file.string(),
+              bytes.error().reason);
+    return "stable";
+  }
+  if (!*bytes) return "stable";
+  return update_channel_from_text(**bytes);
 }
 
 Status setup_app(Shell& shell, SharedStateHandle state) { return setup_app_with(shell, std::move(state), {}); }

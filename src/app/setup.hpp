@@ -3,6 +3,7 @@
 // window, the tray, the match watcher and F11.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 namespace fairwind {
 
 inline constexpr std::string_view kSettingsFileName = "app-settings.json";
+// A settings file holds a few keys; a larger one is not read.
+inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t{4} << 20;
 inline constexpr std::string_view kNoTrayHostWarning =
     "No tray host on this desktop: the tray icon is not shown, and hiding the main window minimises it instead";
 

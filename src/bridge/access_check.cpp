@@ -1,7 +1,9 @@
 #include "bridge/access_check.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "bridge/page_bridge.hpp"
-#include "fairwind/settings.hpp"
 #include "permissions/access.hpp"
 #include "text/ascii.hpp"
 #include "url/url.hpp"
@@ -21,17 +23,13 @@ bool scheme_is(std::string_view url, std::string_view scheme) {
 
 PageOrigin classify_page_url(std::string_view url) {
   if (scheme_is(url, kAppScheme)) return PageOrigin::Local;
-  auto parsed = Url::parse(url);
+  // Matched by the access table's own remote patterns, so that the two rules
+  // cannot disagree on any address.
+  static const std::vector<permissions::UrlPattern> patterns = remote_page_patterns(compiled_in_access());
+  const auto parsed = Url::parse(url);
   if (!parsed) return PageOrigin::Foreign;
-  const std::string_view domain = settings::production_domain;
-  const std::string_view host = parsed->host;
-  if (parsed->scheme == "https" && !parsed->port) {
-    if (host == domain) return PageOrigin::Remote;
-    if (host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.')
-      return PageOrigin::Remote;
-  }
-  if (parsed->scheme == "http" && (host == "localhost" || host == "127.0.0.1")) return PageOrigin::Remote;
-  return PageOrigin::Foreign;
+  const auto admits = [&](const permissions::UrlPattern& pattern) { return pattern.matches(*parsed); };
+  return std::any_of(patterns.begin(), patterns.end(), admits) ? PageOrigin::Remote : PageOrigin::Foreign;
 }
 
 AccessRule::AccessRule(const AccessControl& access)
@@ -52,9 +50,13 @@ AccessCheck AccessRule::check() const {
   };
 }
 
-const AccessRule& compiled_in_access_rule() {
+const AccessControl& compiled_in_access() {
   static const AccessControl access = build_access_control();
-  static const AccessRule rule(access);
+  return access;
+}
+
+const AccessRule& compiled_in_access_rule() {
+  static const AccessRule rule(compiled_in_access());
   return rule;
 }
 

@@ -20,9 +20,10 @@ enum class PageOrigin {
   Foreign,  // anything else
 };
 
-// Remote addresses: https on any host under the production domain or on the
-// production host itself (default port only), and plain http on localhost or
-// 127.0.0.1 (any port).
+// Remote addresses are those that a remote grant of the compiled-in access
+// table admits: https on the production host or a host under it (default port
+// only), and plain http on localhost or 127.0.0.1 (any port); none with user
+// information.
 [[nodiscard]] PageOrigin classify_page_url(std::string_view url);
 
 // What a document's address and labels satisfy; the same for every call the
@@ -53,6 +54,9 @@ class AccessRule {
  private:
   std::shared_ptr<const permissions::AccessIndex> index_;
 };
+
+// The compiled-in permission data, built once per process.
+[[nodiscard]] const AccessControl& compiled_in_access();
 
 // The rule over the compiled-in data, built once per process, and its check.
 const AccessRule& compiled_in_access_rule();

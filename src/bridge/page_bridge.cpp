@@ -6,6 +6,7 @@
 #include <array>
 #include <exception>
 
+#include "bridge/access_check.hpp"
 #include "bridge/args.hpp"
 #include "url/url.hpp"
 

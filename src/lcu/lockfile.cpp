@@ -3,12 +3,12 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <system_error>
 
 #include "log/log.hpp"
+#include "platform/small_file.hpp"
 #include "text/quote.hpp"
 #include "text/utf8.hpp"
 
@@ -30,30 +30,22 @@ std::optional<T> parse_unsigned(std::string_view field) {
   return value;
 }
 
-std::optional<std::string> read_bounded(const fs::path& path) {
-  std::error_code ec;
-  // A FIFO or device at the path would block or never end.
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content(kMaxLockfileBytes + 1, '\0');
-  in.read(content.data(), static_cast<std::streamsize>(content.size()));
-  if (in.bad()) return std::nullopt;
-  const auto got = static_cast<std::size_t>(in.gcount());
-  if (got > kMaxLockfileBytes) return std::nullopt;
-  content.resize(got);
-  return content;
-}
-
 constexpr std::array<std::string_view, 2> kInstallFolders = {"Riot Games/League of Legends",
                                                              "Program Files/Riot Games/League of Legends"};
 
 }  // namespace
 
 std::optional<LcuCredentials> read_lockfile(const fs::path& path) {
-  const auto content = read_bounded(path);
-  if (!content || !is_valid_utf8(*content)) return std::nullopt;
-  const std::string_view line = trim_unicode_whitespace(*content);
+  // The client writes a plain file; a FIFO, a device or a link in its place
+  // is not read, and neither is a file too large to be a lockfile.
+  const auto content = read_small_file(path, kMaxLockfileBytes, FinalLink::Refuse);
+  if (!content || !*content) return std::nullopt;
+  return parse_lockfile(**content, path);
+}
+
+std::optional<LcuCredentials> parse_lockfile(std::string_view content, const fs::path& path) {
+  if (!is_valid_utf8(content)) return std::nullopt;
+  const std::string_view line = trim_unicode_whitespace(content);
 
   std::vector<std::string_view> fields;
   for (std::size_t start = 0;;) {

@@ -25,6 +25,10 @@ inline constexpr std::size_t kMaxLockfileBytes = 64 * 1024;
 // fields also writes an error record naming the path.
 std::optional<LcuCredentials> read_lockfile(const std::filesystem::path& path);
 
+// The parsing step of read_lockfile, over the file's content; `path` is only
+// named in the error record.
+[[nodiscard]] std::optional<LcuCredentials> parse_lockfile(std::string_view content, const std::filesystem::path& path);
+
 // Where a client installed in the usual folders keeps its lockfile. On
 // Windows the two drives' standard folders; on Linux the same folders inside
 // the default Wine prefix.

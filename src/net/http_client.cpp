@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include "net/fetch_url.hpp"
+
 namespace fairwind {
 
 namespace {
@@ -25,13 +27,6 @@ struct EasyDeleter {
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlStringDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-using CurlString = std::unique_ptr<char, CurlStringDeleter>;
 
 bool is_token_char(unsigned char c) {
   if (c >= '0' && c <= '9') return true;
@@ -77,26 +72,6 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     return 0;
   }
   return n;
-}
-
-// Parses the URL and answers its scheme and host, lower-cased by libcurl.
-std::expected<std::pair<std::string, std::string>, std::string> scheme_and_host(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed) return std::unexpected("out of memory");
-  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-    return std::unexpected("invalid URL: it cannot be parsed");
-  }
-  char* scheme = nullptr;
-  char* host = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
-    return std::unexpected("invalid URL: it has no scheme");
-  }
-  CurlString scheme_owner(scheme);
-  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
-    return std::unexpected("invalid URL: it has no host");
-  }
-  CurlString host_owner(host);
-  return std::pair{std::string(scheme), std::string(host)};
 }
 
 }  // namespace
@@ -190,38 +165,36 @@ struct HttpClient::Impl {
   mutable std::mutex mutex;
   std::unique_ptr<CURL, EasyDeleter> handle;
 
-  std::optional<std::string> check_destination(const std::string& url) const {
-    auto parts = scheme_and_host(url);
-    if (!parts) return parts.error();
-    const auto& [scheme, host] = *parts;
+  // The method, then the address, parsed once by libcurl's own parser: the
+  // handle that was checked is the one that is fetched.
+  std::expected<FetchUrl, std::string> check_request(const HttpRequest& request) const {
+    const auto is_token = [](unsigned char c) { return is_token_char(c); };
+    if (request.method.empty() || !std::ranges::all_of(request.method, is_token))
+      return std::unexpected("invalid request method");
+    auto url = FetchUrl::parse(request.url);
+    if (!url) return std::unexpected(url.error());
     if (profile == Profile::Loopback) {
       // Certificates go unchecked in this profile, which is only acceptable
       // for the local League client and game.
-      if (scheme != "https" || host != "127.0.0.1") {
-        return std::string("refused: the local client only talks to https://127.0.0.1");
-      }
-    } else if (scheme != "https" && scheme != "http") {
-      return fmt::format("refused: unsupported scheme {}", scheme);
+      if (url->scheme() != "https" || url->host() != "127.0.0.1")
+        return std::unexpected("refused: the local client only talks to https://127.0.0.1");
+    } else if (request.schemes == AllowedSchemes::HttpsOnly && url->scheme() != "https") {
+      return std::unexpected("refused: only https addresses may be fetched here");
     }
-    return std::nullopt;
+    return url;
   }
 
-  // The method, the address and its destination; the error text when one is
-  // refused.
-  std::optional<std::string> check_request(const HttpRequest& request) const {
-    if (auto bad = check_url(request.url)) return bad;
-    const auto is_token = [](unsigned char c) { return is_token_char(c); };
-    if (request.method.empty() || !std::ranges::all_of(request.method, is_token)) return "invalid request method";
-    return check_destination(request.url);
+  const char* protocols(const HttpRequest& request) const {
+    return profile == Profile::Loopback || request.schemes == AllowedSchemes::HttpsOnly ? "https" : "http,https";
   }
 
   // Connection, limits, body sink and certificate checks of one transfer.
-  void set_transfer_options(CURL* h, const HttpRequest& request, curl_slist* headers, BodySink& sink,
-                            char* error) const {
+  void set_transfer_options(CURL* h, const HttpRequest& request, const FetchUrl& url, curl_slist* headers,
+                            BodySink& sink, char* error) const {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, profile == Profile::Loopback ? "https" : "http,https");
+    curl_easy_setopt(h, CURLOPT_CURLU, url.handle());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols(request));
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
@@ -260,7 +233,8 @@ struct HttpClient::Impl {
   }
 
   HttpResult send(const HttpRequest& request, const HttpBodySink* stream) const {
-    if (auto bad = check_request(request)) return std::unexpected(*bad);
+    auto url = check_request(request);
+    if (!url) return std::unexpected(url.error());
     auto headers = header_list(request);
     if (!headers) return std::unexpected(headers.error());
 
@@ -273,13 +247,15 @@ struct HttpClient::Impl {
     sink.stream = stream;
     sink.handle = h;
     std::array<char, CURL_ERROR_SIZE> error{};
-    set_transfer_options(h, request, headers->get(), sink, error.data());
+    set_transfer_options(h, request, *url, headers->get(), sink, error.data());
     set_method(h, request);
 
     const CURLcode code = curl_easy_perform(h);
-    // The header list dies with this call; the handle must not keep it.
+    // The header list and the address die with this call; the handle must
+    // not keep them.
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(h, CURLOPT_CURLU, nullptr);
     return outcome(h, code, sink, error.data(), std::move(body));
   }
 };

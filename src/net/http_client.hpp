@@ -47,9 +47,16 @@ struct HttpHeader {
   std::string value;
 };
 
+// The schemes one request may use. libcurl is told the same, so a request
+// cannot end up on another scheme whatever its address says.
+enum class AllowedSchemes { HttpOrHttps, HttpsOnly };
+
 struct HttpRequest {
   std::string method = "GET";
+  // Checked by FetchUrl before anything is sent (net/fetch_url.hpp).
   std::string url;
+  // The loopback profile allows https only, whatever this says.
+  AllowedSchemes schemes = AllowedSchemes::HttpOrHttps;
   // Plain headers. Secrets go in `authorization` instead.
   std::vector<HttpHeader> headers;
   // The whole value of the Authorization header ("Basic ...", "Bearer ...").

@@ -33,6 +33,21 @@ AccessControl build_access_control_from(std::string_view data, std::string_view 
   return std::move(*access);
 }
 
+std::vector<permissions::UrlPattern> remote_page_patterns(const AccessControl& access) {
+  std::vector<permissions::UrlPattern> patterns;
+  for (const auto& [key, grants] : access.allowed) {
+    for (const auto& grant : grants) {
+      const auto* remote = grant.context.remote();
+      if (remote == nullptr) continue;
+      const auto same = [&](const permissions::UrlPattern& known) {
+        return known.source() == remote->url_pattern.source();
+      };
+      if (std::none_of(patterns.begin(), patterns.end(), same)) patterns.push_back(remote->url_pattern);
+    }
+  }
+  return patterns;
+}
+
 AccessStatus check_access(const AccessControl& access, std::string_view command_key, std::string_view window_label,
                           std::string_view webview_label, std::string_view page_url, bool local_origin) {
   if (!command_key.starts_with("plugin:") && !access.app_commands_in_table) return {};

@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "permissions/records.hpp"
 
@@ -25,6 +26,11 @@ AccessControl build_access_control_from(std::string_view data, std::string_view 
 // The same, with a fault returned as its description.
 [[nodiscard]] std::expected<AccessControl, std::string> load_access_control(std::string_view data,
                                                                             std::string_view production_domain);
+
+// The URL patterns of the table's remote grants, each once, in the order
+// first met: the page origins, besides the application's own, that the table
+// trusts at all.
+[[nodiscard]] std::vector<permissions::UrlPattern> remote_page_patterns(const AccessControl& access);
 
 // The text of config/permissions.txt as compiled in.
 std::string_view compiled_in_permission_data();

@@ -93,7 +93,7 @@ std::expected<bool, std::string> AutostartEntry::is_enabled() const {
   const auto path = file();
   if (!path) return std::unexpected("the user's configuration folder is not known");
   auto bytes = plugin_files::read(*path);
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return std::unexpected(bytes.error().text);
   if (!*bytes) return false;
   // The desktop's start-up settings switch an entry off without removing it.
   std::string_view rest = **bytes;

@@ -9,34 +9,27 @@
 #include <cstring>
 #include <vector>
 
+#include "json/bounded_parse.hpp"
+#include "log/log.hpp"
+#include "platform/file_descriptor.hpp"
+#include "platform/small_file.hpp"
+
 namespace fairwind::plugin_files {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string system_error(std::string_view what, const fs::path& file, int error) {
-  return std::string(what) + " " + file.string() + ": " + std::strerror(error);
+constexpr std::string_view kTarget = "fairwind_desktop::plugins";
+
+// "<what> <file name>: <reason>" for the caller; the log gets the full path.
+std::string failure(std::string_view what, const fs::path& file, std::string_view reason) {
+  log::warn(kTarget, "{} {}: {}", what, file.string(), reason);
+  return std::string(what) + " " + file.filename().string() + ": " + std::string(reason);
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the result: a failed close can be a lost write.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
+std::string system_error(std::string_view what, const fs::path& file, int error) {
+  return failure(what, file, std::strerror(error));
+}
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -52,27 +45,26 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> read(const fs::path& file) {
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return std::optional<std::string>{};
-    return std::unexpected(system_error("cannot open", file, errno));
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(system_error("cannot read", file, errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected("cannot read " + file.string() + ": not a regular file");
-  std::string bytes;
-  char buffer[8192];
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_error("cannot read", file, errno));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return std::optional<std::string>(std::move(bytes));
+std::expected<std::optional<std::string>, ReadError> read(const fs::path& file) {
+  auto bytes = read_small_file(file, kMaxFileBytes, FinalLink::Refuse);
+  if (!bytes)
+    return std::unexpected(ReadError{bytes.error().failure == SmallFileFailure::TooLarge,
+                                     failure("cannot read", file, bytes.error().reason)});
+  return std::move(*bytes);
+}
+
+std::expected<JsonObjectFile, std::string> read_json_object(const fs::path& file) {
+  using State = JsonObjectFile::State;
+  auto bytes = read(file);
+  if (!bytes && bytes.error().too_large)
+    return JsonObjectFile{State::Corrupt, nlohmann::json::object(),
+                          "is larger than " + std::to_string(kMaxFileBytes) + " bytes"};
+  if (!bytes) return std::unexpected(bytes.error().text);
+  if (!*bytes) return JsonObjectFile{};
+  auto object = parse_json_bounded_or_discard(**bytes);
+  if (object.is_discarded() || !object.is_object())
+    return JsonObjectFile{State::Corrupt, nlohmann::json::object(), "is not a JSON object"};
+  return JsonObjectFile{State::Parsed, std::move(object), {}};
 }
 
 Status write_atomically(const fs::path& file, std::string_view bytes) {
@@ -80,17 +72,23 @@ Status write_atomically(const fs::path& file, std::string_view bytes) {
   std::error_code error;
   if (!fs::exists(folder, error)) {
     fs::create_directories(folder, error);
-    if (error) return std::unexpected("cannot create the folder " + folder.string() + ": " + error.message());
+    if (error) return std::unexpected(failure("cannot create the folder", folder, error.message()));
     // The program's own folder holds per-user data; a folder that existed
     // before keeps the mode its owner chose.
     ::chmod(folder.c_str(), 0700);
   }
-  if (!fs::is_directory(folder, error)) return std::unexpected("cannot use " + folder.string() + ": not a folder");
+  if (!fs::is_directory(folder, error)) return std::unexpected(failure("cannot use", folder, "not a folder"));
+  // The next read would refuse the file and set it aside.
+  if (bytes.size() > kMaxFileBytes)
+    return std::unexpected(
+        failure("cannot write", file, "it would be larger than " + std::to_string(kMaxFileBytes) + " bytes"));
 
-  std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+  constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+  static_assert(1 + kTemporarySuffix.size() == kTemporaryNameExtra);
+  std::string pattern = (folder / ("." + file.filename().string() + std::string(kTemporarySuffix))).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+  FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(system_error("cannot write", file, errno));
   const fs::path temporary(name.data());
   const auto fail = [&](std::string text) -> Status {
@@ -101,7 +99,7 @@ Status write_atomically(const fs::path& file, std::string_view bytes) {
   if (fd.close() != 0) return fail(system_error("cannot write", file, errno));
   if (::rename(temporary.c_str(), file.c_str()) != 0) return fail(system_error("cannot replace", file, errno));
   // The rename itself reaches the disk with the folder's entry.
-  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return {};
 }
@@ -121,7 +119,7 @@ std::expected<fs::path, std::string> keep_corrupt_copy(const fs::path& file) {
     if (::unlink(file.c_str()) != 0) return std::unexpected(system_error("cannot move aside", file, errno));
     return copy;
   }
-  return std::unexpected("cannot keep a copy of " + file.string() + ": too many earlier copies");
+  return std::unexpected(failure("cannot keep a copy of", file, "too many earlier copies"));
 }
 
 Status remove(const fs::path& file) {

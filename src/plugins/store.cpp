@@ -1,8 +1,10 @@
 #include "plugins/store.hpp"
 
-#include "json/bounded_parse.hpp"
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "log/log.hpp"
 #include "plugins/files.hpp"
@@ -14,23 +16,10 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kTarget = "fairwind_desktop::plugins::store";
-constexpr std::size_t kMaxNameLength = 255;
 
-enum class FileState { Missing, Parsed, Corrupt };
+using FileState = plugin_files::JsonObjectFile::State;
 
-struct StoreFile {
-  FileState state = FileState::Missing;
-  json data = json::object();
-};
-
-std::expected<StoreFile, std::string> read_store_file(const std::filesystem::path& file) {
-  auto bytes = plugin_files::read(file);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (!*bytes) return StoreFile{};
-  auto data = parse_json_bounded_or_discard(**bytes);
-  if (data.is_discarded() || !data.is_object()) return StoreFile{FileState::Corrupt, json::object()};
-  return StoreFile{FileState::Parsed, std::move(data)};
-}
+std::string serialized(const json& data) { return data.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
 
 std::string failed(std::string_view key, std::string_view why) {
   return "command " + std::string(key) + " failed: " + std::string(why);
@@ -40,7 +29,11 @@ std::string failed(std::string_view key, std::string_view why) {
 
 std::expected<std::string, std::string> store_file_name(std::string_view name) {
   if (name.empty()) return std::unexpected("a store needs a name");
-  if (name.size() > kMaxNameLength) return std::unexpected("a store name has at most 255 characters");
+  if (name.size() > plugin_files::kMaxWritableNameLength)
+    return std::unexpected(
+        fmt::format("a store name has at most {} characters, so that the file it is written "
+                    "through first has a name that can exist",
+                    plugin_files::kMaxWritableNameLength));
   if (name == "." || name == "..") return std::unexpected("a store name is a file name, not a folder");
   const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
@@ -55,8 +48,7 @@ std::expected<std::string, std::string> store_file_name(std::string_view name) {
 StoreService::StoreService(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {}
 
 Status StoreService::save(const Store& store) const {
-  const std::string text = store.data.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-  return plugin_files::write_atomically(store.file, text);
+  return plugin_files::write_atomically(store.file, serialized(store.data));
 }
 
 Answer StoreService::serve(std::string_view key, std::string_view command, const json& args) {
@@ -112,15 +104,15 @@ Answer StoreService::load(std::string_view key, const json& args) {
   }
 
   Store store{name, *folder_ / name, defaults, defaults, auto_save->value_or(true)};
-  auto file = read_store_file(store.file);
+  auto file = plugin_files::read_json_object(store.file);
   if (!file) return std::unexpected(failed(key, file.error()));
   if (file->state == FileState::Corrupt) {
     // Nothing is lost: the unreadable file is kept beside the fresh one.
     auto copy = plugin_files::keep_corrupt_copy(store.file);
-    if (!copy) return std::unexpected(failed(key, "the store's file is not a JSON object and " + copy.error()));
-    log::warn(kTarget, "the store file {} was not a JSON object; kept as {}", store.file.string(), copy->string());
+    if (!copy) return std::unexpected(failed(key, "the store's file " + file->fault + " and " + copy.error()));
+    log::warn(kTarget, "the store file {} {}; kept as {}", store.file.string(), file->fault, copy->string());
   } else if (file->state == FileState::Parsed) {
-    store.data = std::move(file->data);
+    store.data = std::move(file->object);
   }
   const std::uint64_t handle = next_handle_++;
   stores_.emplace(handle, std::move(store));
@@ -130,10 +122,18 @@ Answer StoreService::load(std::string_view key, const json& args) {
 Answer StoreService::on_store(std::string_view key, std::string_view command, const json& args, Store& store) {
   json& data = store.data;
   // A change is saved at once when the store saves by itself; when that
-  // write fails the change stays in memory and the page is told.
-  const auto changed = [&]() -> Answer {
+  // write fails the change stays in memory and the page is told. A change
+  // that would make the file too large to be read again is undone instead:
+  // kept in memory, it would stop every later change from being saved.
+  const auto changed = [&](const std::function<void()>& undo = {}) -> Answer {
     if (!store.auto_save) return nullptr;
-    if (auto saved = save(store); !saved)
+    const std::string text = serialized(data);
+    if (undo && text.size() > plugin_files::kMaxFileBytes) {
+      undo();
+      return std::unexpected(failed(key, fmt::format("the change is refused: the store would be larger than {} bytes",
+                                                     plugin_files::kMaxFileBytes)));
+    }
+    if (auto saved = plugin_files::write_atomically(store.file, text); !saved)
       return std::unexpected(failed(key, "the change is kept in memory but cannot be written: " + saved.error()));
     return nullptr;
   };
@@ -142,8 +142,15 @@ Answer StoreService::on_store(std::string_view key, std::string_view command, co
     auto entry = take_arg<std::string>(key, args, "key");
     if (!entry) return std::unexpected(entry.error());
     if (!args.contains("value")) return std::unexpected(missing_argument_error(key, "value"));
+    const auto old = data.find(*entry);
+    std::optional<json> before = old == data.end() ? std::nullopt : std::optional<json>(std::move(*old));
     data[*entry] = args["value"];
-    return changed();
+    return changed([&] {
+      if (before)
+        data[*entry] = std::move(*before);
+      else
+        data.erase(*entry);
+    });
   }
   if (command == "get" || command == "has" || command == "delete") {
     auto entry = take_arg<std::string>(key, args, "key");
@@ -156,9 +163,13 @@ Answer StoreService::on_store(std::string_view key, std::string_view command, co
     if (auto saved = changed(); !saved) return saved;
     return true;
   }
-  if (command == "clear" || command == "reset") {
-    data = command == "clear" ? json::object() : store.defaults;
+  if (command == "clear") {
+    data = json::object();
     return changed();
+  }
+  if (command == "reset") {
+    json before = std::exchange(data, store.defaults);
+    return changed([&] { data = std::move(before); });
   }
   if (command == "keys" || command == "values" || command == "entries") {
     json list = json::array();
@@ -179,11 +190,11 @@ Answer StoreService::on_store(std::string_view key, std::string_view command, co
   }
   // "reload": what is on disk replaces what is in memory; a file that cannot
   // be read or parsed leaves both as they are.
-  auto file = read_store_file(store.file);
+  auto file = plugin_files::read_json_object(store.file);
   if (!file) return std::unexpected(failed(key, file.error()));
   if (file->state == FileState::Corrupt)
-    return std::unexpected(failed(key, "the store's file is not a JSON object; the store is unchanged"));
-  data = file->state == FileState::Parsed ? std::move(file->data) : store.defaults;
+    return std::unexpected(failed(key, "the store's file " + file->fault + "; the store is unchanged"));
+  data = file->state == FileState::Parsed ? std::move(file->object) : store.defaults;
   return nullptr;
 }
 

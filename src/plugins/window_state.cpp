@@ -1,7 +1,5 @@
 #include "plugins/window_state.hpp"
 
-#include "json/bounded_parse.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -46,21 +44,7 @@ std::optional<bool> flag(const json& entry, std::string_view name) {
   return it->get<bool>();
 }
 
-enum class FileState { Missing, Parsed, Corrupt };
-
-struct StatesFile {
-  FileState state = FileState::Missing;
-  json states = json::object();
-};
-
-std::expected<StatesFile, std::string> read_states_file(const std::filesystem::path& file) {
-  auto bytes = plugin_files::read(file);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (!*bytes) return StatesFile{};
-  auto states = parse_json_bounded_or_discard(**bytes);
-  if (states.is_discarded() || !states.is_object()) return StatesFile{FileState::Corrupt, json::object()};
-  return StatesFile{FileState::Parsed, std::move(states)};
-}
+using FileState = plugin_files::JsonObjectFile::State;
 
 std::string failed(std::string_view key, std::string_view why) {
   return "command " + std::string(key) + " failed: " + std::string(why);
@@ -197,14 +181,14 @@ Status WindowStateKeeper::record(Shell& shell, const std::vector<std::string>& l
   if (placements.empty()) return {};
 
   std::lock_guard lock(mutex_);
-  auto file = read_states_file(*path);
+  auto file = plugin_files::read_json_object(*path);
   if (!file) return std::unexpected(file.error());
   if (file->state == FileState::Corrupt) {
     auto copy = plugin_files::keep_corrupt_copy(*path);
-    if (!copy) return std::unexpected("the window-state file is not valid and " + copy.error());
-    log::warn(kTarget, "the window-state file {} was not valid; kept as {}", path->string(), copy->string());
+    if (!copy) return std::unexpected("the window-state file " + file->fault + " and " + copy.error());
+    log::warn(kTarget, "the window-state file {} {}; kept as {}", path->string(), file->fault, copy->string());
   }
-  json& states = file->states;
+  json& states = file->object;
   for (const auto& [label, placement] : placements) {
     const auto it = states.find(label);
     states[label] = record_window_state(it == states.end() ? json::object() : *it, placement, kinds);
@@ -219,11 +203,11 @@ Status WindowStateKeeper::restore(Shell& shell, std::string_view label, std::uin
   if (!shell.has_window(label)) return std::unexpected("window not found: " + std::string(label));
 
   bool resizable = true;
-  std::expected<StatesFile, std::string> file;
+  std::expected<plugin_files::JsonObjectFile, std::string> file;
   {
     std::lock_guard lock(mutex_);
     if (const auto it = open_.find(label); it != open_.end()) resizable = it->second;
-    file = read_states_file(*path);
+    file = plugin_files::read_json_object(*path);
   }
   // A file that cannot be read or parsed restores nothing and stays as it is.
   if (!file) {
@@ -231,11 +215,11 @@ Status WindowStateKeeper::restore(Shell& shell, std::string_view label, std::uin
     return {};
   }
   if (file->state == FileState::Corrupt) {
-    log::warn(kTarget, "the window-state file {} is not valid; no state is restored", path->string());
+    log::warn(kTarget, "the window-state file {} {}; no state is restored", path->string(), file->fault);
     return {};
   }
-  const auto entry = file->states.find(label);
-  if (entry == file->states.end()) return {};
+  const auto entry = file->object.find(label);
+  if (entry == file->object.end()) return {};
   const SavedWindowState saved = saved_window_state_from(*entry);
   kinds &= settings_.kinds;
   if (!resizable) kinds &= ~flags::kSize;

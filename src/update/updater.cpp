@@ -11,7 +11,7 @@
 
 #include "log/log.hpp"
 #include "net/backend_request.hpp"
-#include "url/url.hpp"
+#include "net/fetch_url.hpp"
 
 namespace fairwind {
 namespace {
@@ -47,7 +47,17 @@ class TemporaryFile {
   bool kept_ = false;
 };
 
-bool is_loopback_host(std::string_view host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
+// The request for an address that check_update_url accepted: libcurl is held
+// to the same schemes.
+HttpRequest update_request(const std::string& url, const UpdaterOptions& options) {
+  auto request = HttpRequest::get(url);
+  request.schemes = AllowedSchemes::HttpsOnly;
+  if (options.plain_http_on_loopback) {
+    if (auto parsed = FetchUrl::parse(url); parsed && parsed->is_loopback())
+      request.schemes = AllowedSchemes::HttpOrHttps;
+  }
+  return request;
+}
 
 }  // namespace
 
@@ -74,22 +84,22 @@ std::optional<std::filesystem::path> appimage_from_environment() {
   return std::filesystem::path(value);
 }
 
-std::expected<void, std::string> check_update_url(std::string_view url) {
-  if (auto bad = check_url(url)) return std::unexpected(*bad);
-  auto parsed = Url::parse(url);
-  if (!parsed) return std::unexpected(fmt::format("invalid URL: {}", parsed.error()));
-  if (parsed->scheme == "https") return {};
+std::expected<void, std::string> check_update_url(std::string_view url, bool plain_http_on_loopback) {
+  auto parsed = FetchUrl::parse(url);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (parsed->scheme() == "https") return {};
   // Plain http cannot be trusted on the way; on the loopback host it only
-  // serves local development and tests.
-  if (parsed->scheme == "http" && is_loopback_host(parsed->host)) return {};
-  return std::unexpected(fmt::format("refused: {} is not an https address", printable_for_log(parsed->origin())));
+  // serves tests.
+  if (plain_http_on_loopback && parsed->is_loopback()) return {};
+  return std::unexpected(
+      fmt::format("refused: {}://{} is not an https address", parsed->scheme(), printable_for_log(parsed->host())));
 }
 
 std::expected<Updater, std::string> Updater::create(UpdaterSettings settings, SemVer current_version,
                                                     UpdaterOptions options) {
   if (settings.endpoints.empty()) return std::unexpected("the updater has no endpoint");
   for (const auto& endpoint : settings.endpoints) {
-    if (auto ok = check_update_url(endpoint); !ok)
+    if (auto ok = check_update_url(endpoint, options.plain_http_on_loopback); !ok)
       return std::unexpected(
           fmt::format("the update endpoint {} cannot be used: {}", printable_for_log(endpoint), ok.error()));
   }
@@ -109,7 +119,7 @@ UpdateCheck Updater::check() const {
 
   std::vector<std::string> failures;
   for (const auto& endpoint : endpoints_) {
-    auto request = HttpRequest::get(endpoint);
+    auto request = update_request(endpoint, options_);
     request.headers.push_back({"Accept", "application/json"});
     auto fail = [&](std::string why) {
       log::debug(kTarget, "update endpoint {} failed: {}", printable_for_log(endpoint), why);
@@ -137,7 +147,7 @@ UpdateCheck Updater::check() const {
       return std::unexpected(fmt::format("the update manifest offers version {} but no package for {}",
                                          printable_for_log(manifest->version_text), options_.target));
     }
-    if (auto ok = check_update_url(manifest->package->url); !ok)
+    if (auto ok = check_update_url(manifest->package->url, options_.plain_http_on_loopback); !ok)
       return std::unexpected(fmt::format("the update package's address cannot be used: {}", ok.error()));
     return UpdateOffer{std::move(manifest->version_text), current_.to_string(), std::move(manifest->pub_date),
                        std::move(manifest->notes), std::move(*manifest->package)};
@@ -149,7 +159,7 @@ UpdateCheck Updater::check() const {
 
 std::expected<VerifiedPackage, std::string> Updater::download(const UpdateOffer& offer,
                                                               const DownloadProgressFn& progress) const {
-  if (auto ok = check_update_url(offer.package.url); !ok)
+  if (auto ok = check_update_url(offer.package.url, options_.plain_http_on_loopback); !ok)
     return std::unexpected(fmt::format("the update package's address cannot be used: {}", ok.error()));
   // A signature that cannot be read can never verify: fail before the download.
   auto signature = MinisignSignature::from_base64(offer.package.signature);
@@ -164,7 +174,7 @@ std::expected<VerifiedPackage, std::string> Updater::download(const UpdateOffer&
     if (progress) progress({chunk.data.size(), chunk.content_length});
     return true;
   };
-  auto response = client->send(HttpRequest::get(offer.package.url), sink);
+  auto response = client->send(update_request(offer.package.url, options_), sink);
   if (!response) return std::unexpected(fmt::format("the update download failed: {}", response.error()));
   if (!is_success(response->status))
     return std::unexpected(fmt::format("the update download failed: {}", status_text(response->status)));

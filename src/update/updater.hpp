@@ -50,6 +50,9 @@ struct UpdaterOptions {
   std::string target = current_update_target();
   // The AppImage that install() replaces; none for any other installation.
   std::optional<std::filesystem::path> appimage = appimage_from_environment();
+  // Tests serve their fake back end over plain http on the loopback host;
+  // the program itself fetches updates over https only.
+  bool plain_http_on_loopback = false;
 };
 
 struct UpdateOffer {
@@ -90,8 +93,8 @@ class VerifiedPackage {
 class Updater {
  public:
   // Fails when the settings name no endpoint, an endpoint is not an https URL
-  // (plain http is accepted for loopback hosts only), or the public key is
-  // not a minisign key.
+  // (or plain http on a loopback host, where the options allow it), or the
+  // public key is not a minisign key.
   [[nodiscard]] static std::expected<Updater, std::string> create(UpdaterSettings settings, SemVer current_version,
                                                                   UpdaterOptions options = {});
 
@@ -121,8 +124,9 @@ class Updater {
 };
 
 // Checks that a URL may be fetched by the updater: https, or plain http on a
-// loopback host. The error text names what is wrong.
-[[nodiscard]] std::expected<void, std::string> check_update_url(std::string_view url);
+// loopback host when `plain_http_on_loopback`. The error text names what is
+// wrong.
+[[nodiscard]] std::expected<void, std::string> check_update_url(std::string_view url, bool plain_http_on_loopback);
 
 // Writes `bytes` to a new file beside `target` and renames it over `target`,
 // so the file is either wholly old or wholly new, with mode 0755.

@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,26 @@ TEST(UpdateChannelTest, TheFileLivesInTheApplicationsFolderOfTheRoamingSettings)
   EXPECT_EQ(read_update_channel(FixedFolders(folder.path())), "test");
   fs::remove(folder.settings_file());
   fs::create_directories(folder.settings_file());  // a folder where the file should be
+  EXPECT_EQ(read_update_channel(FixedFolders(folder.path())), "stable");
+}
+
+TEST(UpdateChannelTest, AFileOverTheBoundOrNotAFileIsNotRead) {
+  TempFolder folder;
+  LogCapture log("warn");
+  const std::string settings = R"({"desktop-settings": {"updateChannel": "test"}})";
+  folder.write_settings(settings + std::string(kMaxSettingsFileBytes, ' '));
+  EXPECT_EQ(read_update_channel(FixedFolders(folder.path())), "stable");
+  ASSERT_EQ(log.messages().size(), 1u);
+  EXPECT_EQ(log.messages()[0], "the settings file " + folder.settings_file().string() +
+                                   " is not read (larger than 4194304 bytes); the update channel is stable");
+
+  // A link is followed; a FIFO is not waited on.
+  fs::remove(folder.settings_file());
+  std::ofstream(folder.path() / "kept-elsewhere.json") << settings;
+  fs::create_symlink(folder.path() / "kept-elsewhere.json", folder.settings_file());
+  EXPECT_EQ(read_update_channel(FixedFolders(folder.path())), "test");
+  fs::remove(folder.settings_file());
+  ASSERT_EQ(::mkfifo(folder.settings_file().c_str(), 0600), 0);
   EXPECT_EQ(read_update_channel(FixedFolders(folder.path())), "stable");
 }
 

@@ -4,6 +4,7 @@
 
 #include "commands/registry.hpp"
 #include "fairwind/settings.hpp"
+#include "permissions/url_pattern.hpp"
 #include "platform/headless/headless_shell.hpp"
 
 namespace fairwind {
@@ -30,7 +31,7 @@ TEST(PageOriginTest, OwnOriginRemotePatternsAndTheRest) {
       {"http://" + kDomain + "/", PageOrigin::Foreign},
       {"https://evil" + kDomain + "/", PageOrigin::Foreign},
       {"https://" + kDomain + ".evil.example/", PageOrigin::Foreign},
-      {"https://." + kDomain + "/", PageOrigin::Foreign},
+      {"https://." + kDomain + "/", PageOrigin::Remote},  // "*." admits an empty first label
       {"http://localhost/", PageOrigin::Remote},
       {"http://localhost:5173/app?x=1", PageOrigin::Remote},
       {"https://localhost:5173/", PageOrigin::Foreign},
@@ -43,6 +44,34 @@ TEST(PageOriginTest, OwnOriginRemotePatternsAndTheRest) {
       {"", PageOrigin::Foreign},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_page_url(c.url), c.origin) << c.url;
+}
+
+// The rule for the program's own commands and the access table's remote
+// patterns agree on every address, odd hosts included.
+TEST(PageOriginTest, TheOriginRuleAgreesWithTheRemotePatterns) {
+  std::vector<permissions::UrlPattern> patterns;
+  for (const std::string& text : {"https://*." + kDomain, "https://" + kDomain, std::string("http://localhost:*"),
+                                  std::string("http://127.0.0.1:*")}) {
+    auto pattern = permissions::UrlPattern::compile(text);
+    ASSERT_TRUE(pattern) << pattern.error();
+    patterns.push_back(std::move(*pattern));
+  }
+  const std::string hosts[] = {
+      kDomain,       "." + kDomain, ".." + kDomain, "a." + kDomain,   "a.b." + kDomain, "-." + kDomain,
+      kDomain + ".", "x" + kDomain, "localhost",    "LOCALHOST",      "127.0.0.1",      "127.0.0.01",
+      "[::1]",       "localhost.",  "evil.example", "user@localhost", "u:p@" + kDomain, "a.b." + kDomain + ":443"};
+  const std::string schemes[] = {"https://", "http://", "HTTPS://", "wss://"};
+  const std::string tails[] = {"", "/", ":8080/x", ":443/?q#f"};
+  for (const auto& scheme : schemes) {
+    for (const auto& host : hosts) {
+      for (const auto& tail : tails) {
+        const std::string url = scheme + host + tail;
+        const bool admitted = std::any_of(patterns.begin(), patterns.end(),
+                                          [&](const permissions::UrlPattern& p) { return p.matches(url); });
+        EXPECT_EQ(classify_page_url(url) == PageOrigin::Remote, admitted) << url;
+      }
+    }
+  }
 }
 
 class PageBridgeTest : public ::testing::Test {

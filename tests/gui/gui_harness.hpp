@@ -29,32 +29,19 @@
 #include "context/context.hpp"
 #include "fairwind/settings.hpp"
 #include "platform/linux/linux_shell.hpp"
+#include "support/x_display.hpp"
 
 namespace fairwind::gui {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-inline std::string run_tool(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
-// Polls `condition` until it holds or the deadline passes.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);  // polling interval of the condition, not a wait for a result
-  }
-}
+using test::eventually;
+using test::run_tool;
+using test::window_info;
+using test::WindowInfo;
+using test::WindowManager;
+using test::wm_state;
 
 // The texts that pages post to "/report", in arrival order.
 class Reports {
@@ -188,40 +175,6 @@ class PageServer {
   std::thread thread_;
 };
 
-// Starts openbox on the test's display unless a window manager runs there.
-class WindowManager {
- public:
-  WindowManager() {
-    if (running()) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    eventually([] { return running(); }, 10s);
-  }
-  ~WindowManager() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  // The root window keeps the check window's id after a window manager has
-  // gone (an earlier test's): only a check window that exists counts.
-  static bool running() {
-    const std::string root = run_tool("xprop -root _NET_SUPPORTING_WM_CHECK");
-    const auto at = root.find("window id # ");
-    if (at == std::string::npos) return false;
-    const auto start = at + 12;
-    const std::string id = root.substr(start, root.find_first_of(" \n", start) - start);
-    // The root's property outlives a window manager that has ended (an
-    // earlier test's); its check window does not.
-    return run_tool("xprop -id " + id + " _NET_SUPPORTING_WM_CHECK").find("window id # ") != std::string::npos;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 // Whether a system tray owns the tray selection of the display (x_selection.cpp).
 bool system_tray_running();
 
@@ -247,32 +200,6 @@ class TrayHost {
  private:
   pid_t pid_ = -1;
 };
-
-struct WindowInfo {
-  int x = 0, y = 0, width = 0, height = 0, depth = 0;
-  bool viewable = false;
-};
-
-inline std::optional<WindowInfo> window_info(unsigned long id) {
-  if (id == 0) return std::nullopt;
-  const std::string text = run_tool("xwininfo -id " + std::to_string(id));
-  if (text.empty()) return std::nullopt;
-  auto number = [&](const std::string& key) {
-    const auto at = text.find(key);
-    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size());
-  };
-  WindowInfo info;
-  info.x = number("Absolute upper-left X:");
-  info.y = number("Absolute upper-left Y:");
-  info.width = number("Width:");
-  info.height = number("Height:");
-  info.depth = number("Depth:");
-  info.viewable = text.find("IsViewable") != std::string::npos;
-  return info;
-}
-
-// The _NET_WM_STATE atoms of a window, as xprop prints them.
-inline std::string wm_state(unsigned long id) { return run_tool("xprop -id " + std::to_string(id) + " _NET_WM_STATE"); }
 
 class GuiTest : public ::testing::Test {
  protected:

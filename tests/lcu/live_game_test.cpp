@@ -26,7 +26,9 @@ LivePlayer live_player(std::string summoner_name, std::string team, std::optiona
 
 TEST(CountTeamObjectives, CreditsTheKillersTeam) {
   const std::vector<LivePlayer> real = real_live(1.0).all_players;
-  const auto events = [](json list) { return std::optional<json>(json{{"Events", std::move(list)}}); };
+  // The events as a list: a braced list of one json would be an array for
+  // g++ but a copy of the event for clang.
+  const auto events = [](std::vector<json> list) { return std::optional<json>(json{{"Events", std::move(list)}}); };
   struct Case {
     std::string name;
     std::optional<json> events;

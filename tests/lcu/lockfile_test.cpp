@@ -103,6 +103,14 @@ TEST(ReadLockfile, WhatIsNotAReadableFileGivesNothingSilently) {
   EXPECT_TRUE(log.records().empty());
 }
 
+TEST(ReadLockfile, ALinkInPlaceOfTheLockfileIsNotFollowed) {
+  TempFolder folder;
+  const auto real = folder.write("real-lockfile", "LeagueClient:1:2:pw:https");
+  ASSERT_TRUE(read_lockfile(real));
+  fs::create_symlink(real, folder.path() / "lockfile");
+  EXPECT_EQ(read_lockfile(folder.path() / "lockfile"), std::nullopt);
+}
+
 TEST(WineLockfilePaths, SameFourFoldersInsideTheDefaultPrefix) {
   EXPECT_EQ(wine_lockfile_paths("/opt/league", "/home/u"),
             (std::vector<fs::path>{

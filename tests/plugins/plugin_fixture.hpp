@@ -2,11 +2,16 @@
 // folder, and a page that calls through the real page bridge and access rule.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +73,35 @@ inline Answer error(std::string text) { return std::unexpected(std::move(text));
 inline void install_plugins(HeadlessShell& shell, const PluginEnvironment& environment) {
   static const AppContext no_settings;
   install_program_plugins(shell.plugin_host(), program_plugins(), environment, no_settings);
+}
+
+// A FIFO in place of a file the plug-ins read.
+class Fifo {
+ public:
+  explicit Fifo(fs::path file) : file_(std::move(file)) {
+    fs::create_directories(file_.parent_path());
+    EXPECT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+  }
+  // Lets a reader that waits on the FIFO go on: a writer comes and leaves,
+  // so the reader sees the end of the file.
+  void release_reader() const {
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+
+ private:
+  fs::path file_;
+};
+
+// Runs `work` on a thread of its own and answers whether it ended within the
+// deadline without waiting on `fifo`. A reader found waiting is released, so
+// the test ends either way.
+template <typename Work>
+bool ends_without_waiting_on(const Fifo& fifo, Work work) {
+  auto done = std::async(std::launch::async, std::move(work));
+  if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
+  while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) fifo.release_reader();
+  return false;
 }
 
 inline const std::string kOwnPage = "fairwind://localhost/index.html";

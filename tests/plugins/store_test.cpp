@@ -1,6 +1,10 @@
 #include "plugins/store.hpp"
 
+#include <gmock/gmock.h>
+
 #include "plugin_fixture.hpp"
+#include "plugins/files.hpp"
+#include "support/log_capture.hpp"
 
 namespace fairwind::plugin_test {
 namespace {
@@ -13,7 +17,10 @@ TEST(StoreNameTest, OnlyPlainFileNamesAreStoreNames) {
       {"settings.json", true},
       {"a-b_C.9", true},
       {".hidden", true},
-      {std::string(255, 'x'), true},
+      {std::string(247, 'x'), true},
+      // The temporary file it is written through would be longer than 255.
+      {std::string(248, 'x'), false},
+      {std::string(255, 'x'), false},
       {"", false},
       {".", false},
       {"..", false},
@@ -91,6 +98,9 @@ TEST_F(StoreTest, NamesThatCouldLeaveTheDataFolderAreRefused) {
       {"/tmp/escape.json", error(invalid + plain)},
       {"sub/escape.json", error(invalid + plain)},
       {"..", error(invalid + "a store name is a file name, not a folder")},
+      {std::string(248, 's'),
+       error(invalid + "a store name has at most 247 characters, so that the file it is written through first has a "
+                       "name that can exist")},
       {"", error(invalid + "a store needs a name")},
       {42, error(invalid + "expected a text")},
   };
@@ -188,6 +198,79 @@ TEST_F(StoreTest, ArgumentAndWriteErrorsAreClear) {
   StoreService homeless(std::nullopt);
   EXPECT_EQ(homeless.serve("plugin:store|load", "load", {{"path", "s.json"}}),
             error("command plugin:store|load failed: the user's data folder is not known"));
+}
+
+TEST_F(StoreTest, AFifoOrALinkInPlaceOfTheFileIsRefusedWithoutWaiting) {
+  const Fifo fifo(store_folder() / "fifo.json");
+  Answer loaded;
+  ASSERT_TRUE(ends_without_waiting_on(fifo, [&] { loaded = own("plugin:store|load", {{"path", "fifo.json"}}); }));
+  EXPECT_EQ(loaded, error("command plugin:store|load failed: cannot read fifo.json: not a regular file"));
+
+  // Held under the stores' lock, a waiting read would have stopped this too.
+  EXPECT_TRUE(load({{"path", "other.json"}}));
+
+  write_text(home_.path() / "elsewhere.json", R"({"a": 1})");
+  fs::create_symlink(home_.path() / "elsewhere.json", store_folder() / "link.json");
+  EXPECT_EQ(own("plugin:store|load", {{"path", "link.json"}}),
+            error("command plugin:store|load failed: cannot read link.json: a symbolic link, which is not followed"));
+}
+
+TEST_F(StoreTest, AFileOverTheBoundIsKeptAsideAndNoChangeMakesOne) {
+  const std::size_t bound = plugin_files::kMaxFileBytes;
+  const std::string large = R"({"blob": ")" + std::string(bound, 'x') + R"("})";
+  write_text(store_folder() / "large.json", large);
+  test::CapturedLog log("warn");
+  const auto rid = load({{"path", "large.json"}, {"defaults", {{"d", 1}}}});
+  EXPECT_EQ(store("keys", rid), Answer(json::array({"d"})));
+  EXPECT_EQ(fs::file_size(store_folder() / "large.json.corrupt"), large.size());
+  EXPECT_THAT(log.messages(), ::testing::Contains(::testing::HasSubstr("is larger than 4194304 bytes; kept as")));
+
+  write_text(store_folder() / "large.json", large);
+  EXPECT_EQ(store("reload", rid), error("command plugin:store|reload failed: the store's file is larger than "
+                                        "4194304 bytes; the store is unchanged"));
+  EXPECT_EQ(store("keys", rid), Answer(json::array({"d"})));
+
+  // The next load would set the page's data aside, so the change is not made.
+  const auto small = load({{"path", "small.json"}, {"defaults", {{"blob", std::string(bound, 'x')}}}});
+  EXPECT_EQ(store("clear", small), Answer(json(nullptr)));
+  EXPECT_EQ(store("set", small, {{"key", "a"}, {"value", 1}}), Answer(json(nullptr)));
+  const auto refused = [](std::string command) {
+    return error("command plugin:store|" + command +
+                 " failed: the change is refused: the store would be larger than 4194304 bytes");
+  };
+  EXPECT_EQ(store("set", small, {{"key", "a"}, {"value", std::string(bound, 'y')}}), refused("set"));
+  EXPECT_EQ(store("get", small, {{"key", "a"}}), Answer(json(1)));
+  EXPECT_EQ(store("set", small, {{"key", "b"}, {"value", std::string(bound, 'y')}}), refused("set"));
+  EXPECT_EQ(store("has", small, {{"key", "b"}}), Answer(json(false)));
+  EXPECT_EQ(store("reset", small), refused("reset"));
+  EXPECT_EQ(store("keys", small), Answer(json::array({"a"})));
+  EXPECT_EQ(on_disk("small.json"), json({{"a", 1}}));
+
+  // Without auto-save the change stays in memory and saving is refused.
+  const auto manual = load({{"path", "manual.json"}, {"autoSave", false}});
+  EXPECT_EQ(store("set", manual, {{"key", "b"}, {"value", std::string(bound, 'y')}}), Answer(json(nullptr)));
+  EXPECT_EQ(store("save", manual), error("command plugin:store|save failed: cannot write manual.json: it would be "
+                                         "larger than 4194304 bytes"));
+  EXPECT_FALSE(fs::exists(store_folder() / "manual.json"));
+}
+
+TEST_F(StoreTest, ErrorsNameTheStoreAndOnlyTheLogHasItsPath) {
+  test::CapturedLog log("warn");
+  fs::create_directories(store_folder() / "folder.json");
+  EXPECT_EQ(own("plugin:store|load", {{"path", "folder.json"}}),
+            error("command plugin:store|load failed: cannot read folder.json: not a regular file"));
+
+  const auto rid = load({{"path", "s.json"}});
+  fs::create_directories(store_folder() / "s.json");  // nothing can be renamed over it
+  const auto set = store("set", rid, {{"key", "a"}, {"value", 1}});
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error(),
+            "command plugin:store|set failed: the change is kept in memory but cannot be written: "
+            "cannot replace s.json: Is a directory");
+
+  const std::string full = (store_folder() / "s.json").string();
+  EXPECT_THAT(log.messages(), ::testing::Contains(::testing::HasSubstr("cannot replace " + full)));
+  EXPECT_THAT(log.messages(), ::testing::Contains(::testing::HasSubstr((store_folder() / "folder.json").string())));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/windows.hpp"
 #include "plugin_fixture.hpp"
+#include "plugins/files.hpp"
 
 namespace fairwind::plugin_test {
 namespace {
@@ -175,6 +176,29 @@ TEST_F(WindowStateTest, AFileThatCannotBeReadIsNeitherUsedNorReplaced) {
   shell_.exit(0);
   EXPECT_TRUE(fs::is_directory(state_file() / "inside"));
   EXPECT_EQ(changes_of("overlay"), std::vector<std::string>{});
+}
+
+TEST_F(WindowStateTest, AFifoInPlaceOfTheFileNeitherHoldsWindowCreationNorIsReplaced) {
+  const Fifo fifo(state_file());
+  ASSERT_TRUE(ends_without_waiting_on(fifo, [&] { create_program_windows(); }));
+  EXPECT_EQ(changes_of("overlay"), std::vector<std::string>{});
+  Answer saved;
+  ASSERT_TRUE(ends_without_waiting_on(fifo, [&] { saved = remote("plugin:window-state|save_window_state"); }));
+  EXPECT_EQ(saved, error("command plugin:window-state|save_window_state failed: cannot read .window-state.json: not "
+                         "a regular file"));
+  EXPECT_TRUE(fs::is_fifo(state_file()));
+}
+
+TEST_F(WindowStateTest, AFileOverTheBoundRestoresNothingAndIsKeptAside) {
+  const json entry = {{"x", 70}, {"y", 80}};
+  const std::string large =
+      json({{"overlay", entry}}).dump() + std::string(plugin_files::kMaxFileBytes, ' ');  // valid JSON, too large
+  write_text(state_file(), large);
+  create_program_windows();
+  EXPECT_EQ(changes_of("overlay"), std::vector<std::string>{});
+  ASSERT_TRUE(shell_.close("overlay"));
+  EXPECT_EQ(fs::file_size(config_folder() / ".window-state.json.corrupt"), large.size());
+  EXPECT_TRUE(saved().contains("overlay"));
 }
 
 TEST_F(WindowStateTest, PagesSaveAndRestoreTheKindsTheyAskFor) {

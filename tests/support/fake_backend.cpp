@@ -31,7 +31,7 @@ std::optional<std::string> BackendRequest::header(std::string_view name) const {
   return values.front();
 }
 
-FakeBackend::FakeBackend() : server_(std::make_unique<httplib::Server>()) { start(); }
+FakeBackend::FakeBackend(int port) : server_(std::make_unique<httplib::Server>()) { start(port); }
 
 namespace {
 
@@ -57,10 +57,10 @@ FakeBackend::FakeBackend(const std::string& certificate_pem, const std::string& 
           [&](SSL_CTX& context) { return use_pem(context, certificate_pem, private_key_pem); })),
       https_(true) {
   if (!server_->is_valid()) throw std::runtime_error("FakeBackend: the certificate or key cannot be used");
-  start();
+  start(0);
 }
 
-void FakeBackend::start() {
+void FakeBackend::start(int port) {
   // Routes (not the pre-routing hook) see the request body.
   auto respond = [this](const httplib::Request& req, httplib::Response& res) {
     BackendRequest request{req.method, req.target, {}, req.body};
@@ -88,8 +88,14 @@ void FakeBackend::start() {
   server_->Put(".*", respond);
   server_->Patch(".*", respond);
   server_->Delete(".*", respond);
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("FakeBackend: cannot bind a loopback port");
+  if (port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("FakeBackend: cannot bind a loopback port");
+  } else {
+    if (!server_->bind_to_port("127.0.0.1", port))
+      throw std::runtime_error("FakeBackend: cannot bind 127.0.0.1:" + std::to_string(port));
+    port_ = port;
+  }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only reaches a server that is already listening; without this
   // wait a fake destroyed at once would leave its thread in accept().

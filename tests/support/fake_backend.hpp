@@ -46,8 +46,9 @@ struct BackendReply {
 
 class FakeBackend {
  public:
-  // Plain HTTP on 127.0.0.1 and an ephemeral port.
-  FakeBackend();
+  // Plain HTTP on 127.0.0.1 and an ephemeral port, or the port given: a fixed
+  // origin compiled into the program under test.
+  explicit FakeBackend(int port = 0);
   // HTTPS with a PEM server certificate and its private key, such as a
   // certificate made at test time whose CA the client under test is given.
   FakeBackend(const std::string& certificate_pem, const std::string& private_key_pem);
@@ -71,7 +72,7 @@ class FakeBackend {
   std::vector<BackendRequest> requests_to(std::string_view path) const;
 
  private:
-  void start();
+  void start(int port);
   void handle(const BackendRequest& request, BackendReply& answer);
 
   std::unique_ptr<httplib::Server> server_;

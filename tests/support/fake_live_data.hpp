@@ -1,8 +1,10 @@
 // The game's live data interface for tests: HTTPS on an ephemeral port of
 // 127.0.0.1 without authorisation, scripted answers, requests recorded. Give
-// base_url() to the connector in place of the game's fixed address.
+// base_url() to the connector in place of the game's fixed address, or give
+// a fixed port to stand in for the game before a program that cannot be told.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -15,7 +17,7 @@ inline constexpr const char* kAllGameDataPath = "/liveclientdata/allgamedata";
 
 class FakeLiveData {
  public:
-  FakeLiveData() = default;
+  explicit FakeLiveData(std::uint16_t port = 0) : server_(std::nullopt, shared_test_certificate(), port) {}
 
   ScriptedHttpsServer& server() { return server_; }
   std::string base_url() const { return server_.base_url(); }

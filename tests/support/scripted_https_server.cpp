@@ -64,9 +64,10 @@ struct ScriptedHttpsServer::State {
   mutable std::condition_variable changed;
   bool stopping = false;
   std::map<std::pair<std::string, std::string>, ScriptedAnswer> script;
+  std::map<std::pair<std::string, std::string>, ScriptedResponder> responders;
   std::vector<RecordedRequest> requests;
 
-  void record(const httplib::Request& req) {
+  RecordedRequest record(const httplib::Request& req) {
     RecordedRequest entry{req.method, req.target, req.body, {}};
     for (const auto& [key, value] : req.headers) {
       // httplib adds these for its own bookkeeping; they were not sent.
@@ -74,13 +75,20 @@ struct ScriptedHttpsServer::State {
       entry.headers.emplace_back(key, value);
     }
     std::lock_guard lock(mutex);
-    requests.push_back(std::move(entry));
+    requests.push_back(entry);
     changed.notify_all();
+    return entry;
   }
 
-  std::optional<ScriptedAnswer> next_answer(const httplib::Request& req) {
-    std::lock_guard lock(mutex);
+  std::optional<ScriptedAnswer> next_answer(const httplib::Request& req, const RecordedRequest& recorded) {
+    std::unique_lock lock(mutex);
     const auto key = std::pair{req.method, req.path};
+    if (const auto responder = responders.find(key); responder != responders.end()) {
+      // The responder may ask the server for its requests: run it unlocked.
+      const ScriptedResponder respond = responder->second;
+      lock.unlock();
+      return respond(recorded);
+    }
     const auto it = script.find(key);
     if (it == script.end()) return std::nullopt;
     return it->second;
@@ -99,13 +107,13 @@ struct ScriptedHttpsServer::State {
   }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
-    record(req);
+    const RecordedRequest recorded = record(req);
     if (password && req.get_header_value("Authorization") != expected_basic_authorization(*password)) {
       res.status = 401;
       res.set_content(R"({"errorCode":"RPC_ERROR","httpStatus":401,"message":"Unauthorized"})", "application/json");
       return;
     }
-    const auto answer = next_answer(req);
+    const auto answer = next_answer(req, recorded);
     if (!answer) {
       res.status = 404;
       res.set_content(R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"Resource not found"})",
@@ -127,7 +135,8 @@ struct ScriptedHttpsServer::State {
   }
 };
 
-ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_password, const TestCertificate& certificate)
+ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_password, const TestCertificate& certificate,
+                                         std::uint16_t port)
     : state_(std::make_shared<State>()) {
   state_->password = std::move(basic_password);
 
@@ -157,8 +166,14 @@ ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_passwo
   state_->server->Put(".*", handler);
   state_->server->Patch(".*", handler);
   state_->server->Delete(".*", handler);
-  state_->port = state_->server->bind_to_any_port("127.0.0.1");
-  if (state_->port <= 0) die("cannot bind 127.0.0.1");
+  if (port == 0) {
+    state_->port = state_->server->bind_to_any_port("127.0.0.1");
+    if (state_->port <= 0) die("cannot bind 127.0.0.1");
+  } else {
+    if (!state_->server->bind_to_port("127.0.0.1", port))
+      die(("cannot bind 127.0.0.1:" + std::to_string(port) + " (is another test's peer still there?)").c_str());
+    state_->port = port;
+  }
   state_->thread = std::thread([state] { state->server->listen_after_bind(); });
   // stop() is ignored until the server runs, so a server that is destroyed
   // at once would otherwise never end.
@@ -185,7 +200,14 @@ std::string ScriptedHttpsServer::base_url() const { return "https://127.0.0.1:" 
 
 void ScriptedHttpsServer::answer(std::string method, std::string path, ScriptedAnswer answer) {
   std::lock_guard lock(state_->mutex);
-  state_->script.insert_or_assign(std::pair{std::move(method), std::move(path)}, std::move(answer));
+  auto key = std::pair{std::move(method), std::move(path)};
+  state_->responders.erase(key);
+  state_->script.insert_or_assign(std::move(key), std::move(answer));
+}
+
+void ScriptedHttpsServer::respond(std::string method, std::string path, ScriptedResponder responder) {
+  std::lock_guard lock(state_->mutex);
+  state_->responders.insert_or_assign(std::pair{std::move(method), std::move(path)}, std::move(responder));
 }
 
 std::vector<RecordedRequest> ScriptedHttpsServer::requests() const {

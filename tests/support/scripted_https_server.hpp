@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,12 +46,18 @@ struct RecordedRequest {
   std::size_t header_count(std::string_view name) const;
 };
 
+// Computes the answer to one request when it arrives, for peers whose answers
+// follow a story the test tells over time. Runs on the server's thread.
+using ScriptedResponder = std::function<ScriptedAnswer(const RecordedRequest&)>;
+
 class ScriptedHttpsServer {
  public:
   // With a password, every request must carry Basic authorisation of
   // "riot:" and that password; others get 401 (and are still recorded).
+  // Port 0 takes an ephemeral port; a fixed one stands in for a peer whose
+  // address the program under test cannot be told.
   explicit ScriptedHttpsServer(std::optional<std::string> basic_password = std::nullopt,
-                               const TestCertificate& certificate = shared_test_certificate());
+                               const TestCertificate& certificate = shared_test_certificate(), std::uint16_t port = 0);
   ~ScriptedHttpsServer();
   ScriptedHttpsServer(const ScriptedHttpsServer&) = delete;
   ScriptedHttpsServer& operator=(const ScriptedHttpsServer&) = delete;
@@ -61,6 +68,9 @@ class ScriptedHttpsServer {
   // The answer to every request of this method and path. Paths without an
   // answer get 404.
   void answer(std::string method, std::string path, ScriptedAnswer answer);
+  // Answers every request of this method and path with what the responder
+  // computes; replaces any scripted answer of that method and path.
+  void respond(std::string method, std::string path, ScriptedResponder responder);
 
   std::vector<RecordedRequest> requests() const;
   void clear_requests();

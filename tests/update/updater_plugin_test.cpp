@@ -54,6 +54,7 @@ class UpdaterPluginTest : public ::testing::Test {
     UpdaterOptions options;
     options.target = "linux-x86_64";
     options.appimage = as_appimage ? std::optional(appimage) : std::nullopt;
+    options.plain_http_on_loopback = true;
     shell.register_plugin("updater", make_updater_plugin(context, options));
   }
 

@@ -54,6 +54,7 @@ class UpdaterTest : public ::testing::Test {
     UpdaterOptions options;
     options.target = "linux-x86_64";
     options.appimage = std::nullopt;
+    options.plain_http_on_loopback = true;  // the fake back end speaks plain http
     return options;
   }
 
@@ -95,6 +96,10 @@ TEST_F(UpdaterTest, CreationRefusesUnusableSettings) {
       {"not a URL", {{"updates"}, key}, "cannot be used"},
       {"control character", {{"https://x.gg/u\r\nHost: y"}, key}, "control character"},
       {"one bad among good", {{"https://x.gg/u", "http://y.gg/u"}, key}, "http://y.gg"},
+      {"backslash before the user information", {{"http://127.0.0.1\\@evil.example/p"}, key}, "backslash"},
+      {"user information", {{"https://updates.fairwind-cup.gg@evil.example/u"}, key}, "user information"},
+      {"numeric shorthand of the loopback address", {{"http://0x7f.1:8123/u"}, key}, "more than one way"},
+      {"percent-escaped host", {{"https://ex%61mple.gg/u"}, key}, "more than one way"},
       {"key not Base64", {{"https://x.gg/u"}, "RWQ*"}, "public key cannot be used"},
       {"key of another kind",
        {{"https://x.gg/u"}, base64_encode("untrusted comment: x\nAAAA\n")},
@@ -109,6 +114,15 @@ TEST_F(UpdaterTest, CreationRefusesUnusableSettings) {
       EXPECT_THAT(updater.error(), HasSubstr(c.error)) << c.name;
     }
   }
+}
+
+TEST_F(UpdaterTest, OutsideTestsOnlyHttpsIsFetched) {
+  const auto updater = Updater::create({{"http://127.0.0.1:8123/u"}, signer.public_key_base64()}, version("1.6.10"));
+  ASSERT_FALSE(updater);
+  EXPECT_THAT(updater.error(), HasSubstr("http://127.0.0.1 is not an https address"));
+  EXPECT_TRUE(check_update_url("https://fairwind-cup.gg/api/desktop-update", false));
+  EXPECT_FALSE(check_update_url(package_url(), false));
+  EXPECT_TRUE(check_update_url(package_url(), true));
 }
 
 TEST_F(UpdaterTest, SettingsFromTheConfiguration) {

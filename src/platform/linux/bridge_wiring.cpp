@@ -167,7 +167,10 @@ void LinuxShell::serve_app_request(void* raw) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::optional<ServedAsset> asset;
   if (context_.assets) {
-    const std::string_view csp = context_.config.app.security.csp ? *context_.config.app.security.csp : "";
+    // Both branches a view: with a std::string on one side the result would be
+    // a temporary copy, gone before the view is read.
+    const auto& configured = context_.config.app.security.csp;
+    const std::string_view csp = configured ? std::string_view(*configured) : std::string_view();
     asset = serve_asset(*context_.assets, csp, path ? path : "/");
   }
   const bool found = asset.has_value();

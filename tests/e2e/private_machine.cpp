@@ -1,0 +1,58 @@
+#include "e2e/private_machine.hpp"
+
+#include <errno.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace fairwind::e2e {
+
+namespace {
+
+bool bring_loopback_up() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  ::close(fd);
+  return up;
+}
+
+// Runs while no thread exists yet. The process that was started only waits
+// for the one that runs the tests and ends with its status.
+Machine enter_private_machine() {
+  if (::unshare(CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWNET) != 0) return Machine::Shared;
+  const pid_t tests = ::fork();
+  if (tests < 0) return Machine::Broken;
+  if (tests > 0) {
+    int status = 0;
+    while (::waitpid(tests, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+  // The first process of the new namespace: when it ends, every process in
+  // it ends; when the waiting parent is killed (a test time-out), so is it.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Machine::Broken;
+  if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return Machine::Broken;
+  return bring_loopback_up() ? Machine::Private : Machine::Broken;
+}
+
+const Machine entered = enter_private_machine();
+
+}  // namespace
+
+Machine machine() { return entered; }
+
+}  // namespace fairwind::e2e
