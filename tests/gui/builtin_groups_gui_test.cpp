@@ -79,16 +79,8 @@ TEST_F(BuiltinGroupsGuiTest, MenusReportClicksObjectsGoWithThePageAndForeignPage
     // A page of another origin never gets into a program window (the link
     // goes to the player's browser), so it reaches none of the four groups;
     // the access rule's refusals of other origins are covered without a display.
-    auto opened = std::make_shared<Reports>();
-    ASSERT_TRUE(on_main(shell, [&shell, opened] {
-      shell.set_uri_opener([opened](std::string_view uri) -> Status {
-        opened->add(std::string(uri));
-        return {};
-      });
-      return true;
-    }));
-    ASSERT_TRUE(shell.eval("main", "location.href = '" + foreign_->origin() + "/foreign'"));
-    EXPECT_EQ(opened->wait_for("http").value_or("nothing opened"), foreign_->origin() + "/foreign");
+    EXPECT_EQ(follow_link_from_main(shell, foreign_->origin() + "/foreign").value_or("nothing opened"),
+              foreign_->origin() + "/foreign");
     EXPECT_EQ(reports_.count("foreign-"), 0u) << reports_.all();
   });
 }

@@ -83,16 +83,8 @@ TEST_F(CommandsGuiTest, PagesOfTheProgramsOriginsCallCommandsAndForeignPagesAreR
     // A page of another origin never gets into a program window: the link goes
     // to the player's browser and the foreign page's calls never run (the
     // refusal of other origins' calls is covered without a display).
-    auto opened = std::make_shared<Reports>();
-    ASSERT_TRUE(on_main(shell, [&shell, opened] {
-      shell.set_uri_opener([opened](std::string_view uri) -> Status {
-        opened->add(std::string(uri));
-        return {};
-      });
-      return true;
-    }));
-    ASSERT_TRUE(shell.eval("main", "location.href = '" + foreign_->origin() + "/foreign'"));
-    EXPECT_EQ(opened->wait_for("http").value_or("nothing opened"), foreign_->origin() + "/foreign");
+    EXPECT_EQ(follow_link_from_main(shell, foreign_->origin() + "/foreign").value_or("nothing opened"),
+              foreign_->origin() + "/foreign");
     EXPECT_EQ(reports_.count("foreign-"), 0u) << reports_.all();
   });
 }

@@ -287,6 +287,21 @@ class GuiTest : public ::testing::Test {
     return on_main(shell, [&shell, label = std::string(label)] { return shell.native_window_id(label); }).value_or(0);
   }
 
+  // Sends the main window to `uri` with the player's browser stood in for;
+  // answers the address that went to the browser, if any did.
+  static std::optional<std::string> follow_link_from_main(LinuxShell& shell, const std::string& uri) {
+    auto opened = std::make_shared<Reports>();
+    const bool set = on_main(shell, [&shell, opened] {
+                       shell.set_uri_opener([opened](std::string_view address) -> Status {
+                         opened->add(std::string(address));
+                         return {};
+                       });
+                       return true;
+                     }).value_or(false);
+    if (!set || !shell.eval("main", "location.href = '" + uri + "'")) return std::nullopt;
+    return opened->wait_for("http");
+  }
+
  protected:
   // The program's shared state during run_program.
   SharedStateHandle state_;
