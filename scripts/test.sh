@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs all tests: the suites
 # that need no display first, then the GUI and package suites on a virtual X
-# display, then every fuzz target for a short smoke
+# display, then the end-to-end suite, then every fuzz target for a short smoke
 # run on its seeds (built by clang under the sanitizers; scripts/fuzz.sh -h says
 # how to fuzz for longer).
 set -euo pipefail
@@ -27,11 +27,10 @@ ctest --output-on-failure -j"$(nproc)" -LE "gui|package" --timeout 300
 if ctest -N -L "gui|package" | grep -q "Total Tests: [1-9]"; then
   xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L "gui|package" -LE '^e2e$' --timeout 300
 fi
-# The end-to-end suite (label e2e: the real program driven by the platform and
-# client stand-ins) is not run here yet: in a clean clone its window manager
-# cannot reach the virtual display from the suite's own namespaces. Run it by
-# hand with FAIRWIND_RUN_E2E=1.
-if [[ "${FAIRWIND_RUN_E2E:-0}" == 1 ]] && ctest -N -L '^e2e$' | grep -q "Total Tests: [1-9]"; then
+# Then the real program end to end, driven by the platform and client
+# stand-ins (its tests carry the "gui" label too, for a plain `ctest -L gui`;
+# each test starts its own X display inside its own namespaces).
+if ctest -N -L '^e2e$' | grep -q "Total Tests: [1-9]"; then
   xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L '^e2e$' --timeout 300
 fi
 cd ..

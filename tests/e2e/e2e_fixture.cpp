@@ -3,6 +3,7 @@
 #include "e2e/private_machine.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +60,42 @@ std::size_t count_events(const std::vector<PageReport>& reports, std::string_vie
       reports, [&](const PageReport& r) { return r.window() == window && r.kind() == "event" && r.event() == event; }));
 }
 
+VirtualDisplay::VirtualDisplay() {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::setpgid(0, 0);
+    ::dup2(ready[1], 3);  // the copy is inherited, the original is not
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, 1);
+    ::dup2(quiet, 2);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ready[1]);
+  // Xvfb writes the number of the display it chose once clients may connect.
+  std::string number;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (pid_ > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd readable{ready[0], POLLIN, 0};
+    if (::poll(&readable, 1, 100) <= 0) continue;
+    char buffer[16];
+    const auto n = ::read(ready[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    number.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(ready[0]);
+  if (number.find('\n') != std::string::npos) number_ = std::stoi(number);
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
 SessionBus::SessionBus(const fs::path& socket) : socket_(socket) {
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -103,15 +140,20 @@ nlohmann::json match_request(std::string match_id, std::string token, std::strin
 }
 
 void EndToEnd::SetUp() {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   if (!PlatformStandIn::origin_port())
-    GTEST_SKIP() << "the program must be built with a loopback test origin "
-                    "(scripts/test.sh does this)";
+    GTEST_SKIP() << "the program must be built with a loopback test origin (scripts/test.sh does this)";
   ASSERT_NE(machine(), Machine::Broken) << "the test's own namespaces cannot be set up";
+  if (machine() == Machine::Private) {
+    display_ = std::make_unique<VirtualDisplay>();
+    ASSERT_TRUE(display_->running()) << "Xvfb did not start";
+    // Before any thread of this test runs: the tools and the program take it.
+    ::setenv("DISPLAY", display_->name().c_str(), 1);
+  } else if (std::getenv("DISPLAY") == nullptr) {
+    GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  }
   ASSERT_TRUE(fs::exists(kProgram)) << kProgram << " is not built";
   ASSERT_TRUE(test::eventually([] { return foreign_clients().empty(); }, 120s))
-      << "another test's League client process is running; the program would "
-         "find it";
+      << "another test's League client process is running; the program would find it";
 
   home_ = fs::temp_directory_path() / ("fairwind-e2e-" + std::to_string(::getpid()) + "-" + random_text(6));
   for (const char* folder : {"config", "data", "cache", "runtime", "wine"}) fs::create_directories(home_ / folder);
@@ -208,6 +250,7 @@ void EndToEnd::TearDown() {
   platform_.reset();
   bus_.reset();
   window_manager_.reset();
+  display_.reset();
   std::error_code ec;
   if (!home_.empty()) fs::remove_all(home_, ec);
 }

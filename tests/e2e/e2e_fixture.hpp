@@ -20,6 +20,23 @@
 
 namespace fairwind::e2e {
 
+// An X display of the test's own (Xvfb), started inside its namespaces: a
+// display started outside them may listen only on a socket they cannot reach.
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  bool running() const { return number_ >= 0; }
+  std::string name() const { return ":" + std::to_string(number_); }
+
+ private:
+  pid_t pid_ = -1;
+  int number_ = -1;
+};
+
 // A D-Bus session bus of the test's own, ended with everything it started
 // (the program would otherwise start one that outlives the test).
 class SessionBus {
@@ -68,6 +85,7 @@ class EndToEnd : public ::testing::Test {
 
   std::filesystem::path home_;
   std::vector<std::string> tokens_;
+  std::unique_ptr<VirtualDisplay> display_;
   std::unique_ptr<test::WindowManager> window_manager_;
   std::unique_ptr<SessionBus> bus_;
   std::unique_ptr<PlatformStandIn> platform_;

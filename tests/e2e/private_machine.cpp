@@ -8,10 +8,15 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace fairwind::e2e {
 
@@ -54,5 +59,33 @@ const Machine entered = enter_private_machine();
 }  // namespace
 
 Machine machine() { return entered; }
+
+namespace {
+
+// Puts a copy of `system_file` with `addition` appended over it; the mount
+// belongs to the test's own mount namespace.
+bool extend_file(const std::filesystem::path& system_file, const std::string& addition) {
+  std::ifstream in(system_file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!text.empty() && !text.ends_with('\n')) text += '\n';
+  text += addition;
+  std::string pattern = (std::filesystem::temp_directory_path() / "fairwind-e2e-XXXXXX").string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  ::chmod(pattern.c_str(), 0644);
+  const bool mounted = written && ::mount(pattern.c_str(), system_file.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  std::filesystem::remove(pattern);  // the mount keeps the file
+  return mounted;
+}
+
+}  // namespace
+
+bool serve_host_locally(const std::string& host, const std::string& ca_pem) {
+  if (machine() != Machine::Private) return false;
+  return extend_file("/etc/hosts", "127.0.0.1 " + host + "\n") &&
+         extend_file("/etc/ssl/certs/ca-certificates.crt", ca_pem);
+}
 
 }  // namespace fairwind::e2e

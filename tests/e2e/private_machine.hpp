@@ -6,6 +6,8 @@
 // reached through socket files, which the namespaces do not hide.
 #pragma once
 
+#include <string>
+
 namespace fairwind::e2e {
 
 enum class Machine {
@@ -15,5 +17,10 @@ enum class Machine {
 };
 
 Machine machine();
+
+// For every process of the test's namespaces from now on: `host` resolves
+// to 127.0.0.1, and certificates of the CA `ca_pem` are trusted like the
+// system's own. Only on a private machine; false when it cannot be done.
+bool serve_host_locally(const std::string& host, const std::string& ca_pem);
 
 }  // namespace fairwind::e2e

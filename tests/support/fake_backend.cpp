@@ -52,12 +52,12 @@ bool use_pem(SSL_CTX& context, const std::string& certificate_pem, const std::st
 
 }  // namespace
 
-FakeBackend::FakeBackend(const std::string& certificate_pem, const std::string& private_key_pem)
+FakeBackend::FakeBackend(const std::string& certificate_pem, const std::string& private_key_pem, int port)
     : server_(std::make_unique<httplib::SSLServer>(
           [&](SSL_CTX& context) { return use_pem(context, certificate_pem, private_key_pem); })),
       https_(true) {
   if (!server_->is_valid()) throw std::runtime_error("FakeBackend: the certificate or key cannot be used");
-  start(0);
+  start(port);
 }
 
 void FakeBackend::start(int port) {

@@ -51,7 +51,7 @@ class FakeBackend {
   explicit FakeBackend(int port = 0);
   // HTTPS with a PEM server certificate and its private key, such as a
   // certificate made at test time whose CA the client under test is given.
-  FakeBackend(const std::string& certificate_pem, const std::string& private_key_pem);
+  FakeBackend(const std::string& certificate_pem, const std::string& private_key_pem, int port = 0);
   ~FakeBackend();
   FakeBackend(const FakeBackend&) = delete;
   FakeBackend& operator=(const FakeBackend&) = delete;

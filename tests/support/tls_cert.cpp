@@ -54,7 +54,7 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
 }
 
 CertPtr new_certificate(const char* common_name, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, long serial,
-                        bool is_ca) {
+                        bool is_ca, const std::vector<std::string>& host_names = {}) {
   CertPtr cert(X509_new());
   check(cert != nullptr, "X509_new");
   X509_set_version(cert.get(), 2);
@@ -76,7 +76,9 @@ CertPtr new_certificate(const char* common_name, EVP_PKEY* key, X509* issuer, EV
     add_extension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
     add_extension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
     add_extension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-    add_extension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    std::string names = "IP:127.0.0.1,DNS:localhost";
+    for (const auto& host : host_names) names += ",DNS:" + host;
+    add_extension(cert.get(), signer, NID_subject_alt_name, names.c_str());
     add_extension(cert.get(), signer, NID_authority_key_identifier, "keyid");
   }
   check(X509_sign(cert.get(), issuer_key, EVP_sha256()) > 0, "signing");
@@ -101,11 +103,11 @@ std::string pem_of(EVP_PKEY* key) {
 
 }  // namespace
 
-TestCertificate make_test_certificate() {
+TestCertificate make_test_certificate(const std::vector<std::string>& host_names) {
   const KeyPtr ca_key = new_key();
   const CertPtr ca = new_certificate("Fairwind test CA", ca_key.get(), nullptr, ca_key.get(), 1, true);
   const KeyPtr key = new_key();
-  const CertPtr cert = new_certificate("127.0.0.1", key.get(), ca.get(), ca_key.get(), 2, false);
+  const CertPtr cert = new_certificate("127.0.0.1", key.get(), ca.get(), ca_key.get(), 2, false, host_names);
   return TestCertificate{pem_of(ca.get()), pem_of(cert.get()), pem_of(key.get())};
 }
 

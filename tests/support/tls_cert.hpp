@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fairwind::test {
 
@@ -15,8 +16,9 @@ struct TestCertificate {
 };
 
 // A fresh CA and server certificate (P-256 keys, valid from an hour ago for
-// a day). Aborts the test program if OpenSSL fails.
-TestCertificate make_test_certificate();
+// a day), also valid for `host_names`. Aborts the test program if OpenSSL
+// fails.
+TestCertificate make_test_certificate(const std::vector<std::string>& host_names = {});
 
 // One certificate shared by every fake peer of the test program.
 const TestCertificate& shared_test_certificate();
