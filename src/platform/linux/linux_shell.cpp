@@ -8,6 +8,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
@@ -131,6 +132,48 @@ void keep_from_starting_a_session_bus() {
   g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
   g_setenv("NO_AT_BRIDGE", "1", FALSE);
 }
+
+// The program itself draws nothing with OpenGL: the pages arrive as bitmaps
+// (no compositing, no DMA-BUF renderer) and GTK draws the windows with cairo.
+// Yet GTK looks for the best OpenGL visuals when it opens the display, and the
+// engine opens an EGL display in the program to tell its web processes about
+// the GPU; each loads the OpenGL driver, which on a machine without a GPU is a
+// software renderer with a whole compiler (some 10 MiB of private pages). So
+// GTK opens the display with OpenGL off, and the program loads no EGL driver:
+// the EGL library reads where its drivers are once, at the first call, and
+// finds none. Both hold for this process only: the variables are gone again
+// before the web processes and anything else the program starts see them, and
+// a value the user set is left alone.
+class OpenGlKeptOut {
+ public:
+  OpenGlKeptOut() {
+    // With the DMA-BUF renderer (a user may ask for it) the program draws
+    // the pages' buffers with OpenGL after all.
+    const char* dmabuf = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    if (dmabuf == nullptr || std::string_view(dmabuf) == "0") return;
+    if (g_getenv("GDK_GL") == nullptr) {
+      g_setenv("GDK_GL", "disable", TRUE);
+      unset_gdk_gl_ = true;
+    }
+    if (g_getenv("__EGL_VENDOR_LIBRARY_DIRS") != nullptr || g_getenv("__EGL_VENDOR_LIBRARY_FILENAMES") != nullptr)
+      return;
+    using QueryString = const char* (*)(void*, int);
+    const auto query = reinterpret_cast<QueryString>(dlsym(RTLD_DEFAULT, "eglQueryString"));
+    if (query == nullptr) return;
+    constexpr int kEglExtensions = 0x3055;
+    g_setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null", TRUE);
+    (void)query(nullptr, kEglExtensions);
+    g_unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+  }
+  ~OpenGlKeptOut() {
+    if (unset_gdk_gl_) g_unsetenv("GDK_GL");
+  }
+  OpenGlKeptOut(const OpenGlKeptOut&) = delete;
+  OpenGlKeptOut& operator=(const OpenGlKeptOut&) = delete;
+
+ private:
+  bool unset_gdk_gl_ = false;
+};
 
 }  // namespace
 
@@ -263,7 +306,10 @@ std::expected<std::unique_ptr<Application>, std::string> LinuxShellBuilder::buil
     // OpenGL renderer and its threads where there is no GPU, has nothing to do.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   });
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialise GTK: no display available");
+  {
+    const OpenGlKeptOut no_opengl;
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialise GTK: no display available");
+  }
   auto shell = std::make_unique<LinuxShell>(std::move(context), std::move(invoke_), std::move(plugins_), retry_);
   return std::make_unique<LinuxApplication>(std::move(shell), std::move(setup_));
 }
