@@ -1,12 +1,12 @@
 // The process list over a folder laid out like /proc: which processes a
 // name search returns, and what it reads of them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 
 #include "platform/process_list.hpp"
+#include "update/temp_dir.hpp"
 
 namespace fairwind {
 namespace {
@@ -15,15 +15,6 @@ namespace fs = std::filesystem;
 
 class ProcFolder : public ::testing::Test {
  public:
-  ProcFolder() {
-    std::string pattern = (fs::temp_directory_path() / "fairwind-proc-XXXXXX").string();
-    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  ~ProcFolder() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
 
   // A process folder with a short name (written with its line end, as the
   // kernel does) and, when given, an executable link.
@@ -40,7 +31,8 @@ class ProcFolder : public ::testing::Test {
     return processes;
   }
 
-  fs::path root_;
+  test::TempDir folder_;
+  fs::path root_ = folder_.path();
 };
 
 TEST_F(ProcFolder, NameSearchReadsShortNamesAndFollowsOnlyCandidates) {
