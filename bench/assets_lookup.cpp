@@ -1,6 +1,10 @@
 // Lookup and decode of the embedded files: what a page load of the
-// application's own origin costs per file.
+// application's own origin costs per file, beside a raw Brotli decode of the
+// same bytes into a buffer of the known size.
 #include <benchmark/benchmark.h>
+#include <brotli/decode.h>
+
+#include <vector>
 
 #include "assets/assets.hpp"
 #include "context/app_config.hpp"
@@ -38,6 +42,24 @@ void BM_LookupAndDecode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_LookupAndDecode)->DenseRange(0, 4);
+
+void BM_Baseline_RawBrotliDecode(benchmark::State& state) {
+  const auto assets = fairwind::embedded_assets();
+  const char* path = kPaths[state.range(0)];
+  state.SetLabel(path);
+  const auto compressed = *assets.files.find(path);
+  std::vector<std::uint8_t> out(assets.get(path)->size());
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::size_t size = out.size();
+    const auto result = BrotliDecoderDecompress(compressed.size(), compressed.data(), &size, out.data());
+    bytes += size;
+    benchmark::DoNotOptimize(result);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_Baseline_RawBrotliDecode)->DenseRange(0, 4);
 
 void BM_ServePage(benchmark::State& state) {
   const auto assets = fairwind::embedded_assets();

@@ -1,25 +1,65 @@
-// The access rule of the built-in commands as the page bridge applies it.
+// The access rule of the built-in commands as the page bridge applies it, and
+// what the shell works out about a page once per committed document.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
+#include "bridge/caller.hpp"
+#include "permissions/access_index.hpp"
 #include "platform/shell.hpp"
 
 namespace fairwind {
 
 struct AccessControl;
 
-// Refused calls get the error text.
-using AccessCheck = std::function<Status(std::string_view command_key, std::string_view window_label,
-                                         std::string_view webview_label, std::string_view page_url, bool local_origin)>;
+enum class PageOrigin {
+  Local,    // the application's own origin
+  Remote,   // an address that one of the four remote patterns admits
+  Foreign,  // anything else
+};
 
-// The rule over the program's permission data, which must outlive it.
-AccessCheck program_access_check(const AccessControl& access);
-// The same over the compiled-in data.
-AccessCheck compiled_in_access_check();
+// Remote addresses are those that a remote grant of the compiled-in access
+// table admits: https on the production host or a host under it (default port
+// only), and plain http on localhost or 127.0.0.1 (any port); none with user
+// information.
+[[nodiscard]] PageOrigin classify_page_url(std::string_view url);
+
+// What a document's address and labels satisfy; the same for every call the
+// document makes.
+struct PageProfile {
+  PageOrigin origin = PageOrigin::Foreign;
+  permissions::PageGrants grants;
+};
+
+// Refused calls get the error text. `page` is what the shell worked out when
+// the caller's document committed, or only its origin when it did not.
+using AccessCheck =
+    std::function<Status(std::string_view command_key, const PageCaller& caller, const PageProfile& page)>;
+
+// The rule over the program's permission data, compiled once. Safe to share
+// between threads.
+class AccessRule {
+ public:
+  explicit AccessRule(const AccessControl& access);
+
+  // Classifies a document when it commits.
+  [[nodiscard]] std::shared_ptr<const PageProfile> profile(std::string_view window_label,
+                                                           std::string_view webview_label, std::string_view url) const;
+  // Decides from the page's grants when this rule worked them out, else
+  // classifies the caller on the spot.
+  [[nodiscard]] AccessCheck check() const;
+
+ private:
+  std::shared_ptr<const permissions::AccessIndex> index_;
+};
 
 // The compiled-in permission data, built once per process.
 [[nodiscard]] const AccessControl& compiled_in_access();
+
+// The rule over the compiled-in data, built once per process, and its check.
+const AccessRule& compiled_in_access_rule();
+[[nodiscard]] inline AccessCheck compiled_in_access_check() { return compiled_in_access_rule().check(); }
 
 }  // namespace fairwind

@@ -8,8 +8,6 @@
 
 #include "bridge/access_check.hpp"
 #include "bridge/args.hpp"
-#include "permissions/access.hpp"
-#include "text/ascii.hpp"
 #include "url/url.hpp"
 
 namespace fairwind {
@@ -23,14 +21,6 @@ bool is_program_window(std::string_view label) {
   return std::find(kProgramWindows.begin(), kProgramWindows.end(), label) != kProgramWindows.end();
 }
 
-bool scheme_is(std::string_view url, std::string_view scheme) {
-  if (url.size() <= scheme.size() || url[scheme.size()] != ':') return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    if (ascii_lower(url[i]) != scheme[i]) return false;
-  }
-  return true;
-}
-
 std::string origin_text(std::string_view url) {
   auto parsed = Url::parse(url);
   if (!parsed) return "an unknown address";
@@ -38,17 +28,6 @@ std::string origin_text(std::string_view url) {
 }
 
 }  // namespace
-
-PageOrigin classify_page_url(std::string_view url) {
-  if (scheme_is(url, kAppScheme)) return PageOrigin::Local;
-  // Matched by the access table's own remote patterns, so that the two rules
-  // cannot disagree on any address.
-  static const std::vector<permissions::UrlPattern> patterns = remote_page_patterns(compiled_in_access());
-  const auto parsed = Url::parse(url);
-  if (!parsed) return PageOrigin::Foreign;
-  const auto admits = [&](const permissions::UrlPattern& pattern) { return pattern.matches(*parsed); };
-  return std::any_of(patterns.begin(), patterns.end(), admits) ? PageOrigin::Remote : PageOrigin::Foreign;
-}
 
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
@@ -68,7 +47,7 @@ PageBridge::PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck
       builtins_(builtins),
       loopback_(loopback) {}
 
-void PageBridge::call(const PageCaller& caller, Invocation invocation) {
+void PageBridge::call(const PageCaller& caller, Invocation invocation, const PageProfile* page) {
   invocation.window_label = caller.window_label;
   invocation.webview_label = caller.webview_label;
   invocation.url = caller.url;
@@ -79,7 +58,9 @@ void PageBridge::call(const PageCaller& caller, Invocation invocation) {
     return;
   }
   if (name.starts_with(kBuiltinPrefix)) {
-    call_builtin(caller, invocation);
+    PageProfile origin_only;
+    if (page == nullptr) origin_only.origin = classify_page_url(caller.url);
+    call_builtin(caller, page ? *page : origin_only, invocation);
     return;
   }
   if (!is_program_window(caller.window_label)) {
@@ -96,14 +77,13 @@ void PageBridge::call(const PageCaller& caller, Invocation invocation) {
     invocation.reject(fmt::format("command {} not found", name));
 }
 
-void PageBridge::call_builtin(const PageCaller& caller, const Invocation& invocation) {
+void PageBridge::call_builtin(const PageCaller& caller, const PageProfile& page, const Invocation& invocation) {
   const std::string& key = invocation.name;
-  const bool local = classify_page_url(caller.url) == PageOrigin::Local;
   if (!access_) {
     invocation.reject(fmt::format("Command {} not allowed by ACL", key));
     return;
   }
-  if (auto allowed = access_(key, caller.window_label, caller.webview_label, caller.url, local); !allowed) {
+  if (auto allowed = access_(key, caller, page); !allowed) {
     invocation.reject(allowed.error());
     return;
   }

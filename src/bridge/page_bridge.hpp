@@ -24,18 +24,6 @@ namespace fairwind {
 inline constexpr std::string_view kAppScheme = "fairwind";
 inline constexpr std::string_view kAppOrigin = "fairwind://localhost";
 
-enum class PageOrigin {
-  Local,    // the application's own origin
-  Remote,   // an address that one of the four remote patterns admits
-  Foreign,  // anything else
-};
-
-// Remote addresses are those that a remote grant of the compiled-in access
-// table admits: https on the production host or a host under it (default port
-// only), and plain http on localhost or 127.0.0.1 (any port); none with user
-// information.
-[[nodiscard]] PageOrigin classify_page_url(std::string_view url);
-
 // Event names that pages may use: letters, digits, "-", "/", ":" and "_".
 [[nodiscard]] bool is_valid_event_name(std::string_view name);
 
@@ -50,11 +38,13 @@ class PageBridge {
              const PluginTable* plugins = nullptr, const PluginTable* builtins = nullptr,
              bool loopback = build_trusts_loopback());
 
-  // Routes one call from a page and answers it exactly once.
-  void call(const PageCaller& caller, Invocation invocation);
+  // Routes one call from a page and answers it exactly once. `page` is what
+  // the shell worked out when the caller's document committed; without it the
+  // bridge works out the page's origin on the spot.
+  void call(const PageCaller& caller, Invocation invocation, const PageProfile* page = nullptr);
 
  private:
-  void call_builtin(const PageCaller& caller, const Invocation& invocation);
+  void call_builtin(const PageCaller& caller, const PageProfile& page, const Invocation& invocation);
   [[nodiscard]] Answer serve_event_command(const PageCaller& caller, const Invocation& invocation);
 
   Shell& shell_;

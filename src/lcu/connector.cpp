@@ -39,7 +39,9 @@ std::optional<LcuCredentials> usable_lockfile(const fs::path& path, const std::v
 
 std::optional<LcuCredentials> find_lockfile_credentials(const ConnectorOptions& options) {
   const ProcessList& processes = *options.processes;
-  const auto snapshot = processes.snapshot();
+  // Every process that could be the client's: those the lockfile search
+  // examines and those that tell whether its client runs.
+  const auto snapshot = processes.with_name_containing(kClientProcessName);
   for (const auto& process : snapshot) {
     if (process.name.find(kClientProcessName) == std::string::npos) continue;
     if (!process.executable) continue;

@@ -195,6 +195,28 @@ void log_events(const json& body) {
 
 }  // namespace
 
+LiveEventLog read_live_event_log(const JsonNode& events) {
+  LiveEventLog log;
+  const auto list = record_members(events, std::array<std::string_view, 1>{"Events"}, 0, DuplicateMembers::keep_last);
+  if (!list || (*list)[0] == nullptr || (*list)[0]->kind != JsonNode::Kind::array) return log;
+  const auto text = [](const JsonNode* value) -> const std::string* {
+    return value != nullptr && value->kind == JsonNode::Kind::string ? &value->text : nullptr;
+  };
+  auto& entries = log.entries.emplace();
+  entries.reserve((*list)[0]->elements.size());
+  for (const JsonNode& element : (*list)[0]->elements) {
+    LiveEvent& event = entries.emplace_back();
+    const auto members =
+        record_members(element, std::array<std::string_view, 3>{"EventName", "KillerName", "DragonType"}, 0,
+                       DuplicateMembers::keep_last);
+    if (!members) continue;
+    if (const auto* name = text((*members)[0])) event.name = *name;
+    if (const auto* killer = text((*members)[1])) event.killer = *killer;
+    if (const auto* dragon = text((*members)[2])) event.dragon_type = *dragon;
+  }
+  return log;
+}
+
 std::expected<LiveGameData, std::string> live_game_data_from_json(const JsonNode& body) {
   const auto r = Record<4>::open(&body, {"activePlayer", "allPlayers", "gameData", "events"}, "");
   if (!r) return std::unexpected(r.error());
@@ -210,7 +232,7 @@ std::expected<LiveGameData, std::string> live_game_data_from_json(const JsonNode
   auto stats = read_game_stats(r->member(2), r->path(2));
   if (!stats) return std::unexpected(stats.error());
   data.game_data = std::move(*stats);
-  if (r->present(3)) data.events = to_nlohmann_json(*r->member(3));
+  if (r->present(3)) data.events = read_live_event_log(*r->member(3));
   return data;
 }
 

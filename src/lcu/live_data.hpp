@@ -54,12 +54,31 @@ struct LiveGameStats {
   bool operator==(const LiveGameStats&) const = default;
 };
 
+// One entry of the game's event log as the turn reads it: a member that is
+// missing or no string reads as the empty text (the dragon's type as absent).
+struct LiveEvent {
+  std::string name;                        // "EventName"
+  std::string killer;                      // "KillerName"
+  std::optional<std::string> dragon_type;  // "DragonType"
+
+  bool operator==(const LiveEvent&) const = default;
+};
+
+// The game's event log ("events" of the live data), read once into what the
+// turn's steps use.
+struct LiveEventLog {
+  // The entries of its "Events" list, in order (an entry that is no object
+  // reads as all empty); absent when the log is no object with such a list.
+  std::optional<std::vector<LiveEvent>> entries;
+
+  bool operator==(const LiveEventLog&) const = default;
+};
+
 struct LiveGameData {
   std::optional<ActivePlayer> active_player;
   std::vector<LivePlayer> all_players;
   LiveGameStats game_data;
-  // The game's event log, whole; its "Events" member holds the list.
-  std::optional<nlohmann::json> events;
+  std::optional<LiveEventLog> events;
 
   bool operator==(const LiveGameData&) const = default;
 };
@@ -69,6 +88,9 @@ struct LiveGameData {
 // value) or an array of exactly its members in order. The error says where
 // the read failed; nobody shows it to the user.
 [[nodiscard]] std::expected<LiveGameData, std::string> live_game_data_from_json(const JsonNode& body);
+
+// Reads the game's event log; a repeated member counts with its last value.
+[[nodiscard]] LiveEventLog read_live_event_log(const JsonNode& events);
 
 // Fetches and reads the live data through the connector's live client. Needs
 // no credentials. Nothing on any failure; the reasons go to debug records.

@@ -4,18 +4,9 @@
 
 namespace fairwind {
 
-const nlohmann::json* live_event_list(const std::optional<nlohmann::json>& events) {
-  if (!events || !events->is_object()) return nullptr;
-  const auto list = events->find("Events");
-  if (list == events->end() || !list->is_array()) return nullptr;
-  return &*list;
-}
-
-std::string_view live_event_text(const nlohmann::json& event, const char* key) {
-  if (!event.is_object()) return {};
-  const auto member = event.find(key);
-  if (member == event.end() || !member->is_string()) return {};
-  return member->get_ref<const std::string&>();
+const std::vector<LiveEvent>* live_event_list(const std::optional<LiveEventLog>& events) {
+  if (!events || !events->entries) return nullptr;
+  return &*events->entries;
 }
 
 bool is_turret_kill(std::string_view event_name) { return event_name == "TurretKill" || event_name == "TurretKilled"; }

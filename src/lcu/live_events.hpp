@@ -11,12 +11,8 @@
 
 namespace fairwind {
 
-// The "Events" array of the event log, or null when there is none.
-[[nodiscard]] const nlohmann::json* live_event_list(const std::optional<nlohmann::json>& events);
-
-// A text member of one event ("EventName", "KillerName"); the empty text
-// when the event is no object or the member is no string.
-[[nodiscard]] std::string_view live_event_text(const nlohmann::json& event, const char* key);
+// The entries of the event log's "Events" list, or null when there is none.
+[[nodiscard]] const std::vector<LiveEvent>* live_event_list(const std::optional<LiveEventLog>& events);
 
 // The game names a turret "TurretKilled" and an inhibitor "InhibKilled";
 // the other names stand for the same events.

@@ -33,30 +33,28 @@ const LivePlayer* first_named(const std::vector<LivePlayer>& players, std::strin
 
 }  // namespace
 
-std::optional<TeamObjectives> count_team_objectives(const std::optional<nlohmann::json>& events,
+std::optional<TeamObjectives> count_team_objectives(const std::optional<LiveEventLog>& events,
                                                     const std::vector<LivePlayer>& players) {
   if (!events) return std::nullopt;
   TeamObjectives o;
-  const nlohmann::json* list = live_event_list(events);
+  const std::vector<LiveEvent>* list = live_event_list(events);
   if (list == nullptr) return o;
   for (const auto& event : *list) {
-    const std::string_view killer = live_event_text(event, "KillerName");
+    const std::string_view killer = event.killer;
     const auto player = std::ranges::find_if(players, [&](const LivePlayer& p) { return killer_is(killer, p); });
     if (player == players.end()) continue;
     const bool team1 = player->team == "ORDER";
     if (!team1 && player->team != "CHAOS") continue;
     const auto credit = [team1](std::uint32_t& first, std::uint32_t& second) { ++(team1 ? first : second); };
 
-    const std::string_view name = live_event_text(event, "EventName");
+    const std::string_view name = event.name;
     if (name == "BaronKill") {
       credit(o.baron_team1, o.baron_team2);
     } else if (name == "HordeKill" || name == "VoidGrubKill") {
       credit(o.grubs_team1, o.grubs_team2);
     } else if (name == "DragonKill") {
-      const auto type = event.find("DragonType");
-      const bool typed = type != event.end() && type->is_string();
       (team1 ? o.dragons_team1 : o.dragons_team2)
-          .push_back({typed ? unicode_lowered(type->get_ref<const std::string&>()) : "dragon"});
+          .push_back({event.dragon_type ? unicode_lowered(*event.dragon_type) : "dragon"});
     } else if (name == "HeraldKill") {
       credit(o.herald_team1, o.herald_team2);
     } else if (is_turret_kill(name)) {

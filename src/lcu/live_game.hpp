@@ -47,7 +47,7 @@ struct TeamObjectives {
 // Objectives credited to the team of the first player the event's killer
 // names (killer_is); events of nobody, such as a minion's, count for no team.
 // Nothing when the live data has no event log at all.
-[[nodiscard]] std::optional<TeamObjectives> count_team_objectives(const std::optional<nlohmann::json>& events,
+[[nodiscard]] std::optional<TeamObjectives> count_team_objectives(const std::optional<LiveEventLog>& events,
                                                                   const std::vector<LivePlayer>& players);
 
 // The twelve members, keys in byte order.

@@ -42,13 +42,17 @@ void enter_in_progress(const WatcherEnv& env, const LcuConnector& connector) {
   update_overlay_window(env.shell, cached, true);
 }
 
-void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector, std::optional<LiveGameData> live) {
+void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector,
+                         const std::optional<LiveGameData>& given) {
   if (!overlay_enabled(env)) {
     emit_overlay_state(env.shell, 0, "overlay_disabled", false);
     update_overlay_window(env.shell, {}, false);
     return;
   }
-  if (!live) live = get_live_game_data(connector);
+  // The turn's live data is read, not copied: its event log grows all game.
+  std::optional<LiveGameData> fetched;
+  if (!given) fetched = get_live_game_data(connector);
+  const std::optional<LiveGameData>& live = given ? given : fetched;
 
   if (!live) {
     auto list = cached_players(env);

@@ -22,6 +22,6 @@ inline constexpr double kLoadingScreenThreshold = 1.0;
 void enter_in_progress(const WatcherEnv& env, const LcuConnector& connector);
 
 // InProgress turns without live data or with a game time below the threshold.
-void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector, std::optional<LiveGameData> live);
+void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector, const std::optional<LiveGameData>& live);
 
 }  // namespace fairwind

@@ -35,7 +35,7 @@ struct WatcherSteps {
         fairwind::update_overlay_window(env.shell, players, show);
       };
   std::function<void(const WatcherEnv&, const LcuConnector&)> enter_in_progress = fairwind::enter_in_progress;
-  std::function<void(const WatcherEnv&, const LcuConnector&, std::optional<LiveGameData>)> poll_loading_screen =
+  std::function<void(const WatcherEnv&, const LcuConnector&, const std::optional<LiveGameData>&)> poll_loading_screen =
       fairwind::poll_loading_screen;
   std::function<void(const WatcherEnv&, const LcuConnector&, std::optional<LiveGameData>)> poll_live_game =
       fairwind::poll_live_game;

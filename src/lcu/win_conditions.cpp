@@ -71,14 +71,14 @@ std::optional<WinConditionHit> detect_win_condition(const LocalPlayerSnapshot& s
       *own_player->scores.creep_score >= 100) {
     return hit;
   }
-  const nlohmann::json* events = live_event_list(live.events);
+  const std::vector<LiveEvent>* events = live_event_list(live.events);
   if (events == nullptr) return std::nullopt;
   const std::optional<std::string> no_game_name;
   const auto& own_game_name = own_player ? own_player->riot_id_game_name : no_game_name;
   for (std::size_t i = 0; i < events->size(); ++i) {
     const auto& event = (*events)[i];
-    if (!killer_is(live_event_text(event, "KillerName"), own_name, own_game_name)) continue;
-    const std::string_view name = live_event_text(event, "EventName");
+    if (!killer_is(event.killer, own_name, own_game_name)) continue;
+    const std::string_view name = event.name;
     if (is_turret_kill(name) && !game.handled_turret_events.contains(i)) {
       hit.condition = WinCondition::TowerDestroyed;
       hit.event_index = i;

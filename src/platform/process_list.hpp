@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fairwind {
@@ -30,12 +31,21 @@ class ProcessList {
   virtual ~ProcessList() = default;
   // A fresh snapshot, in no particular order.
   virtual std::vector<ProcessInfo> snapshot() const = 0;
+  // The processes of a fresh snapshot whose name or short name holds `part`.
+  // A list may answer it without reading what the others' entries would need.
+  virtual std::vector<ProcessInfo> with_name_containing(std::string_view part) const;
   // Whether a process with this id runs now; a process that has ended but
   // was not yet reaped by its parent does not count.
   virtual bool is_running(std::uint32_t pid) const = 0;
 };
 
+// Whether the process's name or its short name holds `part`.
+[[nodiscard]] bool holds_name(const ProcessInfo& process, std::string_view part);
+
 // The operating system's process list (on Linux, /proc).
 std::shared_ptr<const ProcessList> system_process_list();
+
+// The same read from another folder laid out like /proc (benchmarks, tests).
+std::shared_ptr<const ProcessList> proc_process_list(std::filesystem::path root);
 
 }  // namespace fairwind

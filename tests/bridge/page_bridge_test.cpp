@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "commands/registry.hpp"
 #include "fairwind/settings.hpp"
 #include "permissions/url_pattern.hpp"
@@ -14,6 +16,11 @@ using nlohmann::json;
 
 const std::string kDomain = settings::production_domain;
 const std::string kTestHost = "https://test." + kDomain;
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 TEST(PageOriginTest, OwnOriginRemotePatternsAndTheRest) {
   const struct {
@@ -32,6 +39,15 @@ TEST(PageOriginTest, OwnOriginRemotePatternsAndTheRest) {
       {"https://evil" + kDomain + "/", PageOrigin::Foreign},
       {"https://" + kDomain + ".evil.example/", PageOrigin::Foreign},
       {"https://." + kDomain + "/", PageOrigin::Remote},  // "*." admits an empty first label
+      {"https://TEST." + upper(kDomain) + "/", PageOrigin::Remote},
+      {"https://" + kDomain + "./", PageOrigin::Foreign},
+      {"https://user@" + kDomain + "/", PageOrigin::Foreign},
+      {"https://user:secret@test." + kDomain + "/", PageOrigin::Foreign},
+      {"https://" + kDomain + ":443@evil.example/", PageOrigin::Foreign},
+      {"http://user@localhost:5173/", PageOrigin::Foreign},
+      {"http://LOCALHOST:5173/", PageOrigin::Remote},
+      {"http://localhost.:5173/", PageOrigin::Foreign},
+      {"http://127.0.0.1:80/", PageOrigin::Remote},
       {"http://localhost/", PageOrigin::Remote},
       {"http://localhost:5173/app?x=1", PageOrigin::Remote},
       {"https://localhost:5173/", PageOrigin::Foreign},
@@ -140,10 +156,9 @@ TEST_F(PageBridgeTest, UnknownNamesAreNotFoundOnlyAfterTheSenderIsTrusted) {
 
 TEST_F(PageBridgeTest, BuiltInCommandsAskTheAccessRuleWithWhatTheShellKnows) {
   std::vector<std::string> asked;
-  shell_.set_access_check([&](std::string_view key, std::string_view window, std::string_view webview,
-                              std::string_view url, bool local) -> Status {
-    asked.push_back(std::string(key) + " " + std::string(window) + " " + std::string(webview) + " " + std::string(url) +
-                    (local ? " local" : " remote"));
+  shell_.set_access_check([&](std::string_view key, const PageCaller& caller, const PageProfile& page) -> Status {
+    asked.push_back(std::string(key) + " " + caller.window_label + " " + caller.webview_label + " " + caller.url +
+                    (page.origin == PageOrigin::Local ? " local" : " remote"));
     if (key == "plugin:app|app_show") return std::unexpected("Command plugin:app|app_show not allowed by ACL");
     return {};
   });

@@ -5,6 +5,27 @@ namespace {
 
 using WindowSequenceGuiTest = GuiTest;
 
+// The OpenGL drivers this process has loaded, one a line.
+std::string opengl_drivers_loaded() {
+  std::ifstream maps("/proc/self/maps");
+  std::string found;
+  for (std::string line; std::getline(maps, line);) {
+    for (const char* driver : {"_dri.so", "libEGL_mesa", "libGLX_mesa", "libLLVM"}) {
+      if (line.find(driver) != std::string::npos && found.find(driver) == std::string::npos)
+        found += line.substr(line.rfind(' ') + 1) + "\n";
+    }
+  }
+  return found;
+}
+
+// Whether the environment leaves the program's pages as bitmaps and its EGL
+// drivers where the program looks (a user may ask otherwise).
+bool pages_arrive_as_bitmaps() {
+  const char* dmabuf = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+  return (dmabuf == nullptr || std::string_view(dmabuf) != "0") && std::getenv("GDK_GL") == nullptr &&
+         std::getenv("__EGL_VENDOR_LIBRARY_DIRS") == nullptr && std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES") == nullptr;
+}
+
 TEST_F(WindowSequenceGuiTest, ReadyPageOpensMainThenTheHiddenClickThroughOverlay) {
   run_program([&](LinuxShell& shell) {
     ASSERT_TRUE(reports_.wait_for("preloader:sent-ready")) << reports_.all();
@@ -52,6 +73,11 @@ TEST_F(WindowSequenceGuiTest, ReadyPageOpensMainThenTheHiddenClickThroughOverlay
     run_tool("xdotool mousemove " + spot_x + " " + spot_y + " click 1");
     EXPECT_TRUE(reports_.wait_for("main:clicked")) << reports_.all();
     EXPECT_EQ(reports_.count("overlay:clicked"), 0u);
+
+    // All of it drawn without an OpenGL driver in the program.
+    if (pages_arrive_as_bitmaps()) {
+      EXPECT_EQ(opengl_drivers_loaded(), "");
+    }
   });
 }
 

@@ -41,84 +41,90 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
     json body;
     std::function<void(const LiveGameData&)> check;  // null: the read fails
   };
-  const Case cases[] = {
-      {"the sample", test::sample_all_game_data(),
-       [](const LiveGameData& d) {
-         ASSERT_TRUE(d.active_player.has_value());
-         EXPECT_EQ(d.active_player->summoner_name, "Player#EUW");
-         EXPECT_EQ(d.active_player->current_gold, 500.0);
-         EXPECT_EQ(d.active_player->level, 1u);
-         ASSERT_EQ(d.all_players.size(), 2u);
-         EXPECT_EQ(d.all_players[1], (LivePlayer{"Rival#NA1", "Zed", "CHAOS", {0, 0, 0, 0}, std::nullopt}));
-         EXPECT_EQ(d.game_data, (LiveGameStats{"CLASSIC", 12.5}));
-         ASSERT_TRUE(d.events.has_value());
-         EXPECT_EQ((*d.events)["Events"][0]["EventName"], "GameStart");
-       }},
-      {"no activePlayer", with("/activePlayer", removed()),
-       [](const LiveGameData& d) { EXPECT_EQ(d.active_player, std::nullopt); }},
-      {"activePlayer null", with("/activePlayer", nullptr),
-       [](const LiveGameData& d) { EXPECT_EQ(d.active_player, std::nullopt); }},
-      {"no events", with("/events", removed()), [](const LiveGameData& d) { EXPECT_EQ(d.events, std::nullopt); }},
-      {"events null", with("/events", nullptr), [](const LiveGameData& d) { EXPECT_EQ(d.events, std::nullopt); }},
-      {"events of any shape kept whole", with("/events", json::array({1, "two"})),
-       [](const LiveGameData& d) {
-         EXPECT_EQ(d.events, json::array({1, "two"}));
-       }},
-      {"gameTime as the integer 0", with("/gameData/gameTime", 0),
-       [](const LiveGameData& d) { EXPECT_EQ(d.game_data.game_time, 0.0); }},
-      {"gameTime negative with an exponent", with("/gameData/gameTime", json::parse("-1.5e2")),
-       [](const LiveGameData& d) { EXPECT_EQ(d.game_data.game_time, -150.0); }},
-      {"currentGold -5", with("/activePlayer/currentGold", -5),
-       [](const LiveGameData& d) { EXPECT_EQ(d.active_player->current_gold, -5.0); }},
-      {"currentGold and level missing", with("/activePlayer", json{{"summonerName", "A"}}),
-       [](const LiveGameData& d) {
-         EXPECT_EQ(d.active_player, (ActivePlayer{"A", std::nullopt, std::nullopt}));
-       }},
-      {"creepScore null", with("/allPlayers/0/scores/creepScore", nullptr),
-       [](const LiveGameData& d) { EXPECT_EQ(d.all_players[0].scores.creep_score, std::nullopt); }},
-      {"creepScore missing", with("/allPlayers/0/scores/creepScore", removed()),
-       [](const LiveGameData& d) { EXPECT_EQ(d.all_players[0].scores.creep_score, std::nullopt); }},
-      {"largest unsigned 32-bit kills", with("/allPlayers/0/scores/kills", 4294967295u),
-       [](const LiveGameData& d) { EXPECT_EQ(d.all_players[0].scores.kills, 4294967295u); }},
-      {"any team text", with("/allPlayers/0/team", "NEUTRAL"),
-       [](const LiveGameData& d) { EXPECT_EQ(d.all_players[0].team, "NEUTRAL"); }},
-      {"the Riot ID's game name of a player", with("/allPlayers/1/riotIdGameName", "Rival"),
-       [](const LiveGameData& d) { EXPECT_EQ(d.all_players[1].riot_id_game_name, "Rival"); }},
-      {"a game name that is no text is passed over", with("/allPlayers/1/riotIdGameName", 5),
-       [](const LiveGameData& d) { EXPECT_EQ(d.all_players[1].riot_id_game_name, std::nullopt); }},
-      {"empty allPlayers", with("/allPlayers", json::array()),
-       [](const LiveGameData& d) { EXPECT_TRUE(d.all_players.empty()); }},
-      {"records as arrays in declaration order",
-       json::array({json::array({"Me", 1.5, 3}),
-                    json::array({json::array({"Me", "Ahri", "ORDER", json::array({1, 2, 3, nullptr})})}),
-                    json::array({"ARAM", 7}), nullptr}),
-       [](const LiveGameData& d) {
-         EXPECT_EQ(d.active_player, (ActivePlayer{"Me", 1.5, 3}));
-         EXPECT_EQ(d.all_players,
-                   (std::vector<LivePlayer>{{"Me", "Ahri", "ORDER", {1, 2, 3, std::nullopt}, std::nullopt}}));
-         EXPECT_EQ(d.game_data, (LiveGameStats{"ARAM", 7.0}));
-         EXPECT_EQ(d.events, std::nullopt);
-       }},
-      {"creepScore written 12.0", with("/allPlayers/0/scores/creepScore", 12.0), nullptr},
-      {"kills of -1", with("/allPlayers/1/scores/kills", -1), nullptr},
-      {"kills too large", with("/allPlayers/0/scores/kills", 4294967296u), nullptr},
-      {"kills as text", with("/allPlayers/0/scores/kills", "3"), nullptr},
-      {"level as a fraction", with("/activePlayer/level", 1.5), nullptr},
-      {"gameTime null", with("/gameData/gameTime", nullptr), nullptr},
-      {"gameTime as text", with("/gameData/gameTime", "12"), nullptr},
-      {"summonerName null", with("/allPlayers/0/summonerName", nullptr), nullptr},
-      {"activePlayer without summonerName", with("/activePlayer/summonerName", removed()), nullptr},
-      {"activePlayer as a number", with("/activePlayer", 3), nullptr},
-      {"missing allPlayers", with("/allPlayers", removed()), nullptr},
-      {"allPlayers an object", with("/allPlayers", json::object()), nullptr},
-      {"missing gameData", with("/gameData", removed()), nullptr},
-      {"missing scores", with("/allPlayers/0/scores", removed()), nullptr},
-      {"scores as an array of three", with("/allPlayers/0/scores", json::array({1, 2, 3})), nullptr},
-      {"a record array with one element too many",
-       json::array({nullptr, json::array(), json::array({"A", 1}), nullptr, 5}), nullptr},
-      {"null body", json(nullptr), nullptr},
-      {"number body", json(42), nullptr},
-  };
+  const Case cases[] =
+      {
+          {"the sample", test::sample_all_game_data(),
+           [](const LiveGameData& d) {
+             ASSERT_TRUE(d.active_player.has_value());
+             EXPECT_EQ(d.active_player->summoner_name, "Player#EUW");
+             EXPECT_EQ(d.active_player->current_gold, 500.0);
+             EXPECT_EQ(d.active_player->level, 1u);
+             ASSERT_EQ(d.all_players.size(), 2u);
+             EXPECT_EQ(d.all_players[1], (LivePlayer{"Rival#NA1", "Zed", "CHAOS", {0, 0, 0, 0}, std::nullopt}));
+             EXPECT_EQ(d.game_data, (LiveGameStats{"CLASSIC", 12.5}));
+             ASSERT_TRUE(d.events.has_value());
+             ASSERT_TRUE(d.events->entries.has_value());
+             EXPECT_EQ(d.events->entries->at(0).name, "GameStart");
+           }},
+          {"no activePlayer", with("/activePlayer", removed()),
+           [](const LiveGameData& d) { EXPECT_EQ(d.active_player, std::nullopt); }},
+          {"activePlayer null", with("/activePlayer", nullptr),
+           [](const LiveGameData& d) { EXPECT_EQ(d.active_player, std::nullopt); }},
+          {"no events", with("/events", removed()), [](const LiveGameData& d) { EXPECT_EQ(d.events, std::nullopt); }},
+          {"events null", with("/events", nullptr), [](const LiveGameData& d) { EXPECT_EQ(d.events, std::nullopt); }},
+          {"events of another shape: a log without entries", with("/events", json::array({1, "two"})),
+           [](const LiveGameData& d) { EXPECT_EQ(d.events, LiveEventLog{}); }},
+          {"events read member by member: entries that are no object and members that are no string read empty",
+           with("/events",
+                json{{"Events", json::array({7, {{"EventName", 1}, {"KillerName", "A#EUW"}, {"DragonType", "Air"}}})}}),
+           [](const LiveGameData& d) {
+             EXPECT_EQ(d.events, (LiveEventLog{std::vector<LiveEvent>{{}, {"", "A#EUW", "Air"}}}));
+           }},
+          {"gameTime as the integer 0", with("/gameData/gameTime", 0),
+           [](const LiveGameData& d) { EXPECT_EQ(d.game_data.game_time, 0.0); }},
+          {"gameTime negative with an exponent", with("/gameData/gameTime", json::parse("-1.5e2")),
+           [](const LiveGameData& d) { EXPECT_EQ(d.game_data.game_time, -150.0); }},
+          {"currentGold -5", with("/activePlayer/currentGold", -5),
+           [](const LiveGameData& d) { EXPECT_EQ(d.active_player->current_gold, -5.0); }},
+          {"currentGold and level missing", with("/activePlayer", json{{"summonerName", "A"}}),
+           [](const LiveGameData& d) {
+             EXPECT_EQ(d.active_player, (ActivePlayer{"A", std::nullopt, std::nullopt}));
+           }},
+          {"creepScore null", with("/allPlayers/0/scores/creepScore", nullptr),
+           [](const LiveGameData& d) { EXPECT_EQ(d.all_players[0].scores.creep_score, std::nullopt); }},
+          {"creepScore missing", with("/allPlayers/0/scores/creepScore", removed()),
+           [](const LiveGameData& d) { EXPECT_EQ(d.all_players[0].scores.creep_score, std::nullopt); }},
+          {"largest unsigned 32-bit kills", with("/allPlayers/0/scores/kills", 4294967295u),
+           [](const LiveGameData& d) { EXPECT_EQ(d.all_players[0].scores.kills, 4294967295u); }},
+          {"any team text", with("/allPlayers/0/team", "NEUTRAL"),
+           [](const LiveGameData& d) { EXPECT_EQ(d.all_players[0].team, "NEUTRAL"); }},
+          {"the Riot ID's game name of a player", with("/allPlayers/1/riotIdGameName", "Rival"),
+           [](const LiveGameData& d) { EXPECT_EQ(d.all_players[1].riot_id_game_name, "Rival"); }},
+          {"a game name that is no text is passed over", with("/allPlayers/1/riotIdGameName", 5),
+           [](const LiveGameData& d) { EXPECT_EQ(d.all_players[1].riot_id_game_name, std::nullopt); }},
+          {"empty allPlayers", with("/allPlayers", json::array()),
+           [](const LiveGameData& d) { EXPECT_TRUE(d.all_players.empty()); }},
+          {"records as arrays in declaration order",
+           json::array({json::array({"Me", 1.5, 3}),
+                        json::array({json::array({"Me", "Ahri", "ORDER", json::array({1, 2, 3, nullptr})})}),
+                        json::array({"ARAM", 7}), nullptr}),
+           [](const LiveGameData& d) {
+             EXPECT_EQ(d.active_player, (ActivePlayer{"Me", 1.5, 3}));
+             EXPECT_EQ(d.all_players,
+                       (std::vector<LivePlayer>{{"Me", "Ahri", "ORDER", {1, 2, 3, std::nullopt}, std::nullopt}}));
+             EXPECT_EQ(d.game_data, (LiveGameStats{"ARAM", 7.0}));
+             EXPECT_EQ(d.events, std::nullopt);
+           }},
+          {"creepScore written 12.0", with("/allPlayers/0/scores/creepScore", 12.0), nullptr},
+          {"kills of -1", with("/allPlayers/1/scores/kills", -1), nullptr},
+          {"kills too large", with("/allPlayers/0/scores/kills", 4294967296u), nullptr},
+          {"kills as text", with("/allPlayers/0/scores/kills", "3"), nullptr},
+          {"level as a fraction", with("/activePlayer/level", 1.5), nullptr},
+          {"gameTime null", with("/gameData/gameTime", nullptr), nullptr},
+          {"gameTime as text", with("/gameData/gameTime", "12"), nullptr},
+          {"summonerName null", with("/allPlayers/0/summonerName", nullptr), nullptr},
+          {"activePlayer without summonerName", with("/activePlayer/summonerName", removed()), nullptr},
+          {"activePlayer as a number", with("/activePlayer", 3), nullptr},
+          {"missing allPlayers", with("/allPlayers", removed()), nullptr},
+          {"allPlayers an object", with("/allPlayers", json::object()), nullptr},
+          {"missing gameData", with("/gameData", removed()), nullptr},
+          {"missing scores", with("/allPlayers/0/scores", removed()), nullptr},
+          {"scores as an array of three", with("/allPlayers/0/scores", json::array({1, 2, 3})), nullptr},
+          {"a record array with one element too many",
+           json::array({nullptr, json::array(), json::array({"A", 1}), nullptr, 5}), nullptr},
+          {"null body", json(nullptr), nullptr},
+          {"number body", json(42), nullptr},
+      };
   for (const auto& c : cases) {
     const auto result = read_answer(c.body.dump());
     if (c.check) {

@@ -108,7 +108,11 @@ TEST(CountTeamObjectives, CreditsTheKillersTeam) {
        TeamObjectives{},
        {live_player("#EUW", "ORDER", "")}},
   };
-  for (const auto& c : cases) EXPECT_EQ(count_team_objectives(c.events, c.players), c.expected) << c.name;
+  for (const auto& c : cases) {
+    std::optional<LiveEventLog> log;
+    if (c.events) log = read_live_event_log(read_json_strict(c.events->dump()).value());
+    EXPECT_EQ(count_team_objectives(log, c.players), c.expected) << c.name;
+  }
 }
 
 TEST(LiveGameForms, PayloadAndReportKeysInByteOrder) {

@@ -30,6 +30,10 @@ TEST(ProcProcessList, SeesTheClientByItsExecutable) {
   EXPECT_EQ(it->name, "LeagueClientUx");
   EXPECT_EQ(it->executable, client.executable());
   EXPECT_TRUE(list->is_running(client.pid()));
+  const auto named = list->with_name_containing("LeagueClientUx");
+  const auto by_name = std::ranges::find(named, client.pid(), &ProcessInfo::pid);
+  ASSERT_NE(by_name, named.end());
+  EXPECT_EQ(*by_name, *it);
 
   const auto pid = client.pid();
   client.end_process();

@@ -84,7 +84,8 @@ struct Harness : test::LoopPeers {
       record(show || !players.empty() ? "show_overlay" : "hide_overlay");
     };
     deps.steps.enter_in_progress = [record](const WatcherEnv&, const LcuConnector&) { record("enter_in_progress"); };
-    deps.steps.poll_loading_screen = [record](const WatcherEnv&, const LcuConnector&, std::optional<LiveGameData> d) {
+    deps.steps.poll_loading_screen = [record](const WatcherEnv&, const LcuConnector&,
+                                              const std::optional<LiveGameData>& d) {
       record(d ? "poll_loading_screen" : "poll_loading_screen(none)");
     };
     deps.steps.poll_live_game = [record](const WatcherEnv&, const LcuConnector&, std::optional<LiveGameData> d) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "expected_lists.hpp"
 #include "fairwind/settings.hpp"
 #include "permissions/access.hpp"
+#include "permissions/access_index.hpp"
 
 namespace fairwind {
 namespace {
@@ -16,6 +18,19 @@ const AccessControl& table() {
 
 const std::string kDomain = settings::production_domain;
 constexpr std::string_view kOwnPage = "fairwind://localhost/index.html";
+
+// Every decision is made twice: by the rule over the table and by the index
+// that classifies the page first; both must agree, refusal text included.
+AccessStatus decide(const AccessControl& access, std::string_view key, std::string_view window,
+                    std::string_view webview, std::string_view url, bool local) {
+  static const permissions::AccessIndex program_index(table());
+  const auto own_index = &access == &table() ? nullptr : std::make_unique<permissions::AccessIndex>(access);
+  const permissions::AccessIndex& index = own_index ? *own_index : program_index;
+  auto status = check_access(access, key, window, webview, url, local);
+  const auto indexed = index.decide(key, index.classify(window, webview, url, local));
+  EXPECT_EQ(indexed, status) << key << " " << window << " " << webview << " " << url.substr(0, 80);
+  return status;
+}
 
 std::string refusal(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
 
@@ -58,7 +73,7 @@ TEST(AccessRule, DecisionMatrix) {
         const bool expected =
             granted_window &&
             (page.origin == Origin::own || (page.origin == Origin::remote && !test::kLocalOnlyKeys.contains(key)));
-        const auto status = check_access(table(), key, window, window, page.url, page.origin == Origin::own);
+        const auto status = decide(table(), key, window, window, page.url, page.origin == Origin::own);
         EXPECT_EQ(status.has_value(), expected) << key << " from " << page.what << " in " << window;
         if (!status) {
           EXPECT_EQ(status.error(), refusal(key));
@@ -76,7 +91,7 @@ TEST(AccessRule, CommandsWithoutAKeyAreRefusedEverywhere) {
       const auto key = "plugin:" + group.group_part + "|" + command;
       for (const auto& page : pages()) {
         for (const auto& window : test::kGrantedWindows) {
-          const auto status = check_access(table(), key, window, window, page.url, page.origin == Origin::own);
+          const auto status = decide(table(), key, window, window, page.url, page.origin == Origin::own);
           ASSERT_FALSE(status) << key << " from " << page.what << " in " << window;
           EXPECT_EQ(status.error(), refusal(key));
         }
@@ -130,7 +145,7 @@ TEST(AccessRule, NamedInvocations) {
       {"only the prefix", "plugin:", "main", std::string(kOwnPage), true, false},
   };
   for (const auto& c : cases) {
-    const auto status = check_access(table(), c.key, c.window, c.window, c.url, c.local);
+    const auto status = decide(table(), c.key, c.window, c.window, c.url, c.local);
     EXPECT_EQ(status.has_value(), c.allowed) << c.what;
     if (!status) {
       EXPECT_EQ(status.error(), refusal(c.key)) << c.what;
@@ -145,17 +160,17 @@ TEST(AccessRule, ManifestPermissionsAloneGrantNothing) {
   const auto& window_state = table().manifests.at("window-state").default_permission->permissions;
   EXPECT_NE(std::find(window_state.begin(), window_state.end(), "allow-filename"), window_state.end());
   for (const char* key : {"plugin:global-shortcut|register", "plugin:app|app_show", "plugin:window-state|filename"})
-    EXPECT_FALSE(check_access(table(), key, "main", "main", kOwnPage, true)) << key;
+    EXPECT_FALSE(decide(table(), key, "main", "main", kOwnPage, true)) << key;
 }
 
 TEST(AccessRule, OwnCommandsAreGovernedOnlyWhenTheFlagSaysSo) {
   auto access = load_access_control(compiled_in_permission_data(), kDomain);
   ASSERT_TRUE(access);
   access->app_commands_in_table = true;
-  const auto status = check_access(*access, "get_lcu_status", "main", "main", kOwnPage, true);
+  const auto status = decide(*access, "get_lcu_status", "main", "main", kOwnPage, true);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), refusal("get_lcu_status"));
-  EXPECT_TRUE(check_access(*access, "plugin:app|version", "main", "main", kOwnPage, true));
+  EXPECT_TRUE(decide(*access, "plugin:app|version", "main", "main", kOwnPage, true));
 }
 
 TEST(AccessRule, WebviewPatternsAdmitAPageInAnotherWindow) {
@@ -165,17 +180,17 @@ TEST(AccessRule, WebviewPatternsAdmitAPageInAnotherWindow) {
   const auto view = permissions::GlobPattern::compile("main-*");
   ASSERT_TRUE(view);
   grants.front().webview_patterns.push_back(*view);  // a Local grant
-  EXPECT_TRUE(check_access(*access, "plugin:app|version", "other", "main-view", kOwnPage, true));
-  EXPECT_FALSE(check_access(*access, "plugin:app|version", "other", "side-view", kOwnPage, true));
-  EXPECT_FALSE(check_access(*access, "plugin:app|version", "other", "main-view", "http://localhost/", false));
+  EXPECT_TRUE(decide(*access, "plugin:app|version", "other", "main-view", kOwnPage, true));
+  EXPECT_FALSE(decide(*access, "plugin:app|version", "other", "side-view", kOwnPage, true));
+  EXPECT_FALSE(decide(*access, "plugin:app|version", "other", "main-view", "http://localhost/", false));
 }
 
 TEST(AccessRule, LongAddressesAreDecided) {
   const std::string path(1 << 20, 'a');
-  EXPECT_TRUE(check_access(table(), "plugin:window|is_fullscreen", "main", "main",
-                           "http://localhost:8080/" + path + "?" + path, false));
-  EXPECT_FALSE(check_access(table(), "plugin:window|is_fullscreen", "main", "main",
-                            "https://evil.example/" + path + "." + kDomain, false));
+  EXPECT_TRUE(decide(table(), "plugin:window|is_fullscreen", "main", "main",
+                     "http://localhost:8080/" + path + "?" + path, false));
+  EXPECT_FALSE(decide(table(), "plugin:window|is_fullscreen", "main", "main",
+                      "https://evil.example/" + path + "." + kDomain, false));
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ void LinuxShell::register_app_scheme() {
 void LinuxShell::page_committed(NativeWindow& w) {
   const char* uri = webkit_web_view_get_uri(w.view);
   w.committed_uri = uri ? uri : "";
+  w.profile = access_rule_.profile(w.label, w.label, w.committed_uri);
   // A new document has none of the old one's listeners.
   page_listeners_.clear(w.label);
   builtins_->page_gone(w.label);
@@ -158,7 +159,7 @@ void LinuxShell::page_message(NativeWindow& w, const std::string& text, std::fun
   Invocation invocation(call["cmd"].get<std::string>(), call.value("args", nlohmann::json::object()), std::move(answer),
                         std::move(answer_text));
   PageBridge bridge(*this, invoke_, access_, page_listeners_, &plugins_->commands, &builtins_->table);
-  bridge.call(caller, std::move(invocation));
+  bridge.call(caller, std::move(invocation), w.profile.get());
 }
 
 void LinuxShell::serve_app_request(void* raw) {

@@ -8,6 +8,8 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <pthread.h>
@@ -40,12 +42,28 @@ sigset_t quit_signals() {
 
 // The web engine's own files (databases, caches) in folders of their own,
 // so that nothing else of the program's data folder can name them.
+// The program shows a few pages of one web app: caches sized for a document
+// viewer, and web and network processes that give memory back once they grow
+// past what such pages need, checked often enough to matter while idle.
+constexpr unsigned kWebProcessMemoryLimitMb = 160;
+constexpr double kMemoryPollSeconds = 5.0;
+
 GObjectPtr<WebKitWebContext> make_web_context() {
+  std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> pressure(
+      webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
+  webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_poll_interval(pressure.get(), kMemoryPollSeconds);
+  // Read when the network process starts, so set before any data manager.
+  webkit_website_data_manager_set_memory_pressure_settings(pressure.get());
   const std::string data = std::string(g_get_user_data_dir()) + "/" + settings::identifier + "/web-engine";
   const std::string cache = std::string(g_get_user_cache_dir()) + "/" + settings::identifier + "/web-engine";
   const GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  return GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager.get()));
+  GObjectPtr<WebKitWebContext> context(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                                      "memory-pressure-settings", pressure.get(), nullptr)));
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
 }
 
 gboolean on_terminate_signal(gpointer data) {
@@ -86,6 +104,79 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
 
 }  // namespace linux_shell
 
+namespace {
+
+// The pages are drawn without the GPU path, which on a machine without a GPU
+// would start a software OpenGL renderer and its threads in the program and
+// in each web process; the program's pages, the overlay's transparent one
+// included, draw the same without it.
+GObjectPtr<WebKitSettings> new_view_settings() {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
+}
+
+// Without a session bus, GLib, the accessibility bridge and every web
+// process would each start a bus of their own (dbus-launch, a daemon left
+// behind) for nobody to talk to: the panel, the notification server and the
+// screen reader all live on the session's bus. So the program says there is
+// none, and every part of it that looks for one fails at once instead.
+void keep_from_starting_a_session_bus() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return;
+  if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+    const std::string socket = std::string(runtime) + "/bus";
+    struct stat status {};
+    if (::stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) return;  // found without an address
+  }
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+  g_setenv("NO_AT_BRIDGE", "1", FALSE);
+}
+
+// The program itself draws nothing with OpenGL: the pages arrive as bitmaps
+// (no compositing, no DMA-BUF renderer) and GTK draws the windows with cairo.
+// Yet GTK looks for the best OpenGL visuals when it opens the display, and the
+// engine opens an EGL display in the program to tell its web processes about
+// the GPU; each loads the OpenGL driver, which on a machine without a GPU is a
+// software renderer with a whole compiler (some 10 MiB of private pages). So
+// GTK opens the display with OpenGL off, and the program loads no EGL driver:
+// the EGL library reads where its drivers are once, at the first call, and
+// finds none. Both hold for this process only: the variables are gone again
+// before the web processes and anything else the program starts see them, and
+// a value the user set is left alone.
+class OpenGlKeptOut {
+ public:
+  OpenGlKeptOut() {
+    // With the DMA-BUF renderer (a user may ask for it) the program draws
+    // the pages' buffers with OpenGL after all.
+    const char* dmabuf = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    if (dmabuf == nullptr || std::string_view(dmabuf) == "0") return;
+    if (g_getenv("GDK_GL") == nullptr) {
+      g_setenv("GDK_GL", "disable", TRUE);
+      unset_gdk_gl_ = true;
+    }
+    if (g_getenv("__EGL_VENDOR_LIBRARY_DIRS") != nullptr || g_getenv("__EGL_VENDOR_LIBRARY_FILENAMES") != nullptr)
+      return;
+    using QueryString = const char* (*)(void*, int);
+    const auto query = reinterpret_cast<QueryString>(dlsym(RTLD_DEFAULT, "eglQueryString"));
+    if (query == nullptr) return;
+    constexpr int kEglExtensions = 0x3055;
+    g_setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null", TRUE);
+    (void)query(nullptr, kEglExtensions);
+    g_unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+  }
+  ~OpenGlKeptOut() {
+    if (unset_gdk_gl_) g_unsetenv("GDK_GL");
+  }
+  OpenGlKeptOut(const OpenGlKeptOut&) = delete;
+  OpenGlKeptOut& operator=(const OpenGlKeptOut&) = delete;
+
+ private:
+  bool unset_gdk_gl_ = false;
+};
+
+}  // namespace
+
 void block_quit_signals() {
   const sigset_t quit = quit_signals();
   pthread_sigmask(SIG_BLOCK, &quit, nullptr);
@@ -98,10 +189,12 @@ LinuxShell::LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr
       shortcuts_(std::make_unique<Shortcuts>()),
       web_(std::make_unique<Web>()),
       invoke_(std::move(invoke)),
-      access_(program_access_check(context_.access)),
+      access_rule_(context_.access),
+      access_(access_rule_.check()),
       plugins_(plugins ? std::move(plugins) : std::make_shared<PluginHost>()),
       retry_(retry) {
   web_->context = make_web_context();
+  web_->settings = new_view_settings();
   register_app_scheme();
   builtins_ = std::make_unique<Builtins>(*this);
 }
@@ -206,8 +299,17 @@ std::expected<std::unique_ptr<Application>, std::string> LinuxShellBuilder::buil
   std::call_once(named, [] {
     g_set_prgname(settings::identifier);
     g_set_application_name("Fairwind");
+    // Set while no other thread runs, before GTK and the engine read them.
+    keep_from_starting_a_session_bus();
+    // The pages are drawn without compositing (see new_view_settings), so
+    // the engine's GPU renderer of composited pages, which starts a software
+    // OpenGL renderer and its threads where there is no GPU, has nothing to do.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   });
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialise GTK: no display available");
+  {
+    const OpenGlKeptOut no_opengl;
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialise GTK: no display available");
+  }
   auto shell = std::make_unique<LinuxShell>(std::move(context), std::move(invoke_), std::move(plugins_), retry_);
   return std::make_unique<LinuxApplication>(std::move(shell), std::move(setup_));
 }

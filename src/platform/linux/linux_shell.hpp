@@ -152,6 +152,7 @@ class LinuxShell final : public Shell {
   std::mutex notify_mutex_;
   PageListeners page_listeners_;
   InvokeHandler invoke_;
+  AccessRule access_rule_;
   AccessCheck access_;
   std::shared_ptr<PluginHost> plugins_;
   OfflineRetry retry_;

@@ -29,6 +29,8 @@ struct LinuxShell::NativeWindow {
   // The address of the document on screen. The web view's own address moves
   // on as soon as a navigation starts, while the old document can still call.
   std::string committed_uri;
+  // What that document may call, worked out when it committed.
+  std::shared_ptr<const PageProfile> profile;
   bool resizable = true;
   bool transparent = false;
   bool fullscreen = false;
@@ -75,6 +77,8 @@ struct LinuxShell::Shortcuts {
 
 struct LinuxShell::Web {
   GObjectPtr<WebKitWebContext> context;
+  // Shared by every web view.
+  GObjectPtr<WebKitSettings> settings;
 };
 
 namespace linux_shell {

@@ -241,11 +241,16 @@ void configure_window(GtkWidget* widget, const WindowSettings& settings, const s
 }
 
 // The window's one web view, in the shell's web context with the window's
-// page content, placed in the window.
-WebKitWebView* add_web_view(LinuxShell::NativeWindow& w, const WindowSettings& settings,
-                            WebKitWebContext* web_context) {
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", w.content.get(), nullptr));
+// page content, placed in the window. A view made beside an existing one
+// shares its web process (`related`): the windows show pages of one web app,
+// and a process of its own per window would hold one more copy of the engine.
+WebKitWebView* add_web_view(LinuxShell::NativeWindow& w, const WindowSettings& settings, WebKitWebContext* web_context,
+                            WebKitSettings* shared_settings, WebKitWebView* related) {
+  auto* view = WEBKIT_WEB_VIEW(related != nullptr
+                                   ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                                  shared_settings, "user-content-manager", w.content.get(), nullptr)
+                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
+                                                  shared_settings, "user-content-manager", w.content.get(), nullptr));
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view, settings.transparent ? &clear : &kPageBackground);
   if (!settings.resizable)
@@ -330,7 +335,8 @@ Status LinuxShell::create_window(const WindowSettings& settings) {
   w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   configure_window(w.window, settings, context_.default_window_icon);
   w.content = linux_shell::page_content(w, context_);
-  w.view = add_web_view(w, settings, web_->context.get());
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+  w.view = add_web_view(w, settings, web_->context.get(), web_->settings.get(), related);
   connect_window_signals(w);
   windows_.emplace(w.label, std::move(owned));
   gtk_widget_show(GTK_WIDGET(w.view));
