@@ -70,7 +70,8 @@ VirtualDisplay::VirtualDisplay() {
     const int quiet = ::open("/dev/null", O_WRONLY);
     ::dup2(quiet, 1);
     ::dup2(quiet, 2);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+    // No lock file: the display's socket folder belongs to the test alone.
+    ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolock", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
              static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -34,6 +34,21 @@ bool bring_loopback_up() {
   return up;
 }
 
+// The X server's files outside its sockets are shared by every namespace: a
+// lock file whose process another namespace hides looks stale and is taken
+// over, and two servers of one display number then compile their keymaps into
+// the same file, so one of them dies at its first client. The test's display
+// keeps its socket folder and its keymaps on folders of its own (and runs
+// without a lock file, as no other server can share its sockets).
+bool private_x_server_folders() {
+  for (const char* folder : {"/tmp/.X11-unix", "/var/lib/xkb"}) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    if (::mount("tmpfs", folder, "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) return false;
+  }
+  return true;
+}
+
 // Runs while no thread exists yet. The process that was started only waits
 // for the one that runs the tests and ends with its status.
 Machine enter_private_machine() {
@@ -51,7 +66,7 @@ Machine enter_private_machine() {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Machine::Broken;
   if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return Machine::Broken;
-  return bring_loopback_up() ? Machine::Private : Machine::Broken;
+  return bring_loopback_up() && private_x_server_folders() ? Machine::Private : Machine::Broken;
 }
 
 const Machine entered = enter_private_machine();
