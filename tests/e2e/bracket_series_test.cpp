@@ -50,6 +50,8 @@ TEST_F(EndToEnd, BracketBestOfThreePlayedToTwoOne) {
                     ev::grubs(101, "Rival"), ev::turret(130, "Me"), ev::turret(135, "Minion_T200L2S29N0178"),
                     ev::herald(150, "Foe"), ev::inhibitor(200, "Me"), ev::baron(205, "Foe")});
   first.local_kills = {0, 1, 2, 3};
+  // The client shows the same end of game twice: it is submitted once.
+  first.after = {"EndOfGame", "EndOfGame"};
   auto second =
       bracket_game(7002, "Sylas", false,
                    {ev::dragon(60, "Rival", "Earth"), ev::herald(100, "Mate"), ev::dragon(120, "Foe", "HEXTECH"),

@@ -43,7 +43,9 @@ TEST_F(EndToEnd, OneVersusOneBestOfThreeDecidedByWinConditions) {
   start_program();
   ASSERT_TRUE(wait_for_main_mark("ready"));
   client().launch();
-  ASSERT_TRUE(wait_for_main_mark("done", 120s));
+  ASSERT_TRUE(wait_for_main_mark("done", 120s))
+      << "the series never ended; win-condition reports received: "
+      << requests(backend(), "POST", "/api/brackets/matches/m-1v1/win-condition").size();
   ASSERT_TRUE(client().wait_end());
 
   // One accepted report per won game, none for the lost one.

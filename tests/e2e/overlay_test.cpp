@@ -15,9 +15,11 @@ TEST_F(EndToEnd, LoadingScreenOverlayShowsDiscordNamesAndHidesWhenTheGameStarts)
   game.game_id = 7601;
   game.clock = {0.0, 0.0, 0.6, 15.0, 30.0};
   auto story = story_of({}, {game});
-  // The game stays on its loading screen until the test has looked at it.
+  // The game stays on its loading screen until the test has looked at it,
+  // and in play until the test has seen the overlay go: the end of the game
+  // hides it too, so it must not come first.
   for (auto& turn : story)
-    if (turn.label == "game: InProgress 2") turn.hold = true;
+    if (turn.label == "game: InProgress 2" || turn.label == "game: InProgress 4") turn.hold = true;
   client(std::move(story));
 
   platform({{"preloader", {step::emit("preloader:ready")}}, {"main", {step::mark("ready")}}});
@@ -40,6 +42,7 @@ TEST_F(EndToEnd, LoadingScreenOverlayShowsDiscordNamesAndHidesWhenTheGameStarts)
   ASSERT_TRUE(client().wait_turn("game: InProgress 4"));
   EXPECT_TRUE(test::eventually([&] { return std::ranges::none_of(viewable_windows(), covers_the_screen); }))
       << "the overlay window stays on screen after the game started";
+  client().release();
   ASSERT_TRUE(client().wait_end());
 
   // One look-up at the test origin, without any token.
