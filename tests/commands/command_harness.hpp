@@ -15,6 +15,7 @@
 #include "commands/registry.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/fake_league_client.hpp"
+#include "support/finished_game.hpp"
 
 namespace fairwind::test {
 
@@ -47,20 +48,6 @@ class ClientProcessOnly final : public ProcessList {
  private:
   std::uint32_t pid_;
 };
-
-// A finished game as the end-of-game step builds it, without players.
-inline MatchResult finished_game(std::uint64_t id, bool win = true) {
-  using namespace std::chrono;
-  MatchResult r;
-  r.game_id = id;
-  r.win = win;
-  r.kda = {3, 1, 7};
-  r.game_mode = "CLASSIC";
-  r.game_duration = 1834.0;
-  r.champion_name = "Ahri";
-  r.timestamp = sys_days{year{2025} / 3 / 1} + hours{18} + minutes{4} + seconds{5} + milliseconds{5};
-  return r;
-}
 
 inline CommandEnv test_command_env() {
   CommandEnv env;

@@ -6,6 +6,7 @@
 #include "net/backend_request.hpp"
 #include "results/submission.hpp"
 #include "support/fake_backend.hpp"
+#include "support/finished_game.hpp"
 #include "support/log_capture.hpp"
 #include "support/tls_cert.hpp"
 
@@ -16,17 +17,7 @@ using namespace std::chrono;
 using test::BackendReply;
 using test::FakeBackend;
 
-MatchResult result_at_18_04_05() {
-  MatchResult r;
-  r.game_id = 7012345678;
-  r.win = true;
-  r.kda = {3, 1, 7};
-  r.game_mode = "CLASSIC";
-  r.game_duration = 1834.0;
-  r.champion_name = "Ahri";
-  r.timestamp = sys_days{year{2025} / 3 / 1} + hours{18} + minutes{4} + seconds{5} + milliseconds{5};
-  return r;
-}
+MatchResult result_at_18_04_05() { return test::finished_game(7012345678); }
 
 constexpr const char* kPath = "/api/brackets/matches/m-1/lcu-result";
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/file_descriptor.hpp"
 #include "platform/process_list.hpp"
 
 namespace fairwind {
@@ -27,16 +28,6 @@ std::optional<std::uint32_t> pid_of(std::string_view text) {
   return pid;
 }
 
-struct FileDescriptor {
-  int fd = -1;
-  explicit FileDescriptor(int value) : fd(value) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -46,8 +37,8 @@ struct DirCloser {
 template <std::size_t N>
 std::string_view read_small(int dir_fd, const char* relative, std::array<char, N>& buffer) {
   const FileDescriptor file(::openat(dir_fd, relative, O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return {};
-  const ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
+  if (file.get() < 0) return {};
+  const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
   return got > 0 ? std::string_view(buffer.data(), static_cast<std::size_t>(got)) : std::string_view{};
 }
 
@@ -114,10 +105,10 @@ class ProcProcessList final : public ProcessList {
   bool is_running(std::uint32_t pid) const override {
     if (pid == 0) return false;
     const FileDescriptor dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0) return false;
+    if (dir.get() < 0) return false;
     std::array<char, 1024> buffer{};
     const std::string relative = std::to_string(pid) + "/stat";
-    const std::string_view stat = read_small(dir.fd, relative.c_str(), buffer);
+    const std::string_view stat = read_small(dir.get(), relative.c_str(), buffer);
     // "pid (name) S ...": the name may itself hold ")" and blanks, so the state
     // is the first field after the last ")".
     const auto close = stat.rfind(')');
