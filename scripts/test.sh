@@ -7,6 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# First the program exactly as the README's run command builds it (release,
+# warnings as errors), so a build that only fails there cannot land.
+scripts/build-program.sh
 # The test build verifies updates with a throw-away key pair made here, so the
 # end-to-end tests can sign packages as a release would; it never leaves
 # build-tests/.
