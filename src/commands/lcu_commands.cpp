@@ -2,6 +2,7 @@
 
 #include "json/object_writer.hpp"
 #include "lcu/connector.hpp"
+#include "net/backend_origin.hpp"
 
 namespace fairwind {
 namespace {
@@ -84,7 +85,7 @@ std::expected<SetActiveScrimRequest, std::string> ArgReader<SetActiveScrimReques
   req.scrim_id = reader.required<std::string>("scrimId");
   req.auth_token = Secret(reader.required<std::string>("authToken"));
   req.backend_url = reader.required<std::string>("backendUrl");
-  return reader.finish(std::move(req));
+  return with_trusted_backend(reader.finish(std::move(req)));
 }
 
 std::string serialize_current_summoner_info(const CurrentSummonerInfo& info) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "log/log.hpp"
+#include "net/backend_origin.hpp"
 #include "net/backend_request.hpp"
 #include "results/match_result.hpp"
 #include "results/submission.hpp"
@@ -105,7 +106,7 @@ std::expected<SetActiveMatchRequest, std::string> ArgReader<SetActiveMatchReques
   req.auth_token = Secret(reader.required<std::string>("authToken"));
   req.backend_url = reader.required<std::string>("backendUrl");
   req.best_of = reader.optional<std::uint32_t>("bestOf");
-  return reader.finish(std::move(req));
+  return with_trusted_backend(reader.finish(std::move(req)));
 }
 
 ActiveMatch active_match_from(SetActiveMatchRequest request) {
@@ -121,7 +122,7 @@ std::expected<SubmitMatchResultRequest, std::string> ArgReader<SubmitMatchResult
   req.match_id = reader.required<std::string>("matchId");
   req.auth_token = Secret(reader.required<std::string>("authToken"));
   req.backend_url = reader.required<std::string>("backendUrl");
-  return reader.finish(std::move(req));
+  return with_trusted_backend(reader.finish(std::move(req)));
 }
 
 std::vector<CommandSpec> match_commands(std::shared_ptr<const CommandEnv> env) {

@@ -10,6 +10,7 @@
 #include "lcu/display_number.hpp"
 #include "lcu/live_events.hpp"
 #include "log/log.hpp"
+#include "net/backend_origin.hpp"
 #include "results/match_result.hpp"
 #include "results/series.hpp"
 
@@ -134,8 +135,8 @@ void check_one_v_one_win(const WatcherEnv& env, const LocalPlayerSnapshot& snaps
 }
 
 bool report_win_condition(const WatcherEnv& env, const ActiveMatch& match, const WinConditionHit& hit) {
-  const std::string url =
-      backend_endpoint(match.backend_url, fmt::format("/api/brackets/matches/{}/win-condition", match.match_id));
+  const std::string url = backend_endpoint(
+      match.backend_url, fmt::format("/api/brackets/matches/{}/win-condition", path_segment(match.match_id)));
   const auto response = post_backend_json(env.backend, url, match.auth_token, win_condition_report_body(hit));
   if (!response) {
     log::error(kWatcherTarget, "1v1 win-condition request failed: {}", printable_for_log(response.error()));

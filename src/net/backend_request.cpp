@@ -1,5 +1,8 @@
 #include "net/backend_request.hpp"
 
+#include "net/backend_origin.hpp"
+#include "net/fetch_url.hpp"
+
 namespace fairwind {
 
 std::string_view trim_backend_url(std::string_view backend_url) {
@@ -34,11 +37,18 @@ namespace {
 
 HttpResult send_with_bearer(const BackendOptions& options, HttpRequest request, const Secret& token) {
   if (auto problem = check_url(request.url)) return std::unexpected(*problem);
+  // The last gate before the token leaves: whatever a page stored, the token
+  // goes to the platform only.
+  if (auto trusted = check_backend_url(request.url, options.trust); !trusted)
+    return std::unexpected("refused: " + trusted.error());
   Secret authorization("Bearer " + token.expose());
   if (auto problem = check_header("Authorization", authorization.expose())) return std::unexpected(*problem);
   auto client = HttpClient::verified(options.limits, options.ca_file);
   if (!client) return std::unexpected(client.error());
   request.authorization = std::move(authorization);
+  // Only a test build talks to its loopback back end in clear text.
+  if (const auto test = FetchUrl::parse(options.trust.test_origin); !test || !test->is_loopback())
+    request.schemes = AllowedSchemes::HttpsOnly;
   return client->send(request);
 }
 

@@ -1,8 +1,9 @@
 // How the program talks to the back end's match and scrim endpoints: the
 // base URL that the page passed without its trailing "/" characters, the
-// endpoint's path with the ids as the page gave them, "Bearer " and the page's
-// token in the Authorization header, a JSON body, and a new verified client
-// for every request. No request is repeated.
+// endpoint's path with each id as one percent-encoded segment, "Bearer " and
+// the page's token in the Authorization header, a JSON body, and a new
+// verified client for every request. The token goes only to the platform's
+// own back end (check_backend_url). No request is repeated.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/backend_origin.hpp"
 #include "net/http_client.hpp"
 #include "state/secret.hpp"
 
@@ -20,6 +22,8 @@ namespace fairwind {
 struct BackendOptions {
   HttpLimits limits = kBackendLimits;
   std::optional<std::filesystem::path> ca_file;
+  // Where the token may go (check_backend_url).
+  BackendTrust trust = compiled_backend_trust();
 };
 
 // The base without its trailing "/" characters; a URL of slashes only

@@ -5,6 +5,7 @@
 #include "json/time.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
+#include "net/backend_origin.hpp"
 #include "results/match_result.hpp"
 
 namespace fairwind {
@@ -37,7 +38,8 @@ std::expected<SubmitResultResponse, std::string> submit_result_to_backend(
     const BackendOptions& options, std::string_view backend_url, std::string_view match_id, const Secret& token,
     const MatchResult& result, const std::optional<std::string>& summoner_name) {
   std::string body = lcu_result_report_body(result, summoner_name);
-  const std::string url = backend_endpoint(backend_url, fmt::format("/api/brackets/matches/{}/lcu-result", match_id));
+  const std::string url =
+      backend_endpoint(backend_url, fmt::format("/api/brackets/matches/{}/lcu-result", path_segment(match_id)));
   log::info(kMatchCommandsTarget, "submitting match result to {}", printable_for_log(url));
   auto response = post_backend_json(options, url, token, std::move(body));
   if (!response) return std::unexpected(fmt::format("HTTP error: {}", response.error()));
@@ -60,7 +62,7 @@ std::string scrim_game_result_body(const MatchResult& result) {
 HttpResult submit_scrim_game_result(const BackendOptions& options, const ActiveScrim& scrim,
                                     const MatchResult& result) {
   const std::string url =
-      backend_endpoint(scrim.backend_url, fmt::format("/api/scrims/{}/game-result", scrim.scrim_id));
+      backend_endpoint(scrim.backend_url, fmt::format("/api/scrims/{}/game-result", path_segment(scrim.scrim_id)));
   return post_backend_json(options, url, scrim.auth_token, scrim_game_result_body(result));
 }
 
