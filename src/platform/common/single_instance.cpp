@@ -9,11 +9,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "platform/known_folders.hpp"
+#include "platform/private_folder.hpp"
 
 namespace fairwind {
 namespace {
@@ -22,6 +25,10 @@ constexpr std::string_view kWake = "wake\n";
 constexpr std::string_view kTaken = "ok\n";
 constexpr int kAnswerLimitMs = 5000;
 constexpr int kConnectAttempts = 20;
+// A later start says its word at once; a peer that keeps silent is dropped
+// after this, and only so many wait at a time, the oldest going first.
+constexpr auto kPeerLimit = std::chrono::milliseconds(1000);
+constexpr std::size_t kMaxWaitingPeers = 8;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
 
 std::string system_error(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
@@ -84,16 +91,16 @@ std::optional<std::filesystem::path> instance_folder_from(const char* xdg_runtim
 }
 
 std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected("cannot make " + folder.string() + ": " + error.message());
-  ::chmod(folder.c_str(), 0700);
+  // Another user's folder, or a link, would let them lock the player out or
+  // have the lock opened through a link.
+  if (auto made = make_private_folder(folder); !made) return std::unexpected(made.error());
 
   std::unique_ptr<SingleInstance> instance(new SingleInstance());
   instance->socket_path_ = folder / "instance.sock";
   const auto lock_path = folder / "instance.lock";
-  instance->lock_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (instance->lock_ < 0) return std::unexpected(system_error("cannot open " + lock_path.string()));
+  auto lock = open_private_file(lock_path, O_RDWR, true);
+  if (!lock) return std::unexpected(lock.error());
+  instance->lock_ = *lock;
   if (::flock(instance->lock_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return instance;  // another copy holds it
     return std::unexpected(system_error("cannot lock " + lock_path.string()));
@@ -156,21 +163,60 @@ void SingleInstance::serve(std::function<void()> on_wake) {
   stop_ = ::eventfd(0, EFD_CLOEXEC);
   if (stop_ < 0) return;
   serving_ = std::thread([this, on_wake = std::move(on_wake)] {
+    using Clock = std::chrono::steady_clock;
+    struct Peer {
+      int fd;
+      std::string said;
+      Clock::time_point deadline;
+    };
+    std::vector<Peer> peers;
+    const auto drop = [&](std::size_t at) {
+      ::close(peers[at].fd);
+      peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(at));
+    };
     while (true) {
-      pollfd fds[2] = {{stop_, POLLIN, 0}, {listener_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      std::vector<pollfd> fds = {{stop_, POLLIN, 0}, {listener_, POLLIN, 0}};
+      for (const auto& peer : peers) fds.push_back({peer.fd, POLLIN, 0});
+      int wait_ms = -1;
+      if (!peers.empty()) {
+        const auto first = std::ranges::min(peers, {}, &Peer::deadline).deadline;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now()).count();
+        wait_ms = static_cast<int>(std::max<decltype(left)>(left, 0));
+      }
+      if (::poll(fds.data(), fds.size(), wait_ms) < 0) {
         if (errno == EINTR) continue;
-        return;
+        break;
       }
-      if (fds[0].revents != 0) return;
-      const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (peer < 0) continue;
-      if (same_user(peer) && read_message(peer, kAnswerLimitMs) == kWake) {
-        on_wake();
-        (void)write_all(peer, kTaken);
+      if (fds[0].revents != 0) break;
+      // Peers first: their places in `fds` follow the vector until it changes.
+      for (std::size_t i = peers.size(); i-- > 0;) {
+        if (fds[i + 2].revents == 0) continue;
+        char buffer[16];
+        const auto n = ::recv(peers[i].fd, buffer, sizeof buffer - peers[i].said.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n > 0) peers[i].said.append(buffer, static_cast<std::size_t>(n));
+        const bool complete = peers[i].said.ends_with('\n') || peers[i].said.size() >= sizeof buffer;
+        if (n > 0 && !complete) continue;
+        if (peers[i].said == kWake) {
+          on_wake();
+          (void)write_all(peers[i].fd, kTaken);
+        }
+        drop(i);
       }
-      ::close(peer);
+      if (fds[1].revents != 0) {
+        const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (peer >= 0 && !same_user(peer)) {
+          ::close(peer);
+        } else if (peer >= 0) {
+          if (peers.size() >= kMaxWaitingPeers) drop(0);
+          peers.push_back({peer, {}, Clock::now() + kPeerLimit});
+        }
+      }
+      const auto now = Clock::now();
+      for (std::size_t i = peers.size(); i-- > 0;)
+        if (peers[i].deadline <= now) drop(i);
     }
+    for (const auto& peer : peers) ::close(peer.fd);
   });
 }
 
