@@ -29,6 +29,10 @@ struct HttpLimits {
   std::chrono::milliseconds connect;
   std::chrono::milliseconds total;
   std::size_t max_body_bytes;
+  // A transfer slower than `low_speed_bytes` a second for this long ends;
+  // zero: no such limit.
+  std::chrono::seconds low_speed_time{0};
+  std::size_t low_speed_bytes = 0;
 };
 
 // The League client answers in milliseconds when it answers at all; the

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "log/log.hpp"
 #include "net/backend_request.hpp"
@@ -157,6 +159,16 @@ UpdateCheck Updater::check() const {
   return std::unexpected(fmt::format("no update endpoint answered with a manifest ({})", joined));
 }
 
+std::string expected_trusted_comment(std::string_view version, std::string_view platform,
+                                     std::string_view package_url) {
+  std::string_view path = package_url.substr(0, package_url.find_first_of("?#"));
+  const auto slash = path.rfind('/');
+  const std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return fmt::format("fairwind {} {} {}", version, platform, file);
+}
+
+DownloadedFile::~DownloadedFile() { ::unlink(path_.c_str()); }
+
 std::expected<VerifiedPackage, std::string> Updater::download(const UpdateOffer& offer,
                                                               const DownloadProgressFn& progress) const {
   if (auto ok = check_update_url(offer.package.url, options_.plain_http_on_loopback); !ok)
@@ -167,23 +179,62 @@ std::expected<VerifiedPackage, std::string> Updater::download(const UpdateOffer&
 
   auto client = HttpClient::verified(options_.download_limits, options_.ca_file);
   if (!client) return std::unexpected(client.error());
-  std::string bytes;
+  // The package goes to a file only the user can read, not into memory.
+  std::string pattern = (std::filesystem::temp_directory_path() / "fairwind-update-XXXXXX").string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(fmt::format("the update cannot be stored: {}", errno_text(errno)));
+  auto file = std::make_shared<DownloadedFile>(pattern);
+  TemporaryFile writer(fd, pattern);
+  writer.keep();  // the DownloadedFile removes it
+  MinisignHasher hasher;
+  std::uint64_t size = 0;
+  std::optional<std::string> write_error;
   const HttpBodySink sink = [&](const HttpBodyChunk& chunk) {
     if (!is_success(chunk.status)) return true;  // an error page: neither kept nor reported
-    bytes.append(chunk.data);
+    for (std::string_view rest = chunk.data; !rest.empty();) {
+      const ssize_t written = ::write(writer.fd(), rest.data(), rest.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        write_error = errno_text(errno);
+        return false;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    hasher.update(chunk.data);
+    size += chunk.data.size();
     if (progress) progress({chunk.data.size(), chunk.content_length});
     return true;
   };
   auto response = client->send(update_request(offer.package.url, options_), sink);
+  if (write_error) return std::unexpected(fmt::format("the update cannot be stored: {}", *write_error));
   if (!response) return std::unexpected(fmt::format("the update download failed: {}", response.error()));
   if (!is_success(response->status))
     return std::unexpected(fmt::format("the update download failed: {}", status_text(response->status)));
+  if (writer.close() != 0) return std::unexpected(fmt::format("the update cannot be stored: {}", errno_text(errno)));
 
-  if (auto verified = verify_minisign(key_, *signature, bytes); !verified)
-    return std::unexpected(fmt::format("the update package was refused: {}", verified.error()));
+  std::expected<void, std::string> verified;
+  if (signature->prehashed) {
+    verified = verify_minisign_hash(key_, *signature, hasher.finish());
+  } else {
+    // The legacy form signs the bytes themselves; they are read back once.
+    std::ifstream in(file->path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    verified = verify_minisign(key_, *signature, bytes);
+  }
+  if (!verified) return std::unexpected(fmt::format("the update package was refused: {}", verified.error()));
+  // A signature binds its package to one release: an older package or one
+  // for another platform, signed with the same key, is not this offer.
+  const std::string expected = expected_trusted_comment(offer.version, options_.target, offer.package.url);
+  if (signature->trusted_comment != expected)
+    return std::unexpected(fmt::format("the update package was refused: its signature is for \"{}\", not for \"{}\"",
+                                       printable_for_log(signature->trusted_comment), printable_for_log(expected)));
+  const auto offered = SemVer::parse(offer.version);
+  if (!offered || !(current_ < *offered))
+    return std::unexpected(fmt::format("the update package was refused: version {} is not newer than {}",
+                                       printable_for_log(offer.version), current_.to_string()));
   log::info(kTarget, "update {} downloaded ({} bytes) and its signature verified", printable_for_log(offer.version),
-            bytes.size());
-  return VerifiedPackage(offer.version, std::move(bytes), std::move(signature->trusted_comment));
+            size);
+  return VerifiedPackage(offer.version, std::move(file), std::move(signature->trusted_comment));
 }
 
 std::expected<void, std::string> Updater::install([[maybe_unused]] const VerifiedPackage& package) const {
@@ -197,7 +248,7 @@ std::expected<void, std::string> Updater::install([[maybe_unused]] const Verifie
     return std::unexpected(fmt::format("{}: the AppImage {} is not a regular file", kUnsupported,
                                        printable_for_log(options_.appimage->string())));
   }
-  if (auto replaced = replace_file_atomically(target, package.bytes()); !replaced)
+  if (auto replaced = replace_file_atomically_from(target, package.file()); !replaced)
     return std::unexpected(fmt::format("the update cannot be installed: {}", replaced.error()));
   log::info(kTarget, "update {} installed over {}", printable_for_log(package.version()),
             printable_for_log(target.string()));
@@ -207,7 +258,12 @@ std::expected<void, std::string> Updater::install([[maybe_unused]] const Verifie
 #endif
 }
 
-std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+namespace {
+
+// Writes what `fill` hands out (pieces until an empty one) to a new file
+// beside `target` and renames it over `target`.
+template <typename Fill>
+std::expected<void, std::string> replace_with(const std::filesystem::path& target, Fill fill) {
   const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   std::string pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
   const int fd = ::mkstemp(pattern.data());
@@ -216,14 +272,19 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
         fmt::format("cannot create a file in {}: {}", printable_for_log(folder.string()), errno_text(errno)));
   TemporaryFile file(fd, pattern);
 
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(file.fd(), rest.data(), rest.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(fmt::format("cannot write {}: {}", printable_for_log(file.path()), errno_text(errno)));
+  while (true) {
+    auto piece = fill();
+    if (!piece) return std::unexpected(piece.error());
+    if (piece->empty()) break;
+    std::string_view rest = *piece;
+    while (!rest.empty()) {
+      const ssize_t written = ::write(file.fd(), rest.data(), rest.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(fmt::format("cannot write {}: {}", printable_for_log(file.path()), errno_text(errno)));
+      }
+      rest.remove_prefix(static_cast<std::size_t>(written));
     }
-    rest.remove_prefix(static_cast<std::size_t>(written));
   }
   // The program must still start after the rename, and a crash right after
   // it must not leave a half-written file under the program's name.
@@ -240,6 +301,37 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
     ::close(dir);
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  bool given = false;
+  return replace_with(target, [&]() -> std::expected<std::string_view, std::string> {
+    if (given) return std::string_view{};
+    given = true;
+    return bytes;
+  });
+}
+
+std::expected<void, std::string> replace_file_atomically_from(const std::filesystem::path& target,
+                                                              const std::filesystem::path& source) {
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0)
+    return std::unexpected(fmt::format("cannot read {}: {}", printable_for_log(source.string()), errno_text(errno)));
+  TemporaryFile reader(fd, source.string());
+  reader.keep();
+  std::string buffer(std::size_t{1} << 20, '\0');
+  return replace_with(target, [&]() -> std::expected<std::string_view, std::string> {
+    while (true) {
+      const ssize_t got = ::read(reader.fd(), buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0)
+        return std::unexpected(
+            fmt::format("cannot read {}: {}", printable_for_log(source.string()), errno_text(errno)));
+      return std::string_view(buffer.data(), static_cast<std::size_t>(got));
+    }
+  });
 }
 
 }  // namespace fairwind
