@@ -20,6 +20,10 @@ namespace fairwind {
 // ours with more rights is narrowed to 0700).
 [[nodiscard]] std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder);
 
+// make_private_folder for a folder whose parents may be missing too: they
+// are made with mode 0700 (existing ones are left as they are).
+[[nodiscard]] std::expected<void, std::string> make_private_folders(const std::filesystem::path& folder);
+
 struct RuntimeFolder {
   std::filesystem::path path;
   // Set when the runtime folder could not be used and the cache folder

@@ -172,3 +172,27 @@ TEST_F(RuntimeFolders, SilentPeersDoNotStopASecondStart) {
 
 }  // namespace
 }  // namespace fairwind
+
+namespace fairwind {
+namespace {
+
+// The web engine's folders: made private before the engine writes there,
+// with their missing parents, and narrowed when an older start left them
+// open to others.
+TEST(PrivateFolders, TheWebEnginesFoldersAreTheUsersAlone) {
+  test::TempDir root;
+  const fs::path data = root.path() / "data" / "id.app" / "web-engine";
+  ASSERT_TRUE(make_private_folders(data));
+  for (const auto& folder : {data, data.parent_path(), data.parent_path().parent_path()})
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+
+  const fs::path older = root.path() / "cache" / "web-engine";
+  fs::create_directories(older);
+  fs::permissions(older, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+  ASSERT_TRUE(make_private_folders(older));
+  EXPECT_EQ(fs::status(older).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace fairwind

@@ -56,6 +56,15 @@ std::expected<void, std::string> make_private_folder(const fs::path& folder) {
   return {};
 }
 
+std::expected<void, std::string> make_private_folders(const fs::path& folder) {
+  fs::path made;
+  for (const auto& part : folder.parent_path()) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(system_error("cannot make", made));
+  }
+  return make_private_folder(folder);
+}
+
 std::expected<RuntimeFolder, std::string> private_runtime_folder(const char* xdg_runtime_dir,
                                                                  const char* xdg_cache_home, const char* home,
                                                                  std::string_view identifier) {

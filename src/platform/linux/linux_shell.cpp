@@ -5,10 +5,10 @@
 // their own.
 #include "platform/linux/linux_shell.hpp"
 
+#include <dlfcn.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
@@ -19,8 +19,10 @@
 
 #include "fairwind/settings.hpp"
 #include "log/fatal.hpp"
+#include "log/log.hpp"
 #include "platform/linux/builtin_commands.hpp"
 #include "platform/linux/shell_parts.hpp"
+#include "platform/private_folder.hpp"
 
 namespace fairwind {
 namespace {
@@ -57,6 +59,12 @@ GObjectPtr<WebKitWebContext> make_web_context() {
   webkit_website_data_manager_set_memory_pressure_settings(pressure.get());
   const std::string data = std::string(g_get_user_data_dir()) + "/" + settings::identifier + "/web-engine";
   const std::string cache = std::string(g_get_user_cache_dir()) + "/" + settings::identifier + "/web-engine";
+  // Its databases and local storage hold the web app's tokens: the folders
+  // are the user's alone before the engine writes a file there.
+  for (const auto& folder : {data, cache}) {
+    if (auto made = make_private_folders(folder); !made)
+      log::warn(linux_shell::kTarget, "the web engine's folder is not private: {}", made.error());
+  }
   const GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   GObjectPtr<WebKitWebContext> context(
