@@ -89,6 +89,10 @@ TEST(OpenableAddressTest, OnlyWebAndMailAddresses) {
       {"https://exa mple.com", std::unexpected("the address holds spaces or control characters")},
       {"https://example.com/\nx", std::unexpected("the address holds spaces or control characters")},
       {"mailto:", std::unexpected("the mail address is empty")},
+      {"mailto:?attach=/home/ann/.ssh/id_rsa", std::unexpected("a mail address may not attach files")},
+      {"mailto:a@b.c?subject=x&ATTACH=~/x", std::unexpected("a mail address may not attach files")},
+      {"mailto:a@b.c?subject=x;%61ttachment=/x", std::unexpected("a mail address may not attach files")},
+      {"mailto:a@b.c?subject=attach&body=attach", "mailto:a@b.c?subject=attach&body=attach"},
       {"", std::unexpected("the address is empty")},
   };
   for (const auto& c : cases) EXPECT_EQ(openable_address(c.address), c.result) << c.address;

@@ -399,6 +399,9 @@ Status LinuxShell::hide(std::string_view label) {
 
 Status LinuxShell::focus(std::string_view label) {
   return change("focus", label, [](NativeWindow& w) -> Status {
+    // Presenting shows a hidden window; one the player hid stays hidden, and
+    // callers that mean to bring it back show it first.
+    if (!gtk_widget_get_visible(w.window)) return {};
     gtk_window_present_with_time(GTK_WINDOW(w.window), x11::server_time(gtk_widget_get_window(w.window)));
     return {};
   });
