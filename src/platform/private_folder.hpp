@@ -40,9 +40,9 @@ struct RuntimeFolder {
                                                                                const char* home,
                                                                                std::string_view identifier);
 
-// The program's runtime folder from its environment and identifier, decided
-// once; the warning, if any, is logged then.
-[[nodiscard]] const std::expected<RuntimeFolder, std::string>& program_runtime_folder();
+// The program's runtime folder from its environment and identifier, checked
+// (and made) at each call; a warning, if any, is logged.
+[[nodiscard]] std::expected<RuntimeFolder, std::string> program_runtime_folder();
 
 // Opens a file in a private folder without following a link and without
 // waiting (a FIFO is refused): an existing regular file of ours, or, with

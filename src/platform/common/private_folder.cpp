@@ -94,15 +94,12 @@ std::expected<RuntimeFolder, std::string> private_runtime_folder(const char* xdg
   return RuntimeFolder{ours / "runtime", problem};
 }
 
-const std::expected<RuntimeFolder, std::string>& program_runtime_folder() {
-  static const auto folder = [] {
-    auto found = private_runtime_folder(std::getenv("XDG_RUNTIME_DIR"), std::getenv("XDG_CACHE_HOME"),
-                                        std::getenv("HOME"), settings::identifier);
-    if (found && found->warning)
-      log::warn(kTarget, "The runtime folder cannot be used ({}): {} stands in", *found->warning, found->path.string());
-    return found;
-  }();
-  return folder;
+std::expected<RuntimeFolder, std::string> program_runtime_folder() {
+  auto found = private_runtime_folder(std::getenv("XDG_RUNTIME_DIR"), std::getenv("XDG_CACHE_HOME"),
+                                      std::getenv("HOME"), settings::identifier);
+  if (found && found->warning)
+    log::warn(kTarget, "The runtime folder cannot be used ({}): {} stands in", *found->warning, found->path.string());
+  return found;
 }
 
 std::expected<int, std::string> open_private_file(const fs::path& path, int flags, bool create) {
