@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace fairwind {
 

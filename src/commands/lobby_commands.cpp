@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "backend/backend_request.hpp"
 #include "json/bounded_parse.hpp"
 #include "json/object_writer.hpp"
 #include "lcu/connector.hpp"
-#include "net/backend_request.hpp"
 #include "text/utf8.hpp"
 
 namespace fairwind {

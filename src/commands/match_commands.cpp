@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "backend/backend_request.hpp"
 #include "log/log.hpp"
-#include "net/backend_request.hpp"
 #include "results/match_result.hpp"
 #include "results/submission.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "backend/backend_request.hpp"
 #include "log/log.hpp"
-#include "net/backend_request.hpp"
 #include "text/ascii.hpp"
 
 namespace fairwind {

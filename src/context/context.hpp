@@ -12,7 +12,7 @@
 #include "assets/assets.hpp"
 #include "context/app_config.hpp"
 #include "permissions/access.hpp"
-#include "platform/image.hpp"
+#include "shell/image.hpp"
 
 namespace fairwind {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/windows.hpp"
-#include "lcu/watcher_env.hpp"
 #include "log/log.hpp"
+#include "watcher/watcher_env.hpp"
 
 namespace fairwind {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 #include "state/records.hpp"
 
 namespace fairwind {

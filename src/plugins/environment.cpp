@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fairwind/settings.hpp"
-#include "platform/known_folders.hpp"
+#include "os/known_folders.hpp"
 
 extern char** environ;
 

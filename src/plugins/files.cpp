@@ -11,8 +11,8 @@
 
 #include "json/bounded_parse.hpp"
 #include "log/log.hpp"
-#include "platform/file_descriptor.hpp"
-#include "platform/small_file.hpp"
+#include "os/file_descriptor.hpp"
+#include "os/small_file.hpp"
 
 namespace fairwind::plugin_files {
 namespace {

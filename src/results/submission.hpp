@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/backend_request.hpp"
+#include "backend/backend_request.hpp"
 #include "state/records.hpp"
 #include "state/secret.hpp"
 

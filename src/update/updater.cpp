@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backend/backend_request.hpp"
 #include "log/log.hpp"
-#include "net/backend_request.hpp"
 #include "net/fetch_url.hpp"
 
 namespace fairwind {

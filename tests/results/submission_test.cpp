@@ -3,7 +3,7 @@
 #include <chrono>
 #include <limits>
 
-#include "net/backend_request.hpp"
+#include "backend/backend_request.hpp"
 #include "results/submission.hpp"
 #include "support/fake_backend.hpp"
 #include "support/finished_game.hpp"
