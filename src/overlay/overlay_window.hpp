@@ -14,6 +14,8 @@
 
 namespace fairwind {
 
+inline constexpr std::string_view kOverlayWindowTarget = "fairwind_desktop::overlay::window";
+
 // One view per player, in list order. A lone player, or one player on each
 // side, is drawn in the middle slot (index 2) instead of at its own index.
 [[nodiscard]] nlohmann::json overlay_player_views(const std::vector<OverlayPlayer>& players);

@@ -15,13 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "os/status.hpp"
 #include "shell/image.hpp"
 
 namespace fairwind {
 
 struct AppContext;
-
-using Status = std::expected<void, std::string>;
 
 struct LogicalSize {
   double width = 0;

@@ -13,6 +13,7 @@
 #include "json/strict_reader.hpp"
 #include "lcu/connector.hpp"
 #include "lcu/live_data.hpp"
+#include "overlay/overlay_window.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/fake_backend.hpp"
 #include "support/fake_league_client.hpp"
@@ -57,10 +58,12 @@ class StepFixture : public ::testing::Test {
     for (const auto& e : shell.events()) out.push_back(e.name);
     return out;
   }
+  // The steps' lines and those of the overlay window they show and hide, in
+  // the order they were written.
   std::vector<std::string> watcher_lines() const {
     std::vector<std::string> out;
     for (const auto& r : log.records())
-      if (r.target == kWatcherTarget) out.push_back(r.message);
+      if (r.target == kWatcherTarget || r.target == kOverlayWindowTarget) out.push_back(r.message);
     return out;
   }
 
