@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "os/errno_text.hpp"
 #include "os/known_folders.hpp"
 
 namespace fairwind {
@@ -24,7 +25,7 @@ constexpr int kAnswerLimitMs = 5000;
 constexpr int kConnectAttempts = 20;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
 
-std::string system_error(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string system_error(std::string_view what) { return std::string(what) + ": " + errno_text(errno); }
 
 std::expected<sockaddr_un, std::string> address_of(const std::filesystem::path& path) {
   sockaddr_un address{};
@@ -44,7 +45,7 @@ bool readable(int fd, int ms) {
   return n > 0;
 }
 
-bool write_all(int fd, std::string_view text) {
+bool send_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const auto n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -92,9 +93,9 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::clai
   std::unique_ptr<SingleInstance> instance(new SingleInstance());
   instance->socket_path_ = folder / "instance.sock";
   const auto lock_path = folder / "instance.lock";
-  instance->lock_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (instance->lock_ < 0) return std::unexpected(system_error("cannot open " + lock_path.string()));
-  if (::flock(instance->lock_, LOCK_EX | LOCK_NB) != 0) {
+  instance->lock_ = FileDescriptor(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (instance->lock_.get() < 0) return std::unexpected(system_error("cannot open " + lock_path.string()));
+  if (::flock(instance->lock_.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return instance;  // another copy holds it
     return std::unexpected(system_error("cannot lock " + lock_path.string()));
   }
@@ -103,30 +104,27 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::clai
   auto address = address_of(instance->socket_path_);
   if (!address) return std::unexpected(address.error());
   ::unlink(instance->socket_path_.c_str());
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) return std::unexpected(system_error("cannot make a socket"));
-  if (::bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-      ::listen(listener, 8) != 0) {
-    const std::string why = system_error("cannot listen at " + instance->socket_path_.string());
-    ::close(listener);
-    return std::unexpected(why);
-  }
-  instance->listener_ = listener;
+  FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (listener.get() < 0) return std::unexpected(system_error("cannot make a socket"));
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+      ::listen(listener.get(), 8) != 0)
+    return std::unexpected(system_error("cannot listen at " + instance->socket_path_.string()));
+  instance->listener_ = std::move(listener);
   return instance;
 }
 
 SingleInstance::~SingleInstance() {
-  if (stop_ >= 0) {
+  if (stop_.get() >= 0) {
     const std::uint64_t one = 1;
-    (void)!::write(stop_, &one, sizeof one);
+    (void)!::write(stop_.get(), &one, sizeof one);
   }
   if (serving_.joinable()) serving_.join();
-  if (stop_ >= 0) ::close(stop_);
-  if (listener_ >= 0) {
-    ::close(listener_);
+  // The socket goes while the lock is still held (the lock closes with the
+  // members), so it never removes a later copy's socket.
+  if (listener_.get() >= 0) {
+    (void)listener_.close();
     ::unlink(socket_path_.c_str());
   }
-  if (lock_ >= 0) ::close(lock_);
 }
 
 Status SingleInstance::wake_first() const {
@@ -135,17 +133,16 @@ Status SingleInstance::wake_first() const {
   // The first copy listens right after it has taken the lock; a start in
   // that moment tries again for a little while.
   for (int attempt = 0;; ++attempt) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(system_error("cannot make a socket"));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
-      const bool sent = write_all(fd, kWake);
-      const bool taken = sent && read_message(fd, kAnswerLimitMs) == kTaken;
-      ::close(fd);
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) return std::unexpected(system_error("cannot make a socket"));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+      const bool sent = send_all(fd.get(), kWake);
+      const bool taken = sent && read_message(fd.get(), kAnswerLimitMs) == kTaken;
       if (taken) return {};
       return std::unexpected("the running copy did not answer");
     }
     const std::string why = system_error("cannot reach the running copy");
-    ::close(fd);
+    (void)fd.close();
     if (attempt + 1 >= kConnectAttempts) return std::unexpected(why);
     std::this_thread::sleep_for(kConnectPause);
   }
@@ -153,23 +150,22 @@ Status SingleInstance::wake_first() const {
 
 void SingleInstance::serve(std::function<void()> on_wake) {
   if (!first() || serving_.joinable()) return;
-  stop_ = ::eventfd(0, EFD_CLOEXEC);
-  if (stop_ < 0) return;
+  stop_ = FileDescriptor(::eventfd(0, EFD_CLOEXEC));
+  if (stop_.get() < 0) return;
   serving_ = std::thread([this, on_wake = std::move(on_wake)] {
     while (true) {
-      pollfd fds[2] = {{stop_, POLLIN, 0}, {listener_, POLLIN, 0}};
+      pollfd fds[2] = {{stop_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (fds[0].revents != 0) return;
-      const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (peer < 0) continue;
-      if (same_user(peer) && read_message(peer, kAnswerLimitMs) == kWake) {
+      const FileDescriptor peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (peer.get() < 0) continue;
+      if (same_user(peer.get()) && read_message(peer.get(), kAnswerLimitMs) == kWake) {
         on_wake();
-        (void)write_all(peer, kTaken);
+        (void)send_all(peer.get(), kTaken);
       }
-      ::close(peer);
     }
   });
 }

@@ -13,7 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "shell/shell.hpp"
+#include "os/file_descriptor.hpp"
+#include "os/status.hpp"
 
 namespace fairwind {
 
@@ -28,7 +29,7 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   // True for the copy that holds the lock.
-  [[nodiscard]] bool first() const { return listener_ >= 0; }
+  [[nodiscard]] bool first() const { return listener_.get() >= 0; }
 
   // A later copy: asks the first one to bring its window forward and waits
   // (a few seconds at most) until it has taken the request.
@@ -42,9 +43,9 @@ class SingleInstance {
   SingleInstance() = default;
 
   std::filesystem::path socket_path_;
-  int lock_ = -1;
-  int listener_ = -1;
-  int stop_ = -1;  // an eventfd that ends the serving thread
+  FileDescriptor lock_;
+  FileDescriptor listener_;
+  FileDescriptor stop_;  // an eventfd that ends the serving thread
   std::thread serving_;
 };
 

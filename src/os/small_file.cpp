@@ -7,12 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/errno_text.hpp"
 #include "os/file_descriptor.hpp"
 
 namespace fairwind {
 namespace {
 
-SmallFileError unreadable(int error) { return {SmallFileFailure::Unreadable, std::strerror(error)}; }
+SmallFileError unreadable(int error) { return {SmallFileFailure::Unreadable, errno_text(error)}; }
 
 SmallFileError too_large(std::size_t max_bytes) {
   return {SmallFileFailure::TooLarge, "larger than " + std::to_string(max_bytes) + " bytes"};
