@@ -10,23 +10,13 @@ namespace fairwind {
 
 namespace {
 
-// A successful submission settles this game only. The pending data may by
-// now hold an older game that failed to submit; the page can still send that
-// one by hand, so it stays.
-void forget_pending_if_same_game(AppState& state, std::uint64_t game_id) {
-  if (state.match_data && state.match_data->game_id == game_id) state.match_data.reset();
-}
-
 bool submit_to_match(const WatcherEnv& env, const ActiveMatch& match, const MatchResult& result,
                      const std::optional<std::string>& summoner_name) {
-  const std::string game_id = std::to_string(result.game_id);
-  const bool recorded = env.state->read([&](const AppState& state) {
-    return std::ranges::find(state.submitted_game_ids, game_id) != state.submitted_game_ids.end();
-  });
+  const bool recorded = env.state->read([&](const AppState& state) { return game_submitted(state, result.game_id); });
   if (recorded) return true;
 
   log::info(kWatcherTarget, "auto-submitting result for match {} (game {})", printable_for_log(match.match_id),
-            game_id);
+            result.game_id);
   auto response =
       submit_result_to_backend(env.backend, match.backend_url, match.match_id, match.auth_token, result, summoner_name);
   if (!response) {
@@ -39,8 +29,7 @@ bool submit_to_match(const WatcherEnv& env, const ActiveMatch& match, const Matc
   // One write section, so no command sees the game recorded but the series
   // not yet counted. Emitting only posts, so the lock is held briefly.
   env.state->write([&](AppState& state) {
-    state.submitted_game_ids.push_back(game_id);
-    forget_pending_if_same_game(state, result.game_id);
+    record_submitted_game(state, result.game_id);
     const auto [wins, losses] = series_score(state.series_results, result.win);
     const bool decided = series_decided(wins, losses, match.best_of);
     (void)env.shell.emit("lcu:result-submitted",
@@ -68,10 +57,7 @@ bool submit_to_scrim(const WatcherEnv& env, const MatchResult& result) {
     return false;
   }
   log::info(kWatcherTarget, "scrim game-result submitted for game {}", result.game_id);
-  env.state->write([&](AppState& state) {
-    state.submitted_game_ids.push_back(std::to_string(result.game_id));
-    forget_pending_if_same_game(state, result.game_id);
-  });
+  env.state->write([&](AppState& state) { record_submitted_game(state, result.game_id); });
   return true;
 }
 

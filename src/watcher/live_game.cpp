@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "backend/endpoints.hpp"
 #include "json/writer.hpp"
 #include "lcu/connector.hpp"
 #include "lcu/live_events.hpp"
@@ -122,8 +123,7 @@ void report_live_data(const WatcherEnv& env, const LiveGameData& live, const std
                       const std::vector<PlayerStats>& players, const std::optional<TeamObjectives>& objectives) {
   const auto match = env.state->read([](const AppState& s) { return s.active_match; });
   if (!match) return;
-  const std::string url =
-      backend_endpoint(match->backend_url, fmt::format("/api/brackets/matches/{}/live-data", match->match_id));
+  const std::string url = live_data_url(match->backend_url, match->match_id);
   const auto response = post_backend_json(env.backend, url, match->auth_token,
                                           live_data_report_body(live, own_name, players, objectives));
   if (!response) log::debug(kWatcherTarget, "live-data POST failed: {}", printable_for_log(response.error()));

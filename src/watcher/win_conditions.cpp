@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "backend/endpoints.hpp"
 #include "json/number.hpp"
 #include "json/writer.hpp"
 #include "lcu/live_events.hpp"
@@ -134,8 +135,7 @@ void check_one_v_one_win(const WatcherEnv& env, const LocalPlayerSnapshot& snaps
 }
 
 bool report_win_condition(const WatcherEnv& env, const ActiveMatch& match, const WinConditionHit& hit) {
-  const std::string url =
-      backend_endpoint(match.backend_url, fmt::format("/api/brackets/matches/{}/win-condition", match.match_id));
+  const std::string url = win_condition_url(match.backend_url, match.match_id);
   const auto response = post_backend_json(env.backend, url, match.auth_token, win_condition_report_body(hit));
   if (!response) {
     log::error(kWatcherTarget, "1v1 win-condition request failed: {}", printable_for_log(response.error()));
