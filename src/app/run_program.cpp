@@ -12,8 +12,8 @@
 #include "fairwind/settings.hpp"
 #include "log/fatal.hpp"
 #include "log/log.hpp"
-#include "platform/private_folder.hpp"
-#include "platform/single_instance.hpp"
+#include "os/private_folder.hpp"
+#include "os/single_instance.hpp"
 
 namespace fairwind {
 namespace {

@@ -441,8 +441,11 @@ std::expected<std::string, std::string> gtk_accelerator(std::string_view text) {
 Answer serve(const BuiltinCall& call, ResourceTable& table, MenuHost& host) {
   const std::string_view c = call.command;
   if (c == "set_as_help_menu_for_nsapp" || c == "set_as_windows_menu_for_nsapp") return nullptr;
-  if (c == "new") return create(call, table);
-  if (c == "create_default") return create_default(call, table);
+  if (c == "new" || c == "create_default") {
+    if (auto room = table.admit(call.caller.webview_label, 0); !room)
+      return std::unexpected(failed(call, room.error()));
+    return c == "new" ? create(call, table) : create_default(call, table);
+  }
   if (auto answer = edit_items(call, table, host)) return *answer;
   if (auto answer = edit_item(call, table, host)) return *answer;
   if (c == "items") {

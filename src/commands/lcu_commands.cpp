@@ -1,8 +1,8 @@
 #include "commands/lcu_commands.hpp"
 
+#include "backend/backend_origin.hpp"
 #include "json/object_writer.hpp"
 #include "lcu/connector.hpp"
-#include "net/backend_origin.hpp"
 
 namespace fairwind {
 namespace {

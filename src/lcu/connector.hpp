@@ -22,8 +22,8 @@
 #include "lcu/session.hpp"
 #include "lcu/summoner.hpp"
 #include "net/http_client.hpp"
-#include "platform/process_list.hpp"
-#include "platform/socket_owner.hpp"
+#include "os/process_list.hpp"
+#include "os/socket_owner.hpp"
 #include "state/records.hpp"
 
 namespace fairwind {

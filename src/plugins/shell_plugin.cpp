@@ -67,8 +67,18 @@ std::expected<std::string, std::string> openable_address(std::string_view addres
   return std::unexpected("only http, https and mailto addresses are opened; pages may not open files or run programs");
 }
 
+bool OpeningBudget::take(std::string_view page, std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  auto& times = recent_[std::string(page)];
+  std::erase_if(times, [now](auto at) { return now - at >= std::chrono::minutes(1); });
+  if (times.size() >= kMaxOpeningsPerMinute) return false;
+  times.push_back(now);
+  return true;
+}
+
 PluginHandler make_shell_plugin() {
-  return [](Shell& shell, const PageCaller&, std::string_view command, Invocation invocation) {
+  return [budget = std::make_shared<OpeningBudget>()](Shell& shell, const PageCaller& caller, std::string_view command,
+                                                      Invocation invocation) {
     const std::string& key = invocation.name;
     if (command == "open") {
       auto path = take_arg<std::string>(key, invocation.payload, "path");
@@ -76,6 +86,10 @@ PluginHandler make_shell_plugin() {
       auto address = openable_address(*path);
       // The address itself stays out of the text: links may carry tokens.
       if (!address) return invocation.reject("command " + key + " refused: " + address.error());
+      // A page cannot flood the desktop with browser windows.
+      if (!budget->take(caller.webview_label, std::chrono::steady_clock::now()))
+        return invocation.reject("command " + key + " refused: the page opened " +
+                                 std::to_string(kMaxOpeningsPerMinute) + " addresses in the last minute already");
       if (auto opened = shell.open_uri(*address); !opened)
         return invocation.reject("command " + key + " failed: " + opened.error());
       return invocation.resolve(nullptr);

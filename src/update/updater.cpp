@@ -2,52 +2,26 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "backend/backend_request.hpp"
 #include "log/log.hpp"
-#include "net/backend_request.hpp"
 #include "net/fetch_url.hpp"
+#include "os/atomic_write.hpp"
+#include "os/errno_text.hpp"
+#include "os/file_descriptor.hpp"
 
 namespace fairwind {
 namespace {
 
 constexpr std::string_view kTarget = "fairwind_desktop::update";
-
-std::string errno_text(int error) { return std::strerror(error); }
-
-// Closes a descriptor and removes the file it was opened for unless the
-// write succeeded and the file was renamed into place.
-class TemporaryFile {
- public:
-  TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-  void keep() { kept_ = true; }
-
- private:
-  int fd_;
-  std::string path_;
-  bool kept_ = false;
-};
 
 // The request for an address that check_update_url accepted: libcurl is held
 // to the same schemes.
@@ -181,24 +155,17 @@ std::expected<VerifiedPackage, std::string> Updater::download(const UpdateOffer&
   if (!client) return std::unexpected(client.error());
   // The package goes to a file only the user can read, not into memory.
   std::string pattern = (std::filesystem::temp_directory_path() / "fairwind-update-XXXXXX").string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(fmt::format("the update cannot be stored: {}", errno_text(errno)));
+  FileDescriptor writer(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (writer.get() < 0) return std::unexpected(fmt::format("the update cannot be stored: {}", errno_text(errno)));
   auto file = std::make_shared<DownloadedFile>(pattern);
-  TemporaryFile writer(fd, pattern);
-  writer.keep();  // the DownloadedFile removes it
   MinisignHasher hasher;
   std::uint64_t size = 0;
   std::optional<std::string> write_error;
   const HttpBodySink sink = [&](const HttpBodyChunk& chunk) {
     if (!is_success(chunk.status)) return true;  // an error page: neither kept nor reported
-    for (std::string_view rest = chunk.data; !rest.empty();) {
-      const ssize_t written = ::write(writer.fd(), rest.data(), rest.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        write_error = errno_text(errno);
-        return false;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(written));
+    if (!write_all(writer.get(), chunk.data)) {
+      write_error = errno_text(errno);
+      return false;
     }
     hasher.update(chunk.data);
     size += chunk.data.size();
@@ -258,80 +225,46 @@ std::expected<void, std::string> Updater::install([[maybe_unused]] const Verifie
 #endif
 }
 
-namespace {
-
-// Writes what `fill` hands out (pieces until an empty one) to a new file
-// beside `target` and renames it over `target`.
-template <typename Fill>
-std::expected<void, std::string> replace_with(const std::filesystem::path& target, Fill fill) {
-  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  std::string pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0)
-    return std::unexpected(
-        fmt::format("cannot create a file in {}: {}", printable_for_log(folder.string()), errno_text(errno)));
-  TemporaryFile file(fd, pattern);
-
-  while (true) {
-    auto piece = fill();
-    if (!piece) return std::unexpected(piece.error());
-    if (piece->empty()) break;
-    std::string_view rest = *piece;
-    while (!rest.empty()) {
-      const ssize_t written = ::write(file.fd(), rest.data(), rest.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(fmt::format("cannot write {}: {}", printable_for_log(file.path()), errno_text(errno)));
-      }
-      rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-  }
+std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  using Step = AtomicWriteError::Step;
   // The program must still start after the rename, and a crash right after
   // it must not leave a half-written file under the program's name.
-  if (::fchmod(file.fd(), 0755) != 0)
-    return std::unexpected(
-        fmt::format("cannot make {} executable: {}", printable_for_log(file.path()), errno_text(errno)));
-  if (::fsync(file.fd()) != 0 || file.close() != 0)
-    return std::unexpected(fmt::format("cannot write {}: {}", printable_for_log(file.path()), errno_text(errno)));
-  if (::rename(file.path().c_str(), target.c_str()) != 0)
-    return std::unexpected(fmt::format("cannot replace {}: {}", printable_for_log(target.string()), errno_text(errno)));
-  file.keep();
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);  // makes the rename itself durable; the file is in place either way
-    ::close(dir);
+  auto written = write_file_atomically(target, bytes, {.temporary_infix = ".update-", .mode = 0755});
+  if (written) return {};
+  const auto& failed = written.error();
+  const std::string temporary = printable_for_log(failed.temporary.string());
+  switch (failed.step) {
+    case Step::CreateTemporary: {
+      const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+      return std::unexpected(
+          fmt::format("cannot create a file in {}: {}", printable_for_log(folder.string()), errno_text(failed.error)));
+    }
+    case Step::Write: return std::unexpected(fmt::format("cannot write {}: {}", temporary, errno_text(failed.error)));
+    case Step::SetMode:
+      return std::unexpected(fmt::format("cannot make {} executable: {}", temporary, errno_text(failed.error)));
+    case Step::Rename:
+      return std::unexpected(
+          fmt::format("cannot replace {}: {}", printable_for_log(target.string()), errno_text(failed.error)));
   }
-  return {};
-}
-
-}  // namespace
-
-std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-  bool given = false;
-  return replace_with(target, [&]() -> std::expected<std::string_view, std::string> {
-    if (given) return std::string_view{};
-    given = true;
-    return bytes;
-  });
+  return std::unexpected("cannot replace " + printable_for_log(target.string()));
 }
 
 std::expected<void, std::string> replace_file_atomically_from(const std::filesystem::path& target,
                                                               const std::filesystem::path& source) {
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0)
+  const FileDescriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat info {};
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0)
     return std::unexpected(fmt::format("cannot read {}: {}", printable_for_log(source.string()), errno_text(errno)));
-  TemporaryFile reader(fd, source.string());
-  reader.keep();
-  std::string buffer(std::size_t{1} << 20, '\0');
-  return replace_with(target, [&]() -> std::expected<std::string_view, std::string> {
-    while (true) {
-      const ssize_t got = ::read(reader.fd(), buffer.data(), buffer.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0)
-        return std::unexpected(
-            fmt::format("cannot read {}: {}", printable_for_log(source.string()), errno_text(errno)));
-      return std::string_view(buffer.data(), static_cast<std::size_t>(got));
-    }
-  });
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (size == 0) return replace_file_atomically(target, {});
+  // Mapped, not read: the package's pages come from the file as they are
+  // written out.
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
+  if (mapped == MAP_FAILED)
+    return std::unexpected(fmt::format("cannot read {}: {}", printable_for_log(source.string()), errno_text(errno)));
+  auto replaced = replace_file_atomically(target, std::string_view(static_cast<const char*>(mapped), size));
+  ::munmap(mapped, size);
+  return replaced;
 }
 
 }  // namespace fairwind

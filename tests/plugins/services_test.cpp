@@ -169,3 +169,21 @@ TEST_F(NotificationTest, NotificationsAreShownAndTheRestAnswersPlainly) {
 
 }  // namespace
 }  // namespace fairwind::plugin_test
+
+namespace fairwind {
+namespace {
+
+TEST(OpeningBudgetTest, APageOpensSoManyAddressesAMinute) {
+  OpeningBudget budget;
+  const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  for (std::size_t i = 0; i < kMaxOpeningsPerMinute; ++i)
+    EXPECT_TRUE(budget.take("main", start + std::chrono::seconds(i))) << i;
+  EXPECT_FALSE(budget.take("main", start + std::chrono::seconds(30)));
+  EXPECT_TRUE(budget.take("overlay", start + std::chrono::seconds(30)));
+  // A minute after the first, one opening is free again.
+  EXPECT_TRUE(budget.take("main", start + std::chrono::seconds(60)));
+  EXPECT_FALSE(budget.take("main", start + std::chrono::seconds(60)));
+}
+
+}  // namespace
+}  // namespace fairwind

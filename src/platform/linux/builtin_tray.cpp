@@ -7,10 +7,10 @@
 #include <glib/gstdio.h>
 
 #include "fairwind/settings.hpp"
+#include "os/private_folder.hpp"
 #include "platform/linux/builtin_commands.hpp"
 #include "platform/linux/indicator.hpp"
 #include "platform/linux/png.hpp"
-#include "platform/private_folder.hpp"
 
 namespace fairwind {
 
@@ -192,7 +192,11 @@ Answer LinuxShell::Builtins::tray(LinuxShell& shell, const BuiltinCall& call) {
   const std::string_view page = call.caller.webview_label;
   const std::string_view c = call.command;
 
-  if (c == "new") return make(call, builtins);
+  if (c == "new") {
+    if (auto room = builtins.objects.admit(call.caller.webview_label, 0); !room)
+      return std::unexpected(failed(call, room.error()));
+    return make(call, builtins);
+  }
   if (c == "get_by_id" || c == "remove_by_id") {
     auto id = call.arg<std::string>("id");
     if (!id) return std::unexpected(id.error());

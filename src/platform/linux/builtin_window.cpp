@@ -9,6 +9,7 @@
 
 #include "platform/linux/builtin_commands.hpp"
 #include "platform/linux/x11.hpp"
+#include "shell/window_labels.hpp"
 
 namespace fairwind {
 
@@ -204,11 +205,11 @@ Answer LinuxShell::Builtins::window(LinuxShell& shell, const BuiltinCall& call) 
   // tray, whose "Открыть" brings it back; without a tray host nothing would,
   // so it goes to the task bar instead.
   const auto out_of_sight = [&] {
-    return done(w.label == "main" && !shell.has_tray_host() ? shell.minimize(w.label) : shell.hide(w.label));
+    return done(w.label == kMainWindow && !shell.has_tray_host() ? shell.minimize(w.label) : shell.hide(w.label));
   };
   if (command == "hide") return out_of_sight();
   if (command == "close") {
-    if (w.label == "main") return out_of_sight();
+    if (w.label == kMainWindow) return out_of_sight();
     // Not while the window's own page is still being answered.
     if (!shell.post_main([&shell, label = w.label] { (void)shell.close(label); }))
       return std::unexpected("the event loop has stopped");

@@ -20,9 +20,9 @@
 #include "fairwind/settings.hpp"
 #include "log/fatal.hpp"
 #include "log/log.hpp"
+#include "os/private_folder.hpp"
 #include "platform/linux/builtin_commands.hpp"
 #include "platform/linux/shell_parts.hpp"
-#include "platform/private_folder.hpp"
 
 namespace fairwind {
 namespace {

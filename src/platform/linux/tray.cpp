@@ -7,11 +7,11 @@
 
 #include "fairwind/settings.hpp"
 #include "log/log.hpp"
+#include "os/private_folder.hpp"
 #include "platform/linux/indicator.hpp"
 #include "platform/linux/png.hpp"
 #include "platform/linux/shell_parts.hpp"
 #include "platform/linux/x11.hpp"
-#include "platform/private_folder.hpp"
 
 namespace fairwind {
 
