@@ -108,10 +108,9 @@ Read<std::string> read_player_name(const JsonNode* summoner, const JsonNode* gam
     if (node == nullptr || node->kind == JsonNode::Kind::null) return std::string();
     return read_text(node, name);
   };
-  auto summoner_text = optional_text(summoner, "summonerName");
+  // Absent reads as "", but null is no text.
+  auto summoner_text = summoner == nullptr ? Read<std::string>(std::string()) : read_text(summoner, "summonerName");
   if (!summoner_text) return summoner_text;
-  if (summoner != nullptr && summoner->kind == JsonNode::Kind::null)
-    return std::unexpected(std::string("invalid type for `summonerName`, expected a string"));
   auto game = optional_text(game_name, "riotIdGameName");
   if (!game) return game;
   auto tag = optional_text(tag_line, "riotIdTagLine");

@@ -168,9 +168,9 @@ bool is_error_object(const JsonNode& value) {
 bool is_unfilled_player(const JsonNode& entry) {
   if (is_error_object(entry)) return true;
   if (entry.kind != JsonNode::Kind::object) return false;
+  // A game name that is no text is passed over anyway.
+  const auto required = std::span(kPlayerMembers).first(4);
   for (std::size_t i = 0; i < entry.keys.size(); ++i) {
-    // A game name that is no text is passed over anyway.
-    const auto required = std::span(kPlayerMembers).first(4);
     if (std::ranges::find(required, entry.keys[i]) != required.end() && is_error_object(entry.elements[i])) return true;
   }
   return false;
