@@ -5,7 +5,9 @@
 // HTTPS servers; the body has a real game's shape and event count. Measured
 // with peers that keep connections alive (as the client, the game and a back
 // end behind a normal proxy do) and with peers that close every connection,
-// beside the turn without its requests.
+// beside the turn without its requests. The peers run in this process on
+// threads of their own; the CPU column is the calling thread's time, the
+// program's side of the turn alone.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -75,6 +77,14 @@ class Peers {
     });
   }
 
+  // The thread's back-end client outlives the peers: its connection goes
+  // first, or stopping the back end waits out its keep-alive time.
+  ~Peers() {
+    if (auto client = fairwind::backend_client(env_.backend)) (*client)->drop_connections();
+  }
+  Peers(const Peers&) = delete;
+  Peers& operator=(const Peers&) = delete;
+
   // The turn as the watcher runs it in a game with no 1v1 and the overlay
   // already hidden.
   void turn() {
@@ -105,12 +115,12 @@ void run_turns(benchmark::State& state, std::chrono::seconds keep_alive) {
 }
 
 void BM_LiveTurn_KeptConnections(benchmark::State& state) { run_turns(state, std::chrono::seconds(30)); }
-BENCHMARK(BM_LiveTurn_KeptConnections)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_LiveTurn_KeptConnections)->Unit(benchmark::kMicrosecond);
 
 // Every request on a new connection: a TCP and TLS handshake each (the TLS
 // session resumed from the shared cache).
 void BM_LiveTurn_ClosingPeers(benchmark::State& state) { run_turns(state, std::chrono::seconds(0)); }
-BENCHMARK(BM_LiveTurn_ClosingPeers)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_LiveTurn_ClosingPeers)->Unit(benchmark::kMicrosecond);
 
 // The turn's own work without its requests: the read of the body, the
 // players and objectives, the page's event text and the report's body.
@@ -127,6 +137,6 @@ void BM_LiveTurn_WithoutRequests(benchmark::State& state) {
     benchmark::DoNotOptimize(report);
   }
 }
-BENCHMARK(BM_LiveTurn_WithoutRequests)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_LiveTurn_WithoutRequests)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
