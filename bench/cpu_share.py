@@ -48,6 +48,7 @@ class Counting(ThreadingHTTPServer):
     def __init__(self, address, handler, tls=None):
         self.accepted = 0
         self.requests = 0
+        self.paths = {}  # (client port, method and path) -> requests
         super().__init__(address, handler)
         if tls:
             self.socket = tls.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
@@ -67,6 +68,8 @@ def handler_for(answer, closing):
             if length:
                 self.rfile.read(length)
             self.server.requests += 1
+            key = (self.client_address[1], self.command + " " + self.path.split("?")[0])
+            self.server.paths[key] = self.server.paths.get(key, 0) + 1
             status, body = answer(self.command, self.path.split("?")[0])
             data = body.encode() if isinstance(body, str) else body
             self.send_response(status)
@@ -180,6 +183,7 @@ def main():
     parser.add_argument("--settle", type=float, default=15, help="seconds before each window")
     parser.add_argument("--closing", action="store_true", help="peers close every connection")
     parser.add_argument("--detail", action="store_true", help="each thread's ticks and wake-ups")
+    parser.add_argument("--log", help="the program's debug log goes to this file")
     args = parser.parse_args()
 
     program = os.path.join(args.build, "fairwind")
@@ -221,7 +225,10 @@ def main():
         env.update(DISPLAY=":" + open(display_file).read().strip(), HOME=home,
                    XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
                    XDG_CACHE_HOME=home + "/.cache", XDG_RUNTIME_DIR=home)
-        app = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if args.log:
+            env["FAIRWIND_LOG"] = "debug"
+        log = open(args.log, "w") if args.log else subprocess.DEVNULL
+        app = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=log)
         children.append(app)
 
         time.sleep(args.settle)
@@ -257,6 +264,10 @@ def main():
         print(f"connections over the game: client {client.accepted} ({client.requests} requests), "
               f"live data {live.accepted} ({live.requests} requests), back end {backend.accepted} "
               f"({backend.requests} requests)")
+        if args.detail:
+            for name, server in (("client", client), ("live data", live), ("back end", backend)):
+                for (port, path), count in sorted(server.paths.items()):
+                    print(f"  {name}: connection from port {port}: {count} x {path}", file=sys.stderr)
         if backend.requests == 0:
             print("note: the back end received nothing; the page did not set the match", file=sys.stderr)
     finally:

@@ -16,7 +16,7 @@
 #include "json/writer.hpp"
 #include "lcu/connector.hpp"
 #include "lcu/live_data.hpp"
-#include "lcu/live_game.hpp"
+#include "watcher/live_game.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/real_shapes.hpp"
 #include "support/scripted_https_server.hpp"

@@ -111,7 +111,7 @@ class HttpClient {
   // several threads, but a client has one libcurl handle, which one thread
   // uses at a time: requests on one client run one after the other, so a
   // thread that must not wait on another one's slow peer keeps a client of
-  // its own (see backend_client in net/backend_request.hpp).
+  // its own (see backend_client in backend/backend_request.hpp).
   [[nodiscard]] HttpResult send(const HttpRequest& request) const;
   // The same, but the body goes to `sink` piece by piece instead of into the
   // response, whose body stays empty; the size limit still holds. A stopped

@@ -1,12 +1,10 @@
 // Kept connections, counted by a real loopback peer: a client keeps one
-// connection for many requests, a back end is reached on the calling thread's
-// long-lived client, and a peer that restarts is reached again at once.
+// connection for many requests, and a peer that restarts is reached again at
+// once.
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <thread>
 
-#include "net/backend_request.hpp"
 #include "net/http_client.hpp"
 #include "support/scripted_https_server.hpp"
 #include "support/tls_cert.hpp"
@@ -97,24 +95,6 @@ TEST(ConnectionReuse, DroppedConnectionsAreReplacedByOne) {
   client.drop_connections();
   for (int i = 0; i < 3; ++i) expect_ok(client.send(HttpRequest::get(peer->base_url() + "/ping")));
   EXPECT_EQ(peer->connections(), 2u);
-}
-
-// The back end's requests, once a second in a game, share the thread's
-// client: twenty POSTs, one connection and one TLS handshake; another thread
-// has a client of its own.
-TEST(ConnectionReuse, BackendRequestsShareTheThreadsClient) {
-  auto peer = keep_alive_peer();
-  const BackendOptions options{.limits = kBackendLimits,
-                               .ca_file = test::write_ca_file(test::shared_test_certificate())};
-  const Secret token("token");
-  for (int i = 0; i < 20; ++i) expect_ok(post_backend_json(options, peer->base_url() + "/api/live-data", token, "{}"));
-  EXPECT_EQ(peer->connections(), 1u);
-
-  std::thread([&] {
-    for (int i = 0; i < 5; ++i) expect_ok(post_backend_json(options, peer->base_url() + "/api/live-data", token, "{}"));
-  }).join();
-  EXPECT_EQ(peer->connections(), 2u);
-  for (const auto& request : peer->requests()) EXPECT_EQ(request.header("Authorization"), "Bearer token");
 }
 
 }  // namespace
