@@ -259,7 +259,11 @@ run_measured() {
 echo "program: $program, web app on $origin" >&2
 set -- "program with its web processes" "$(run_measured program "$program")"
 if [ -x "$one_window" ]; then
-  set -- "$@" "one-window WebKitGTK program" "$(run_measured one-window "$one_window" "$origin/")"
+  set -- "$@" "one window, engine's defaults" "$(run_measured one-window "$one_window" "$origin/")"
+  # The program draws its pages without the engine's GPU renderer; the same
+  # one window drawn the same way is the floor that does not flatter it.
+  set -- "$@" "one window, program's renderer" \
+    "$(run_measured one-window-bitmaps env WEBKIT_DISABLE_DMABUF_RENDERER=1 "$one_window" "$origin/")"
 else
   echo "no $one_window: build the benchmarks to compare with one window of the same engine" >&2
 fi
