@@ -1,7 +1,7 @@
 #include "context/context.hpp"
 
 #include "context/icon.hpp"
-#include "context/page_scripts.hpp"
+#include "bridge/page_scripts.hpp"
 #include "log/fatal.hpp"
 
 namespace fairwind {

@@ -1,4 +1,4 @@
-#include "context/page_scripts.hpp"
+#include "bridge/page_scripts.hpp"
 
 namespace fairwind {
 namespace {
