@@ -1,5 +1,7 @@
 #include "bridge/page_scripts.hpp"
 
+#include <algorithm>
+
 namespace fairwind {
 namespace {
 
@@ -7,7 +9,7 @@ namespace {
 // the event functions. Calls and answers travel as DOM events of the page's
 // document to the shell's own script, which the page cannot reach and which
 // alone can talk to the native side (see docs/page-bridge.md).
-constexpr std::string_view kCore = R"JS((() => {
+constexpr std::string_view kCoreHead = R"JS((() => {
   "use strict";
   if (window.fairwind) return;
   const doc = document;
@@ -97,33 +99,10 @@ constexpr std::string_view kCore = R"JS((() => {
       ),
     );
   const groups = {
-    window: group("window", [
-      "available_monitors", "close", "current_monitor", "cursor_position", "get_all_windows", "hide",
-      "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
-      "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
-      "is_minimized", "is_resizable", "is_visible", "maximize", "minimize", "monitor_from_point", "outer_position",
-      "outer_size", "primary_monitor", "scale_factor", "set_fullscreen", "set_ignore_cursor_events", "set_size",
-      "set_title", "show", "start_dragging", "theme", "title", "toggle_maximize",
-    ]),
-    webview: group("webview", ["get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"]),
-    app: group("app", [
-      "bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version", "version",
-    ]),
-    path: group("path", [
-      "basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory",
-    ]),
-    image: group("image", ["from_bytes", "from_path", "new", "rgba", "size"]),
-    resources: group("resources", ["close"]),
-    menu: group("menu", [
-      "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
-      "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
-      "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text", "text",
-    ]),
-    tray: group("tray", [
-      "get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu", "set_show_menu_on_left_click",
-      "set_temp_dir_path", "set_title", "set_tooltip", "set_visible",
-    ]),
-  };
+)JS";
+
+// After the shell's own groups.
+constexpr std::string_view kCoreTail = R"JS(  };
 
   const api = {};
   Object.defineProperties(api, {
@@ -136,165 +115,92 @@ constexpr std::string_view kCore = R"JS((() => {
 })();
 )JS";
 
-// Each plug-in script adds one namespace whose functions invoke the plug-in's
-// commands with the page's arguments.
-constexpr std::string_view kAutostart = R"JS((() => {
-  const f = window.fairwind;
-  if (!f || f.autostart) return;
-  const call = (cmd) => (args) => f.invoke("plugin:autostart|" + cmd, args === undefined ? {} : args);
-  Object.defineProperty(f, "autostart", {
-    value: Object.freeze({ enable: call("enable"), disable: call("disable"), isEnabled: call("is_enabled") }),
-    enumerable: true,
-  });
-})();
-)JS";
+void append_list(std::string& out, std::span<const PageCommand> commands) {
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += '"';
+    out += commands[i].name;
+    out += '"';
+  }
+}
 
-constexpr std::string_view kGlobalShortcut = R"JS((() => {
-  const f = window.fairwind;
-  if (!f || f.globalShortcut) return;
-  const call = (cmd) => (args) => f.invoke("plugin:global-shortcut|" + cmd, args === undefined ? {} : args);
-  Object.defineProperty(f, "globalShortcut", {
-    value: Object.freeze({
-      isRegistered: call("is_registered"),
-      register: call("register"),
-      registerAll: call("register_all"),
-      unregister: call("unregister"),
-      unregisterAll: call("unregister_all"),
-    }),
-    enumerable: true,
-  });
-})();
-)JS";
+}  // namespace
 
-constexpr std::string_view kNotification = R"JS((() => {
-  const f = window.fairwind;
-  if (!f || f.notification) return;
-  const call = (cmd) => (args) => f.invoke("plugin:notification|" + cmd, args === undefined ? {} : args);
-  Object.defineProperty(f, "notification", {
-    value: Object.freeze({
-      batch: call("batch"),
-      cancel: call("cancel"),
-      checkPermissions: call("check_permissions"),
-      createChannel: call("create_channel"),
-      deleteChannel: call("delete_channel"),
-      getActive: call("get_active"),
-      getPending: call("get_pending"),
-      isPermissionGranted: call("is_permission_granted"),
-      listChannels: call("list_channels"),
-      notify: call("notify"),
-      permissionState: call("permission_state"),
-      registerActionTypes: call("register_action_types"),
-      registerListener: call("register_listener"),
-      removeActive: call("remove_active"),
-      requestPermission: call("request_permission"),
-      show: call("show"),
-    }),
-    enumerable: true,
-  });
-})();
-)JS";
+std::string page_function_name(std::string_view command) {
+  std::string name;
+  name.reserve(command.size());
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    if (command[i] == '_' && i + 1 < command.size() && command[i + 1] >= 'a' && command[i + 1] <= 'z') {
+      name += static_cast<char>(command[++i] - 'a' + 'A');
+    } else {
+      name += command[i];
+    }
+  }
+  return name;
+}
 
-constexpr std::string_view kProcess = R"JS((() => {
-  const f = window.fairwind;
-  if (!f || f.process) return;
-  const call = (cmd) => (args) => f.invoke("plugin:process|" + cmd, args === undefined ? {} : args);
-  Object.defineProperty(f, "process", {
-    value: Object.freeze({ exit: call("exit"), restart: call("restart") }),
-    enumerable: true,
-  });
-})();
-)JS";
+std::string core_script(std::span<const CommandGroup* const> builtin_groups) {
+  std::string script(kCoreHead);
+  for (const CommandGroup* group : builtin_groups) {
+    script += "    ";
+    script += group->page_name;
+    script += ": group(\"";
+    script += group->name;
+    script += "\", [";
+    append_list(script, group->commands);
+    script += "]),\n";
+  }
+  script += kCoreTail;
+  return script;
+}
 
-constexpr std::string_view kShell = R"JS((() => {
+// The plug-in's namespace, added to the core's global object once.
+std::string plugin_script(const CommandGroup& group) {
+  const std::string page_name(group.page_name);
+  const std::string prefix = "plugin:" + std::string(group.name) + "|";
+  std::string script = R"JS((() => {
   const f = window.fairwind;
-  if (!f || f.shell) return;
-  const call = (cmd) => (args) => f.invoke("plugin:shell|" + cmd, args === undefined ? {} : args);
-  Object.defineProperty(f, "shell", {
-    value: Object.freeze({
-      execute: call("execute"),
-      kill: call("kill"),
-      open: call("open"),
-      spawn: call("spawn"),
-      stdinWrite: call("stdin_write"),
-    }),
-    enumerable: true,
-  });
-})();
+  if (!f || f.)JS" + page_name +
+                       R"JS() return;
+  const call = (cmd) => (args) => f.invoke(")JS" +
+                       prefix + R"JS(" + cmd, args === undefined ? {} : args);
 )JS";
-
-constexpr std::string_view kStore = R"JS((() => {
-  const f = window.fairwind;
-  if (!f || f.store) return;
-  const call = (cmd) => (args) => f.invoke("plugin:store|" + cmd, args === undefined ? {} : args);
-  Object.defineProperty(f, "store", {
-    value: Object.freeze({
-      clear: call("clear"),
-      delete: call("delete"),
-      entries: call("entries"),
-      get: call("get"),
-      getStore: call("get_store"),
-      has: call("has"),
-      keys: call("keys"),
-      length: call("length"),
-      load: call("load"),
-      reload: call("reload"),
-      reset: call("reset"),
-      save: call("save"),
-      set: call("set"),
-      values: call("values"),
-    }),
-    enumerable: true,
-  });
-})();
-)JS";
-
-// download() and downloadAndInstall() take an optional function that receives
-// each progress event ({chunkLength, contentLength}) while the call runs.
-constexpr std::string_view kUpdater = R"JS((() => {
-  const f = window.fairwind;
-  if (!f || f.updater) return;
-  const call = (cmd) => (args) => f.invoke("plugin:updater|" + cmd, args === undefined ? {} : args);
-  const withProgress = (cmd) => async (onProgress) => {
-    if (typeof onProgress !== "function") return f.invoke("plugin:updater|" + cmd, {});
-    const stop = await f.event.listen("updater:download-progress", (e) => onProgress(e.payload));
+  const bool progress =
+      std::ranges::any_of(group.commands, [](const PageCommand& c) { return !c.progress_event.empty(); });
+  if (progress) {
+    script += R"JS(  const withProgress = (cmd, event) => async (onProgress) => {
+    if (typeof onProgress !== "function") return f.invoke(")JS" +
+              prefix + R"JS(" + cmd, {});
+    const stop = await f.event.listen(event, (e) => onProgress(e.payload));
     try {
-      return await f.invoke("plugin:updater|" + cmd, {});
+      return await f.invoke(")JS" +
+              prefix + R"JS(" + cmd, {});
     } finally {
       await stop();
     }
   };
-  Object.defineProperty(f, "updater", {
-    value: Object.freeze({
-      check: call("check"),
-      download: withProgress("download"),
-      downloadAndInstall: withProgress("download_and_install"),
-      install: call("install"),
-    }),
-    enumerable: true,
-  });
-})();
 )JS";
+  }
+  script += "  Object.defineProperty(f, \"" + page_name + "\", {\n    value: Object.freeze({\n";
+  for (const PageCommand& command : group.commands) {
+    script += "      " + page_function_name(command.name) + ": ";
+    if (command.progress_event.empty()) {
+      script += "call(\"" + std::string(command.name) + "\"),\n";
+    } else {
+      script +=
+          "withProgress(\"" + std::string(command.name) + "\", \"" + std::string(command.progress_event) + "\"),\n";
+    }
+  }
+  script += "    }),\n    enumerable: true,\n  });\n})();\n";
+  return script;
+}
 
-constexpr std::string_view kWindowState = R"JS((() => {
-  const f = window.fairwind;
-  if (!f || f.windowState) return;
-  const call = (cmd) => (args) => f.invoke("plugin:window-state|" + cmd, args === undefined ? {} : args);
-  Object.defineProperty(f, "windowState", {
-    value: Object.freeze({
-      filename: call("filename"),
-      restoreState: call("restore_state"),
-      saveWindowState: call("save_window_state"),
-    }),
-    enumerable: true,
-  });
-})();
-)JS";
-
-}  // namespace
-
-const std::array<std::string_view, kPageScriptCount>& global_api_scripts() {
-  static constexpr std::array<std::string_view, kPageScriptCount> scripts{
-      kCore, kAutostart, kGlobalShortcut, kNotification, kProcess, kShell, kStore, kUpdater, kWindowState};
+std::vector<std::string> global_api_scripts(std::span<const CommandGroup* const> builtin_groups,
+                                            std::span<const CommandGroup* const> plugin_groups) {
+  std::vector<std::string> scripts;
+  scripts.reserve(1 + plugin_groups.size());
+  scripts.push_back(core_script(builtin_groups));
+  for (const CommandGroup* group : plugin_groups) scripts.push_back(plugin_script(*group));
   return scripts;
 }
 

@@ -10,6 +10,7 @@
 
 #include "bridge/args.hpp"
 #include "bridge/caller.hpp"
+#include "bridge/command_group.hpp"
 #include "platform/shell.hpp"
 
 namespace fairwind {

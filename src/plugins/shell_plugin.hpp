@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/command_group.hpp"
 #include "bridge/plugin_table.hpp"
 
 namespace fairwind {
@@ -16,5 +17,11 @@ namespace fairwind {
 // "open" (argument "path": the address) opens it through Shell::open_uri;
 // "execute", "kill", "spawn" and "stdin_write" are always refused.
 PluginHandler make_shell_plugin();
+
+// The plug-in as pages call it.
+inline constexpr PageCommand kShellPluginCommands[] = {
+    {"execute"}, {"kill"}, {"open"}, {"spawn"}, {"stdin_write"},
+};
+inline constexpr CommandGroup kShellPluginGroup{"shell", "shell", kShellPluginCommands};
 
 }  // namespace fairwind

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "bridge/command_group.hpp"
 #include "bridge/plugin_table.hpp"
 
 namespace fairwind {
@@ -60,5 +61,12 @@ class StoreService {
 };
 
 PluginHandler make_store_plugin(std::shared_ptr<StoreService> service);
+
+// The plug-in as pages call it.
+inline constexpr PageCommand kStoreCommands[] = {
+    {"clear"},  {"delete"}, {"entries"}, {"get"},   {"get_store"}, {"has"}, {"keys"},
+    {"length"}, {"load"},   {"reload"},  {"reset"}, {"save"},      {"set"}, {"values"},
+};
+inline constexpr CommandGroup kStoreGroup{"store", "store", kStoreCommands};
 
 }  // namespace fairwind

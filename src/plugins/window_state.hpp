@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/command_group.hpp"
 #include "bridge/plugin_host.hpp"
 
 namespace fairwind {
@@ -113,5 +114,13 @@ class WindowStateKeeper final : public WindowObserver {
 // "restore_state" (arguments "label" and "flags") and "filename" (the file's
 // name).
 PluginHandler make_window_state_plugin(std::shared_ptr<WindowStateKeeper> keeper);
+
+// The plug-in as pages call it.
+inline constexpr PageCommand kWindowStateCommands[] = {
+    {"filename"},
+    {"restore_state"},
+    {"save_window_state"},
+};
+inline constexpr CommandGroup kWindowStateGroup{"window-state", "windowState", kWindowStateCommands};
 
 }  // namespace fairwind
