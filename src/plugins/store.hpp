@@ -25,6 +25,8 @@ namespace fairwind {
 // nor "..".
 [[nodiscard]] std::expected<std::string, std::string> store_file_name(std::string_view name);
 
+// Thread-safe: one lock covers the stores and their files, so commands from
+// any thread never interleave.
 class StoreService {
  public:
   // `folder` absent: every store command fails, as the data folder is unknown.

@@ -78,6 +78,10 @@ SavedWindowState saved_window_state_from(const nlohmann::json& entry);
 // the normal placement to return to.
 nlohmann::json record_window_state(nlohmann::json entry, const WindowPlacement& placement, std::uint32_t flags);
 
+// Thread-safe: the shell calls it on the main thread as windows come and go,
+// and a page's command or the program's end may call from another thread.
+// One lock covers the open windows and the file; no shell call is made
+// under it.
 class WindowStateKeeper final : public WindowObserver {
  public:
   // `config_folder` is the program's configuration folder; absent, nothing
