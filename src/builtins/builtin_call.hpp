@@ -11,7 +11,7 @@
 #include "bridge/args.hpp"
 #include "bridge/caller.hpp"
 #include "bridge/command_group.hpp"
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace fairwind {
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "shell/window_labels.hpp"
+
 namespace fairwind::window_group {
 namespace {
 
@@ -107,7 +109,7 @@ constexpr std::pair<std::string_view, WindowCommand> kWindowCommands[] = {
        const std::string& label = c.window.label();
        // The main window only goes out of sight: the program lives on in the
        // tray, whose "Открыть" brings it back.
-       if (label == "main") return done(c.shell.hide(label));
+       if (label == kMainWindow) return done(c.shell.hide(label));
        // Not while the window's own page is still being answered.
        Shell& shell = c.shell;
        if (!shell.post_main([&shell, label] { (void)shell.close(label); }))

@@ -15,7 +15,7 @@
 
 #include "bridge/command_group.hpp"
 #include "builtins/builtin_call.hpp"
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace fairwind::window_group {
 

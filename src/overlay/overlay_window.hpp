@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 #include "state/records.hpp"
 
 namespace fairwind {
+
+inline constexpr std::string_view kOverlayWindowTarget = "fairwind_desktop::overlay::window";
 
 // What the overlay window and the pages are told: shown or hidden.
 enum class OverlayVisibility { Hidden, Shown };
