@@ -69,7 +69,12 @@ LcuConnector new_connector(ConnectorOptions options) {
 }
 
 bool try_connect(LcuConnector& connector) {
-  if (auto found = find_lockfile_credentials(connector.options)) {
+  auto found = find_lockfile_credentials(connector.options);
+  // Another client than the one the kept connections were made to (a
+  // restart writes a new port and password, or none runs): they go, and the
+  // next request connects to the client the lockfile names.
+  if (connector.credentials && connector.credentials != found) connector.lcu_client.drop_connections();
+  if (found) {
     log::info(kConnectorTarget, "LCU connected: port={}, pid={}", found->port, found->pid);
     connector.credentials = std::move(found);
     return true;
