@@ -59,4 +59,10 @@ struct Sources {
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> byte_list(const BuiltinCall& call,
                                                                               std::string_view name);
 
+// The group as pages call it.
+inline constexpr PageCommand kImageCommands[] = {
+    {"from_bytes"}, {"from_path"}, {"new"}, {"rgba"}, {"size"},
+};
+inline constexpr CommandGroup kImageGroup{"image", "image", kImageCommands};
+
 }  // namespace fairwind::images

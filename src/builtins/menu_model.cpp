@@ -54,9 +54,14 @@ std::expected<Item, std::string> item_arg(const BuiltinCall& call, ResourceTable
   return *item;
 }
 
-std::expected<Item, std::string> menu_arg(const BuiltinCall& call, ResourceTable& table, bool submenu_too = true) {
+// What a command accepts as its "rid": app and window menus must be menus.
+enum class MenuRid { MenuOrSubmenu, MenuOnly };
+
+std::expected<Item, std::string> menu_arg(const BuiltinCall& call, ResourceTable& table,
+                                          MenuRid accepts = MenuRid::MenuOrSubmenu) {
   auto menu = item_arg(call, table, "rid");
   if (!menu) return menu;
+  const bool submenu_too = accepts == MenuRid::MenuOrSubmenu;
   if ((*menu)->type == Kind::Menu || (submenu_too && (*menu)->type == Kind::Submenu)) return menu;
   return std::unexpected(
       failed(call, fmt::format("resource {} is not a menu{}", (*menu)->rid, submenu_too ? " or submenu" : "")));
@@ -472,12 +477,12 @@ Answer serve(const BuiltinCall& call, ResourceTable& table, MenuHost& host) {
     return nullptr;
   }
   if (c == "set_as_app_menu") {
-    auto menu = menu_arg(call, table, false);
+    auto menu = menu_arg(call, table, MenuRid::MenuOnly);
     if (!menu) return std::unexpected(menu.error());
     return described_or_null(host.set_app_menu(call.caller.webview_label, *menu));
   }
   if (c == "set_as_window_menu") {
-    auto menu = menu_arg(call, table, false);
+    auto menu = menu_arg(call, table, MenuRid::MenuOnly);
     if (!menu) return std::unexpected(menu.error());
     auto window = call.optional_arg<std::string>("window");
     if (!window) return std::unexpected(window.error());

@@ -95,4 +95,31 @@ class MenuHost {
 // { rid, id, kind } of an item, as commands answer it.
 [[nodiscard]] nlohmann::json describe(const MenuItem& item);
 
+// The group as pages call it.
+inline constexpr PageCommand kMenuCommands[] = {
+    {"append"},
+    {"create_default"},
+    {"get"},
+    {"insert"},
+    {"is_checked"},
+    {"is_enabled"},
+    {"items"},
+    {"new"},
+    {"popup"},
+    {"prepend"},
+    {"remove"},
+    {"remove_at"},
+    {"set_accelerator"},
+    {"set_as_app_menu"},
+    {"set_as_help_menu_for_nsapp"},
+    {"set_as_window_menu"},
+    {"set_as_windows_menu_for_nsapp"},
+    {"set_checked"},
+    {"set_enabled"},
+    {"set_icon"},
+    {"set_text"},
+    {"text"},
+};
+inline constexpr CommandGroup kMenuGroup{"menu", "menu", kMenuCommands};
+
 }  // namespace fairwind::menus

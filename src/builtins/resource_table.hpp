@@ -86,4 +86,10 @@ class ResourceTable {
 // Serves "plugin:resources|close": the calling page lets one of its objects go.
 [[nodiscard]] Answer serve_resources(const BuiltinCall& call, ResourceTable& table);
 
+// The group as pages call it.
+inline constexpr PageCommand kResourcesCommands[] = {
+    {"close"},
+};
+inline constexpr CommandGroup kResourcesGroup{"resources", "resources", kResourcesCommands};
+
 }  // namespace fairwind

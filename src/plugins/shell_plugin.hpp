@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/command_group.hpp"
 #include "bridge/plugin_table.hpp"
 
 namespace fairwind {
@@ -36,5 +37,11 @@ class OpeningBudget {
 // "execute", "kill", "spawn" and "stdin_write" are always refused. Each page
 // opens at most kMaxOpeningsPerMinute addresses a minute.
 PluginHandler make_shell_plugin();
+
+// The plug-in as pages call it.
+inline constexpr PageCommand kShellPluginCommands[] = {
+    {"execute"}, {"kill"}, {"open"}, {"spawn"}, {"stdin_write"},
+};
+inline constexpr CommandGroup kShellPluginGroup{"shell", "shell", kShellPluginCommands};
 
 }  // namespace fairwind

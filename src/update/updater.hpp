@@ -3,6 +3,8 @@
 // minisign signature against the configured public key, and installs it.
 // Nothing downloaded is installed before its signature has been checked: only
 // download() makes a VerifiedPackage, and install() takes nothing else.
+// An Updater is used by one task at a time (the plug-in builds one per
+// request on the pool); a VerifiedPackage is immutable and may be shared.
 #pragma once
 
 #include <chrono>

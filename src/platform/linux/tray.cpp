@@ -32,14 +32,13 @@ bool notifier_host_running() {
   GErrorOwner error;
   const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus) return false;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "NameHasOwner", g_variant_new("(s)", kNotifierWatcher), G_VARIANT_TYPE("(b)"),
-                                  G_DBUS_CALL_FLAGS_NONE, kBusQueryLimitMs, nullptr, nullptr);
-  if (reply == nullptr) return false;
+  const GVariantPtr reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "NameHasOwner",
+                                                      g_variant_new("(s)", kNotifierWatcher), G_VARIANT_TYPE("(b)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, kBusQueryLimitMs, nullptr, nullptr));
+  if (!reply) return false;
   gboolean has_owner = FALSE;
-  g_variant_get(reply, "(b)", &has_owner);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(b)", &has_owner);
   return has_owner != FALSE;
 }
 

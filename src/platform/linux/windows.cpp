@@ -48,9 +48,8 @@ WindowPlacement placement_of(const LinuxShell::NativeWindow& w) {
 
 void apply_input_shape(LinuxShell::NativeWindow& w) {
   if (w.ignore_cursor_events) {
-    cairo_region_t* empty = cairo_region_create();
-    gtk_widget_input_shape_combine_region(w.window, empty);
-    cairo_region_destroy(empty);
+    const RegionPtr empty(cairo_region_create());
+    gtk_widget_input_shape_combine_region(w.window, empty.get());
   } else {
     gtk_widget_input_shape_combine_region(w.window, nullptr);
   }
