@@ -29,6 +29,9 @@ class QuietOutput : public EndToEnd {
               {"main",
                {step::call("set_active_match", match_request("m-quiet", secret, backend_url() + "/", 1), "set-match"),
                 step::mark("ready"), step::wait("lcu:result-submitted"), step::mark("done")}}});
+    // The platform knows the players' Discord names, as the real one does.
+    platform().server().reply("/api/overlay/discord-lookup",
+                              {200, R"([{"riotId":"Me#EUW","discordName":"me.discord"}])", "application/json", {}});
     environment.push_back("FAIRWIND_LOG=");
     start_program(environment);
     if (!wait_for_main_mark("ready")) return "the main page did not get ready";
