@@ -7,8 +7,8 @@
 
 #include "app/command_line.hpp"
 #include "app/context_thread.hpp"
-#include "platform/shell.hpp"
 #include "plugins/environment.hpp"
+#include "shell/shell.hpp"
 #include "state/shared_state.hpp"
 
 namespace fairwind {
