@@ -27,6 +27,7 @@ class Image final : public Resource {
   Image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba)
       : width(width), height(height), rgba(std::move(rgba)) {}
   [[nodiscard]] std::string_view kind() const override { return kKind; }
+  [[nodiscard]] std::size_t held_bytes() const override { return rgba.size(); }
 
   std::uint32_t width;
   std::uint32_t height;

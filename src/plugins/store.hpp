@@ -24,6 +24,11 @@ namespace fairwind {
 // nor "..".
 [[nodiscard]] std::expected<std::string, std::string> store_file_name(std::string_view name);
 
+// How many stores may be loaded at once, and how large their files may be
+// together.
+inline constexpr std::size_t kMaxLoadedStores = 16;
+inline constexpr std::size_t kMaxLoadedStoreBytes = std::size_t{16} << 20;
+
 class StoreService {
  public:
   // `folder` absent: every store command fails, as the data folder is unknown.

@@ -201,11 +201,15 @@ Answer LinuxShell::Builtins::window(LinuxShell& shell, const BuiltinCall& call) 
   }
 
   if (command == "show") return done(shell.show(w.label));
-  if (command == "hide") return done(shell.hide(w.label));
+  // The main window only goes out of sight: the program lives on in the
+  // tray, whose "Открыть" brings it back; without a tray host nothing would,
+  // so it goes to the task bar instead.
+  const auto out_of_sight = [&] {
+    return done(w.label == kMainWindow && !shell.has_tray_host() ? shell.minimize(w.label) : shell.hide(w.label));
+  };
+  if (command == "hide") return out_of_sight();
   if (command == "close") {
-    // The main window only goes out of sight: the program lives on in the
-    // tray, whose "Открыть" brings it back.
-    if (w.label == kMainWindow) return done(shell.hide(w.label));
+    if (w.label == kMainWindow) return out_of_sight();
     // Not while the window's own page is still being answered.
     if (!shell.post_main([&shell, label = w.label] { (void)shell.close(label); }))
       return std::unexpected("the event loop has stopped");
