@@ -5,15 +5,21 @@
 
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
-add_executable(fairwind_assets_generator
-  ${CMAKE_CURRENT_SOURCE_DIR}/tools/generate_assets.cpp
+# The part of src/assets/ that the generator shares with the program is
+# compiled once, into objects that both take (the assets library leaves these
+# files to it); the text helpers come from the text library.
+set(FAIRWIND_ASSETS_SHARED_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/src/assets/perfect_hash.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/assets/page_prep.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/assets/embedded_assets.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/text/ascii.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/text/base64.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/assets/embedded_assets.cpp)
+add_library(fairwind_assets_shared OBJECT ${FAIRWIND_ASSETS_SHARED_SOURCES})
+target_include_directories(fairwind_assets_shared PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(fairwind_assets_shared PUBLIC PkgConfig::BROTLI)
+
+add_executable(fairwind_assets_generator ${CMAKE_CURRENT_SOURCE_DIR}/tools/generate_assets.cpp)
 target_include_directories(fairwind_assets_generator PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(fairwind_assets_generator PRIVATE PkgConfig::BROTLI PkgConfig::SODIUM OpenSSL::Crypto)
+target_link_libraries(fairwind_assets_generator PRIVATE fairwind_assets_shared fairwind_text PkgConfig::BROTLI
+                                                        PkgConfig::SODIUM OpenSSL::Crypto)
 
 file(GLOB_RECURSE FAIRWIND_DIST_FILES CONFIGURE_DEPENDS LIST_DIRECTORIES false ${CMAKE_CURRENT_SOURCE_DIR}/dist/*)
 

@@ -9,6 +9,14 @@ set(FAIRWIND_UPDATER_PUBKEY_FILE "${CMAKE_CURRENT_SOURCE_DIR}/config/updater.pub
     "Minisign public key that verifies update packages")
 set(FAIRWIND_DOMAIN_VERIFICATION_CODE "5f0c2a7e-3b1d-4c8e-9a6f-1e2d3c4b5a69" CACHE STRING
     "Domain verification code served as riot.txt (a UUID)")
+set(FAIRWIND_BACKEND_TIMEOUT_SECONDS 30 CACHE STRING
+    "Longest wait in seconds for one back-end request (tests make it shorter)")
+
+if(NOT FAIRWIND_BACKEND_TIMEOUT_SECONDS MATCHES "^[0-9]+$" OR FAIRWIND_BACKEND_TIMEOUT_SECONDS LESS 1
+   OR FAIRWIND_BACKEND_TIMEOUT_SECONDS GREATER 300)
+  message(FATAL_ERROR "FAIRWIND_BACKEND_TIMEOUT_SECONDS must be a whole number of seconds from 1 to 300, got "
+                      "'${FAIRWIND_BACKEND_TIMEOUT_SECONDS}'")
+endif()
 
 set(_domain "${FAIRWIND_PRODUCTION_DOMAIN}")
 string(LENGTH "${_domain}" _len)

@@ -49,7 +49,7 @@ shift $((OPTIND - 1))
 
 build_dir="${FUZZ_BUILD_DIR:-build-fuzz}"
 CC=clang-19 CXX=clang++-19 cmake -S . -B "$build_dir" -DFAIRWIND_WERROR=ON -DFAIRWIND_BUILD_FUZZ=ON \
-  -DFAIRWIND_BUILD_TESTS=OFF -DFAIRWIND_BUILD_BENCH=OFF >/dev/null
+  -DFAIRWIND_BUILD_TESTS=OFF -DFAIRWIND_BUILD_BENCH=OFF -DFAIRWIND_BUILD_LINUX_SHELL=OFF >/dev/null
 cmake --build "$build_dir" -j"${FUZZ_BUILD_JOBS:-$(nproc)}"
 ((build_only)) && exit 0
 

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "app/command_line.hpp"
 #include "app/run_program.hpp"
 #include "platform/linux/linux_shell.hpp"
 
@@ -20,7 +21,9 @@ void block_quit_signals_first(int, char**, char**) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Before anything else: --help and --version answer without a display.
+  const fairwind::CommandLine line = fairwind::command_line_or_exit(argc, argv);
   fairwind::LinuxShellBuilder builder;
-  fairwind::run_program(builder);
+  fairwind::run_program(builder, line);
 }

@@ -73,8 +73,10 @@ void end_process(int code) {
   ::_exit(code);
 }
 
-void run_program(ShellBuilder& builder) {
-  log::init(log::config_from_environment());
+void run_program(ShellBuilder& builder, const CommandLine& line) {
+  auto log_config = log::config_from_environment();
+  if (line.log_filter) log_config.directives = log::parse_filter(*line.log_filter);
+  log::init(std::move(log_config));
   // One copy per user: a second start hands over to the first and ends, so
   // that one watcher submits each game's result.
   auto instance = claim_single_instance();
@@ -87,7 +89,15 @@ void run_program(ShellBuilder& builder) {
   }
   // The application is never destroyed: the watcher and pool tasks may still
   // be using it when the loop ends, and the process ends right after.
-  const auto app = build_program(builder, {});
+  StartOptions options;
+  if (line.hidden) {
+    options.setup = [](Shell& shell, SharedStateHandle state) {
+      SetupOptions setup;
+      setup.hidden = true;
+      return setup_app_with(shell, std::move(state), setup);
+    };
+  }
+  const auto app = build_program(builder, std::move(options));
   if (instance) {
     instance->serve([&shell = app->shell()] {
       // A refused post means the program is ending: nothing to bring forward.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/command_line.hpp"
 #include "app/context_thread.hpp"
 #include "plugins/environment.hpp"
 #include "shell/shell.hpp"
@@ -29,9 +30,9 @@ std::unique_ptr<Application> build_program(ShellBuilder& builder, StartOptions o
 // build_program, then the loop; returns the loop's exit code.
 int start_program(ShellBuilder& builder, StartOptions options = {});
 
-// The whole start-up: logging from the environment, start_program, then the
-// process ends with the loop's exit code.
-[[noreturn]] void run_program(ShellBuilder& builder);
+// The whole start-up: logging from the environment (or the command line's
+// filter), start_program, then the process ends with the loop's exit code.
+[[noreturn]] void run_program(ShellBuilder& builder, const CommandLine& line = {});
 
 // Ends the process with `code` after flushing the logs, without running
 // static destructors: worker threads may still be running.

@@ -15,7 +15,10 @@ std::optional<EogStatsBlock> get_eog_stats_block(const LcuConnector& connector) 
   const auto response = connector.lcu_client.send(request);
   if (!response) return std::nullopt;
   if (!is_success(response->status)) {
-    log::warn(kConnectorTarget, "eog-stats-block: status={}", status_text(response->status));
+    // The client answers 404 until the statistics are ready, which the
+    // end-of-game step waits for: only another answer is worth a warning.
+    log::log(response->status == 404 ? log::Level::Debug : log::Level::Warn, kConnectorTarget,
+             "eog-stats-block: status={}", status_text(response->status));
     return std::nullopt;
   }
   auto block = parse_eog_stats_block(response->body);

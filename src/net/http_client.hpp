@@ -16,6 +16,7 @@
 // of CPU, a request on a kept connection about one.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fairwind/settings.hpp"
 #include "state/secret.hpp"
 
 namespace fairwind {
@@ -45,8 +47,12 @@ struct HttpLimits {
 // The League client answers in milliseconds when it answers at all; the
 // bounds only stop a hung client from freezing the watcher or a command.
 inline constexpr HttpLimits kLoopbackLimits{std::chrono::seconds(3), std::chrono::seconds(10), std::size_t{32} << 20};
-// The back end sits across the internet; its answers are small.
-inline constexpr HttpLimits kBackendLimits{std::chrono::seconds(10), std::chrono::seconds(30), std::size_t{16} << 20};
+// The back end sits across the internet; its answers are small. The whole
+// bound is a build setting (30 s; the test build waits less for a back end
+// that never answers).
+inline constexpr HttpLimits kBackendLimits{
+    std::min(std::chrono::seconds(10), std::chrono::seconds(settings::backend_timeout_seconds)),
+    std::chrono::seconds(settings::backend_timeout_seconds), std::size_t{16} << 20};
 // The Discord look-up runs inside the watcher's loading-screen turn: five
 // seconds from connecting to the last byte of the body, then the overlay goes
 // on without the names.

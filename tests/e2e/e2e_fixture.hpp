@@ -79,6 +79,8 @@ class EndToEnd : public ::testing::Test {
   PlatformStandIn& platform() { return *platform_; }
   ClientStandIn& client() { return *client_; }
   const std::filesystem::path& home() const { return home_; }
+  // The running program (after start_program()).
+  test::ProgramProcess& program() { return *program_; }
 
  private:
   void expect_no_secret_on_standard_error();

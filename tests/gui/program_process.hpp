@@ -24,9 +24,10 @@ struct Child {
   int err = -1;  // read end of the child's standard error
 };
 
-// Runs `path` without arguments in this process's environment, with the
+// Runs `path` with `args` in this process's environment, with the
 // `env_extra` entries ("NAME=value") replacing or adding variables.
-inline Child start_program(const std::string& path, const std::vector<std::string>& env_extra) {
+inline Child start_program(const std::string& path, const std::vector<std::string>& env_extra,
+                           std::vector<std::string> args = {}) {
   int pipe_fds[2];
   EXPECT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
   posix_spawn_file_actions_t actions;
@@ -45,9 +46,11 @@ inline Child start_program(const std::string& path, const std::vector<std::strin
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string program = path;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<char*> argv{program.data()};
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   Child child;
-  EXPECT_EQ(posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   child.err = pipe_fds[0];

@@ -292,7 +292,12 @@ TEST_F(ClientRequests, EndOfGameBlock) {
   EXPECT_EQ(block->game_id, 7u);
   ASSERT_EQ(log.records().size(), 1u);
   EXPECT_EQ(log.records()[0].message, "eog-stats-block: status=404 Not Found");
-  EXPECT_EQ(log.records()[0].level, log::Level::Warn);
+  // Not ready yet is what the step expects; a server error is not.
+  EXPECT_EQ(log.records()[0].level, log::Level::Debug);
+  client_.answer("GET", "/lol-end-of-game/v1/eog-stats-block", ScriptedAnswer::json("{}", 500));
+  EXPECT_FALSE(get_eog_stats_block(connector_).has_value());
+  ASSERT_EQ(log.records().size(), 2u);
+  EXPECT_EQ(log.records()[1].level, log::Level::Warn);
 }
 
 TEST_F(ClientRequests, AWrongPasswordIsTheClientsRefusal) {

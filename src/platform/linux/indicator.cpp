@@ -9,6 +9,9 @@
 #include "platform/linux/indicator.hpp"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -49,8 +52,20 @@ StandIn& stand_in_of(AppIndicator* indicator) {
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
+// Only trays of an X11 display take status icons in. Elsewhere (Wayland) a
+// status icon has no window to draw in, and giving it a picture is reported
+// as a critical warning: it stays empty there.
+bool status_icons_can_show() {
+#ifdef GDK_WINDOWING_X11
+  return GDK_IS_X11_DISPLAY(gdk_display_get_default());
+#else
+  return false;
+#endif
+}
+
 // The picture is a file of the indicator's theme folder, named as its icon.
 void show_picture(GtkStatusIcon* icon, AppIndicator* indicator) {
+  if (!status_icons_can_show()) return;
   const char* name = app_indicator_get_icon(indicator);
   const char* folder = app_indicator_get_icon_theme_path(indicator);
   if (name == nullptr || *name == '\0') {

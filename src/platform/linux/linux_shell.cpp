@@ -22,6 +22,7 @@
 #include "log/log.hpp"
 #include "os/private_folder.hpp"
 #include "platform/linux/builtin_commands.hpp"
+#include "platform/linux/library_log.hpp"
 #include "platform/linux/shell_parts.hpp"
 
 namespace fairwind {
@@ -165,6 +166,7 @@ void keep_from_starting_a_session_bus() {
   }
   g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
   g_setenv("NO_AT_BRIDGE", "1", FALSE);
+  linux_shell::session_bus_disabled_by_us();
 }
 
 // The program itself draws nothing with OpenGL: the pages arrive as bitmaps
@@ -331,6 +333,9 @@ int LinuxShell::run(const SetupHook& setup) {
 std::expected<std::unique_ptr<Application>, std::string> LinuxShellBuilder::build(AppContext context) {
   static std::once_flag named;
   std::call_once(named, [] {
+    // Before the libraries say anything: a player's standard error holds
+    // the program's records only, theirs among them at the level chosen.
+    linux_shell::route_library_logs();
     g_set_prgname(settings::identifier);
     g_set_application_name("Fairwind");
     // Set while no other thread runs, before GTK and the engine read them.

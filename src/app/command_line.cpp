@@ -1,0 +1,113 @@
+#include "app/command_line.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "fairwind/settings.hpp"
+#include "log/log.hpp"
+
+namespace fairwind {
+namespace {
+
+// Long options take their value as the next argument or after "=".
+std::expected<std::string, std::string> option_value(std::string_view name, std::optional<std::string_view> attached,
+                                                     std::span<const std::string_view> args, std::size_t& index) {
+  if (attached) {
+    if (attached->empty()) return std::unexpected("option '" + std::string(name) + "' needs a value");
+    return std::string(*attached);
+  }
+  // "--log --hidden" forgot the value rather than naming a target "--hidden".
+  if (index + 1 >= args.size() || args[index + 1].starts_with("-"))
+    return std::unexpected("option '" + std::string(name) + "' needs a value");
+  return std::string(args[++index]);
+}
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const auto written = ::write(fd, text.data(), text.size());
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+std::expected<CommandLine, std::string> parse_command_line(std::span<const std::string_view> args) {
+  CommandLine line;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    std::string_view name = arg;
+    std::optional<std::string_view> attached;
+    if (arg.starts_with("--")) {
+      if (const auto equals = arg.find('='); equals != std::string_view::npos) {
+        name = arg.substr(0, equals);
+        attached = arg.substr(equals + 1);
+      }
+    }
+    const auto takes_no_value = [&]() -> std::expected<void, std::string> {
+      if (attached) return std::unexpected("option '" + std::string(name) + "' takes no value");
+      return {};
+    };
+    if (name == "--help" || name == "-h") {
+      if (auto ok = takes_no_value(); !ok) return std::unexpected(ok.error());
+      // Help wins over everything else on the line, as it does elsewhere.
+      line.action = CommandLine::Action::Help;
+    } else if (name == "--version") {
+      if (auto ok = takes_no_value(); !ok) return std::unexpected(ok.error());
+      if (line.action != CommandLine::Action::Help) line.action = CommandLine::Action::Version;
+    } else if (name == "--hidden" || name == "--minimized") {
+      // "--minimized" is what launch-at-login entries written by earlier
+      // versions start the program with: such an entry keeps working.
+      if (auto ok = takes_no_value(); !ok) return std::unexpected(ok.error());
+      line.hidden = true;
+    } else if (name == "--log") {
+      auto value = option_value(name, attached, args, i);
+      if (!value) return std::unexpected(value.error());
+      if (log::parse_filter(*value).empty())
+        return std::unexpected("'" + *value +
+                               "' is not a log filter (for example: warn or info,fairwind_desktop::lcu=debug)");
+      line.log_filter = std::move(*value);
+    } else if (arg.starts_with("-") && arg != "-") {
+      return std::unexpected("unknown option '" + std::string(name) + "'");
+    } else {
+      return std::unexpected("unexpected argument '" + std::string(arg) + "'");
+    }
+  }
+  return line;
+}
+
+std::string help_text() {
+  return "Usage: fairwind [OPTION]...\n"
+         "Desktop companion of the Fairwind tournament platform: hosts its web app, follows your League games\n"
+         "and reports their results. Only one copy runs per user; starting it again brings that copy forward.\n"
+         "\n"
+         "  --hidden       start to the tray: no window shows until you choose \"Открыть\" in the tray menu\n"
+         "  --log FILTER   log filter for standard error, as FAIRWIND_LOG (for example: info, or\n"
+         "                 warn,fairwind_desktop::lcu=debug); replaces the variable's\n"
+         "  -h, --help     print this help and exit\n"
+         "  --version      print the version and exit\n"
+         "\n"
+         "Exit status: 0 when the program quits, 2 for a command line it cannot follow, 101 when it cannot\n"
+         "start (for example without a display).\n";
+}
+
+std::string version_text() { return std::string("fairwind ") + settings::version + "\n"; }
+
+CommandLine command_line_or_exit(int argc, char** argv) {
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  auto line = parse_command_line(args);
+  if (!line) {
+    write_all(2, "fairwind: " + line.error() + "\nTry 'fairwind --help' for more information.\n");
+    ::_exit(kUsageExitCode);
+  }
+  if (line->action == CommandLine::Action::Help || line->action == CommandLine::Action::Version) {
+    write_all(1, line->action == CommandLine::Action::Help ? help_text() : version_text());
+    ::_exit(0);
+  }
+  return *line;
+}
+
+}  // namespace fairwind

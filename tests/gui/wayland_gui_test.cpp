@@ -1,0 +1,128 @@
+// The real program on a Wayland display (Debian's weston, headless back end):
+// it starts natively there and its windows reach the compositor, as the
+// compositor's own scene graph shows. Skipped where weston is not installed.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "gui_harness.hpp"
+#include "program_process.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using fairwind::gui::eventually;
+using fairwind::gui::read_rest;
+using fairwind::gui::run_tool;
+using fairwind::gui::start_program;
+using fairwind::gui::wait_exit;
+using fairwind::gui::wait_for_output;
+namespace fs = std::filesystem;
+
+const std::string kProgram = std::string(FAIRWIND_BINARY_DIR) + "/fairwind";
+
+// A headless weston with its debug interface on, in a runtime folder of its
+// own; ended (with its helper clients) when the test ends.
+class Weston {
+ public:
+  explicit Weston(const fs::path& runtime) : runtime_(runtime) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+      ::unsetenv("DISPLAY");
+      ::unsetenv("WAYLAND_DISPLAY");
+      const std::string log = (runtime / "weston.log").string();
+      ::execlp("weston", "weston", "--backend=headless-backend.so", "--socket=wayland-fairwind", "--width=1280",
+               "--height=1024", "--idle-time=0", "--debug", ("--log=" + log).c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    eventually([&] { return fs::exists(runtime / "wayland-fairwind"); }, 20s);
+  }
+  ~Weston() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Weston(const Weston&) = delete;
+  Weston& operator=(const Weston&) = delete;
+
+  bool running() const { return fs::exists(runtime_ / "wayland-fairwind"); }
+  std::string socket() const { return "wayland-fairwind"; }
+  // The compositor's scene graph as text.
+  std::string scene() const {
+    return run_tool("XDG_RUNTIME_DIR='" + runtime_.string() + "' WAYLAND_DISPLAY=" + socket() +
+                    " timeout 5 weston-debug scene-graph");
+  }
+
+ private:
+  fs::path runtime_;
+  pid_t pid_ = -1;
+};
+
+struct Home {
+  fs::path path;
+  Home() {
+    static std::atomic<int> count{0};
+    path =
+        fs::temp_directory_path() / ("fairwind-wayland-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+    fs::create_directories(path / "runtime");
+    fs::permissions(path / "runtime", fs::perms::owner_all);
+  }
+  ~Home() { fs::remove_all(path); }
+};
+
+// The sizes of the program's top-level windows in the scene graph: views
+// whose title names the program's identifier, of process `pid`.
+std::vector<std::string> program_windows(const std::string& scene, pid_t pid) {
+  std::vector<std::string> sizes;
+  const std::regex view("View \\d+ \\(role xdg_toplevel, PID " + std::to_string(pid) +
+                        ",[^\\n]*of gg\\.fairwind-cup\\.app[^\\n]*\\n\\s*position: \\((-?\\d+), (-?\\d+)\\) -> "
+                        "\\((-?\\d+), (-?\\d+)\\)");
+  for (std::sregex_iterator it(scene.begin(), scene.end(), view), end; it != end; ++it) {
+    const int width = std::stoi((*it)[3]) - std::stoi((*it)[1]);
+    const int height = std::stoi((*it)[4]) - std::stoi((*it)[2]);
+    sizes.push_back(std::to_string(width) + "x" + std::to_string(height));
+  }
+  return sizes;
+}
+
+TEST(ProgramOnWayland, StartsNativelyAndItsLoadingWindowReachesTheCompositor) {
+  if (run_tool("command -v weston-debug").empty()) GTEST_SKIP() << "no weston (scripts/install-deps.sh installs it)";
+  Home home;
+  Weston weston(home.path / "runtime");
+  ASSERT_TRUE(weston.running()) << "weston did not start";
+  auto child = start_program(
+      kProgram,
+      {"DISPLAY=", "WAYLAND_DISPLAY=" + weston.socket(), "GDK_BACKEND=wayland",
+       "XDG_RUNTIME_DIR=" + (home.path / "runtime").string(), "XDG_CONFIG_HOME=" + (home.path / "config").string(),
+       "XDG_DATA_HOME=" + (home.path / "data").string(), "XDG_CACHE_HOME=" + (home.path / "cache").string(),
+       "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1", "FAIRWIND_LOG=", "FAIRWIND_LOG_STYLE=never"});
+  std::vector<std::string> windows;
+  EXPECT_TRUE(eventually(
+      [&] {
+        windows = program_windows(weston.scene(), child.pid);
+        return windows == std::vector<std::string>{"400x300"};
+      },
+      30s))
+      << weston.scene();
+  kill(child.pid, SIGTERM);
+  EXPECT_EQ(wait_exit(child.pid, 20s), 0);
+  const std::string err = read_rest(child.err);
+  close(child.err);
+  // Nothing of the program's own on standard error at the default level.
+  // (The headless compositor has no seat: the web process, whose lines the
+  // program cannot route, may say its keyboard is missing.)
+  EXPECT_EQ(err.find("(gg.fairwind-cup.app:"), std::string::npos) << err;
+}
+
+}  // namespace
