@@ -57,7 +57,7 @@ std::optional<std::string> riot_id_from_summoner_json(const nlohmann::json& body
 }
 
 std::expected<std::optional<std::string>, RiotIdLookupFailure> get_riot_id_by_puuid(const LcuConnector& connector,
-                                                                                     std::string_view puuid) {
+                                                                                    std::string_view puuid) {
   const auto base = lcu_base_url(connector);
   auto authorization = auth_header(connector);
   if (!base || !authorization) return std::unexpected(RiotIdLookupFailure{"LCU not connected", true});
