@@ -85,6 +85,12 @@ std::vector<OverlayPlayer> session_overlay_players(const WatcherEnv& env, const 
 
 }  // namespace
 
+void request_live_player_names(const WatcherEnv& env, const std::vector<LivePlayer>& players) {
+  std::vector<OverlayEntry> entries;
+  for (const auto& player : players) entries.push_back({player.summoner_name, player.team});
+  request_discord_names(env, std::move(entries));
+}
+
 void enter_in_progress(const WatcherEnv& env, const LcuConnector& connector) {
   clear_player_cache(*env.state);
   // A new game: look-ups of the last one deliver nothing, names are asked afresh.
