@@ -72,15 +72,15 @@ void request_discord_names(const WatcherEnv& env, std::vector<OverlayEntry> entr
 }
 
 // The session's players by name, the nameless ones of current clients named
-// by the Riot ID the client gives for their puuid.
-std::vector<OverlayPlayer> session_overlay_players(const WatcherEnv& env, const LcuConnector& connector,
-                                                   const nlohmann::json& session) {
+// by the Riot ID the client gives for their puuid; in the session's order.
+std::vector<OverlayEntry> session_entries(const WatcherEnv& env, const LcuConnector& connector,
+                                          const nlohmann::json& session) {
   const auto seats = session_seats_from_json(session);
   if (!seats) return {};
-  const auto players = name_session_seats(connector, *env.riot_ids, *seats);
   std::vector<OverlayEntry> entries;
-  for (const auto& player : players) entries.push_back({player.name, player.team});
-  return build_overlay_players(entries, {});
+  for (auto& player : name_session_seats(connector, *env.riot_ids, *seats))
+    entries.push_back({std::move(player.name), std::move(player.team)});
+  return entries;
 }
 
 }  // namespace
@@ -105,12 +105,13 @@ void enter_in_progress(const WatcherEnv& env, const LcuConnector& connector) {
     if (const auto team = session_team_of(*session, *puuid))
       log::info(kWatcherTarget, "InProgress: локальный игрок в команде {}", *team);
   }
-  const auto players = session_overlay_players(env, connector, *session);
-  if (players.empty()) return;
+  auto entries = session_entries(env, connector, *session);
+  if (entries.empty()) return;
+  const auto players = build_overlay_players(entries, {});
   store_unresolved(env, players);
   log::info(kWatcherTarget, "InProgress: показываем оверлей с {} игроками из session (LCU)", players.size());
   update_overlay_window(env.shell, players, true);
-  request_discord_names(env, entries_of(players));
+  request_discord_names(env, std::move(entries));
 }
 
 void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector,
@@ -128,15 +129,17 @@ void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector,
   // Refused, or 404 through the whole loading screen: the game is not ready.
   if (!live) {
     auto list = cached_players(env);
+    auto entries = entries_of(list);
     if (list.empty()) {
       if (const auto session = get_gameflow_session(connector)) {
-        list = session_overlay_players(env, connector, *session);
+        entries = session_entries(env, connector, *session);
+        list = build_overlay_players(entries, {});
         if (!list.empty()) store_unresolved(env, list);
       }
     }
     emit_overlay_state(env.shell, list.size(), "live_client_not_ready", true);
     update_overlay_window(env.shell, list, true);
-    request_discord_names(env, entries_of(list));
+    request_discord_names(env, std::move(entries));
     return;
   }
 

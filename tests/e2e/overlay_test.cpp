@@ -76,7 +76,7 @@ TEST_F(EndToEnd, LoadingScreenOverlayShowsDiscordNamesAndHidesWhenTheGameStarts)
   const auto lookups = platform().requests_to("/api/overlay/discord-lookup");
   ASSERT_EQ(lookups.size(), 1u);
   EXPECT_EQ(lookups[0].method, "POST");
-  EXPECT_EQ(lookups[0].body, R"({"riotIds":["Rival#NA1","Foe#NA1","Me#EUW","Mate#EUW"]})");
+  EXPECT_EQ(lookups[0].body, R"({"riotIds":["Me#EUW","Mate#EUW","Rival#NA1","Foe#NA1"]})");
   EXPECT_TRUE(lookups[0].header_values("Authorization").empty());
   EXPECT_EQ(lookups[0].header("Content-Type"), "application/json");
 

@@ -100,7 +100,7 @@ TEST_F(LoadingScreen, TheCurrentClientsNamelessSessionIsNamedThroughThePuuids) {
   EXPECT_EQ(events_since(),
             (std::vector<std::string>{state_of(false, 0, "phase_in_progress"), kRiotIdsShown,
                                       state_of(true, 2, "showing"), kNamesShown, state_of(true, 2, "showing")}));
-  EXPECT_EQ(backend.requests().at(0).body, R"({"riotIds":["Rival Main#NA1","Smolder Fan#EUW"]})");
+  EXPECT_EQ(backend.requests().at(0).body, R"({"riotIds":["Smolder Fan#EUW","Rival Main#NA1"]})");
   const auto lines = watcher_lines();
   EXPECT_NE(std::ranges::find(lines, "InProgress: локальный игрок в команде ORDER"), lines.end());
 

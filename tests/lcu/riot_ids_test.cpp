@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "lcu/connector.hpp"
 #include "support/fake_league_client.hpp"
 
@@ -50,6 +53,24 @@ TEST(SessionSeats, NamelessEntriesKeepTheirPuuidAndTheLocalTeamIsFoundByIt) {
   EXPECT_EQ(session_team_of(session, "p-9"), std::nullopt);
   EXPECT_EQ(session_team_of(session, ""), std::nullopt);
   EXPECT_EQ(session_seats_from_json(json{{"gameData", {{"teamOne", json::array()}}}}), std::nullopt);
+}
+
+// A session captured from a real client (2024, names present): every player
+// has a name and a puuid, five on each side.
+TEST(SessionSeats, ARealSessionFromTheCorpus) {
+  std::ifstream in(FAIRWIND_SOURCE_DIR "/../shared/corpus/session/s1_aram_cn_2024.json");
+  if (!in) GTEST_SKIP() << "the corpus of real payloads is not beside the source tree";
+  const auto body = json::parse(in, nullptr, false);
+  ASSERT_FALSE(body.is_discarded());
+  const auto seats = session_seats_from_json(body);
+  ASSERT_TRUE(seats);
+  ASSERT_EQ(seats->size(), 10u);
+  EXPECT_EQ(std::ranges::count(*seats, std::string("ORDER"), &SessionSeat::team), 5);
+  for (const auto& seat : *seats) {
+    EXPECT_FALSE(seat.name.empty());
+    EXPECT_FALSE(seat.puuid.empty());
+  }
+  EXPECT_EQ(session_team_of(body, seats->back().puuid), "CHAOS");
 }
 
 class PuuidLookUps : public ::testing::Test {
