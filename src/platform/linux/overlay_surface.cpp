@@ -147,9 +147,8 @@ void on_boxes(GObject* source, GAsyncResult* result, gpointer data) {
 
 gboolean on_shape_timer(gpointer data) {
   auto* w = static_cast<LinuxShell::NativeWindow*>(data);
-  if (gtk_widget_get_mapped(w->window))
-    webkit_web_view_evaluate_javascript(w->view, kPaintedBoxesScript, -1, nullptr, nullptr, w->shape_cancel.get(),
-                                        on_boxes, w);
+  webkit_web_view_evaluate_javascript(w->view, kPaintedBoxesScript, -1, nullptr, nullptr, w->shape_cancel.get(),
+                                      on_boxes, w);
   return G_SOURCE_CONTINUE;
 }
 
@@ -158,6 +157,27 @@ void stop_shape_timer(LinuxShell::NativeWindow& w) {
   w.shape_timer = 0;
   if (w.restore_timer != 0) g_source_remove(w.restore_timer);
   w.restore_timer = 0;
+}
+
+void start_shape_timer(LinuxShell::NativeWindow& w) {
+  if (w.shape_timer == 0) w.shape_timer = g_timeout_add(kShapeInterval, on_shape_timer, &w);
+}
+
+// A hidden overlay costs no wake-ups.
+void on_map_changed(GtkWidget* widget, gpointer data) {
+  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
+  if (gtk_widget_get_mapped(widget)) {
+    start_shape_timer(*w);
+  } else {
+    stop_shape_timer(*w);
+    // The next show starts from nothing rather than the last game's panels.
+    if (!w->composited) {
+      cairo_region_t* empty = cairo_region_create();
+      gtk_widget_shape_combine_region(w->window, empty);
+      cairo_region_destroy(empty);
+    }
+    w->shape_boxes.clear();
+  }
 }
 
 void follow_compositing(LinuxShell::NativeWindow& w) {
@@ -173,9 +193,10 @@ void follow_compositing(LinuxShell::NativeWindow& w) {
     gtk_widget_shape_combine_region(w.window, empty);
     cairo_region_destroy(empty);
   }
-  // Either way the page is watched: without a compositor its boxes cut the
-  // window, with one a change of its content redraws the view from scratch.
-  if (w.shape_timer == 0) w.shape_timer = g_timeout_add(kShapeInterval, on_shape_timer, &w);
+  // Either way the page is watched while it shows: without a compositor its
+  // boxes cut the window, with one a change of its content redraws the view
+  // from scratch.
+  if (gtk_widget_get_mapped(w.window)) start_shape_timer(w);
   log::info(kTarget, "Window {}: {}", w.label,
             composited ? "a compositor runs: drawn see-through"
                        : "no compositor: cut to the panels its page paints, the rest of the screen stays clear");
@@ -201,6 +222,8 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
 void set_up_transparent_surface(LinuxShell::NativeWindow& w) {
   w.shape_cancel.reset(g_cancellable_new());
   g_signal_connect(w.window, "draw", G_CALLBACK(on_draw), &w);
+  g_signal_connect(w.window, "map", G_CALLBACK(on_map_changed), &w);
+  g_signal_connect(w.window, "unmap", G_CALLBACK(on_map_changed), &w);
   g_signal_connect(gtk_widget_get_screen(w.window), "composited-changed", G_CALLBACK(on_composited_changed), &w);
   follow_compositing(w);
 }
