@@ -148,33 +148,6 @@ std::optional<Screenshot> settled_screenshot(LinuxShell& shell, const std::strin
   return screenshot(shell, name);
 }
 
-// xcompmgr on the test's display, started and stopped by the test.
-class Compositor {
- public:
-  Compositor() {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execlp("xcompmgr", "xcompmgr", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~Compositor() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Compositor(const Compositor&) = delete;
-  Compositor& operator=(const Compositor&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
-
-bool composited(LinuxShell& shell) {
-  return GuiTest::on_main(shell, [] { return gdk_screen_is_composited(gdk_screen_get_default()) != FALSE; })
-      .value_or(false);
-}
-
 const std::vector<OverlayPlayer> kLongNames = {{"Smolder Fan#EUW", "WWWWWWWWWWWWWW#EUW", "ORDER", 0},
                                                {"Rival Main#NA1", "MMMMMMMMMMMMMM#NA1", "CHAOS", 0}};
 const std::vector<OverlayPlayer> kShortNames = {{"Smolder Fan#EUW", "i", "ORDER", 0},
@@ -250,6 +223,69 @@ TEST_F(OverlayWindowGuiTest, WithACompositorANamesUpdateLeavesNoTraceOfTheOldNam
     ASSERT_TRUE(second);
     EXPECT_EQ(changed(*before, *second, old_area, new_names->grown(4)), 0u);
     EXPECT_GT(text_pixels(*second, *new_names), 0u);
+  });
+}
+
+}  // namespace
+}  // namespace fairwind::gui
+
+namespace fairwind::gui {
+namespace {
+
+// "x, y, width, height" of the first desktop's work area, as the window
+// manager publishes it.
+std::optional<Box> work_area() {
+  const std::string text = run_tool("xprop -root _NET_WORKAREA");
+  int x = 0, y = 0, width = 0, height = 0;
+  const auto at = text.find('=');
+  if (at == std::string::npos || std::sscanf(text.c_str() + at + 1, " %d, %d, %d, %d", &x, &y, &width, &height) != 4)
+    return std::nullopt;
+  return Box{x, y, x + width, y + height};
+}
+
+// A desktop panel 40 pixels high along the bottom edge, which the window
+// manager keeps clear of other windows (trayer with a fixed size).
+class BottomPanel {
+ public:
+  BottomPanel() {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execlp("trayer", "trayer", "--edge", "bottom", "--widthtype", "pixel", "--width", "300", "--height", "40",
+               "--SetDockType", "true", "--SetPartialStrut", "true", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~BottomPanel() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  BottomPanel(const BottomPanel&) = delete;
+  BottomPanel& operator=(const BottomPanel&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A panel takes the bottom of the screen: the overlay covers what is left,
+// not a fixed 1920x1080 that the panel would cut.
+TEST_F(OverlayWindowGuiTest, CoversTheWorkAreaThatAPanelLeaves) {
+  run_program([&](LinuxShell& shell) {
+    ASSERT_TRUE(reports_.wait_for("overlay:listening")) << reports_.all();
+    BottomPanel panel;
+    ASSERT_TRUE(eventually([] { return work_area() && work_area()->y1 < 1080; })) << "the panel reserves no space";
+    const auto area = *work_area();
+    const unsigned long overlay = window_id(shell, "overlay");
+    update_overlay_window(shell, kShortNames, true);
+    EXPECT_TRUE(eventually([&] {
+      const auto info = window_info(overlay);
+      return info && info->viewable && info->x == area.x0 && info->y == area.y0 && info->width == area.x1 - area.x0 &&
+             info->height == area.y1 - area.y0;
+    })) << "the overlay is not on the work area "
+        << area.x0 << "," << area.y0 << " " << area.x1 - area.x0 << "x" << area.y1 - area.y0 << ", it is at "
+        << window_info(overlay)->x << "," << window_info(overlay)->y << " " << window_info(overlay)->width << "x"
+        << window_info(overlay)->height;
+    update_overlay_window(shell, {}, false);
   });
 }
 

@@ -236,8 +236,12 @@ void fit_to_work_area(LinuxShell::NativeWindow& w) {
   GdkRectangle area;
   gdk_monitor_get_workarea(monitor, &area);
   if (area.width <= 0 || area.height <= 0) return;
-  // A window that does not resize takes its size from its view's request.
+  log::debug(kTarget, "Window {}: placed on the work area {},{} {}x{}", w.label, area.x, area.y, area.width,
+             area.height);
+  // A window that does not resize takes its size from its view's request,
+  // or from its default size when that is larger.
   gtk_widget_set_size_request(GTK_WIDGET(w.view), area.width, area.height);
+  gtk_window_set_default_size(GTK_WINDOW(w.window), area.width, area.height);
   gtk_window_resize(GTK_WINDOW(w.window), area.width, area.height);
   gtk_window_move(GTK_WINDOW(w.window), area.x, area.y);
 }
