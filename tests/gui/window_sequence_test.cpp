@@ -23,8 +23,7 @@ std::string opengl_drivers_loaded() {
 bool pages_arrive_as_bitmaps() {
   const char* dmabuf = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
   return (dmabuf == nullptr || std::string_view(dmabuf) != "0") && std::getenv("GDK_GL") == nullptr &&
-         std::getenv("__EGL_VENDOR_LIBRARY_DIRS") == nullptr &&
-         std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES") == nullptr;
+         std::getenv("__EGL_VENDOR_LIBRARY_DIRS") == nullptr && std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES") == nullptr;
 }
 
 TEST_F(WindowSequenceGuiTest, ReadyPageOpensMainThenTheHiddenClickThroughOverlay) {
