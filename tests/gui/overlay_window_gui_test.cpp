@@ -138,7 +138,6 @@ std::optional<Box> drawn_box(Reports& reports, std::size_t occurrence) {
 // A screenshot once two in a row agree: the windows have drawn.
 std::optional<Screenshot> settled_screenshot(LinuxShell& shell, const std::string& name) {
   std::optional<Screenshot> last = screenshot(shell);
-  std::optional<Screenshot> found;
   test::eventually([&] {
     auto now = screenshot(shell);
     const bool same = now && last && now->rgb == last->rgb;
