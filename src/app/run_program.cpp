@@ -12,7 +12,7 @@
 #include "fairwind/settings.hpp"
 #include "log/fatal.hpp"
 #include "log/log.hpp"
-#include "platform/single_instance.hpp"
+#include "os/single_instance.hpp"
 
 namespace fairwind {
 namespace {

@@ -2,19 +2,15 @@
 
 #include <algorithm>
 
+#include "backend/backend_request.hpp"
 #include "log/log.hpp"
-#include "net/backend_request.hpp"
 #include "results/match_result.hpp"
+#include "results/series.hpp"
 #include "results/submission.hpp"
 
 namespace fairwind {
 
 namespace {
-
-std::uint32_t count_games(const std::vector<MatchResult>& results, bool won) {
-  return static_cast<std::uint32_t>(
-      std::ranges::count_if(results, [won](const MatchResult& r) { return r.win == won; }));
-}
 
 // Which of the two active matches a set or clear command stands for.
 enum class MatchKind { Bracket, OneVersusOne };
@@ -57,10 +53,8 @@ CommandAnswer clear_match(MatchKind kind, SharedState& shared) {
 }
 
 CommandAnswer get_series_score(const SharedState& shared) {
-  const auto [wins, losses] = shared.read([](const AppState& state) {
-    return std::pair{count_games(state.series_results, true), count_games(state.series_results, false)};
-  });
-  return nlohmann::json::array({wins, losses});
+  const auto score = shared.read([](const AppState& state) { return count_series(state.series_results); });
+  return nlohmann::json::array({score.wins, score.losses});
 }
 
 CommandAnswer get_match_data(const SharedState& shared) {
@@ -74,23 +68,14 @@ CommandAnswer submit_match_result(const CommandEnv& env, const SubmitMatchResult
     return std::pair{state.match_data, state.summoner_name};
   });
   if (!pending) return std::unexpected("No match data available");
-  const std::string game_id = std::to_string(pending->game_id);
-  const bool recorded = shared.read([&](const AppState& state) {
-    return std::ranges::find(state.submitted_game_ids, game_id) != state.submitted_game_ids.end();
-  });
+  const bool recorded = shared.read([&](const AppState& state) { return game_submitted(state, pending->game_id); });
   if (recorded) return JsonText(serialize_submit_result_response({true, "Already submitted"}));
 
   auto response =
       submit_result_to_backend(env.backend, req.backend_url, req.match_id, req.auth_token, *pending, summoner_name);
   if (!response) return std::unexpected(std::move(response.error()));
   if (response->success) {
-    shared.write([&](AppState& state) {
-      if (std::ranges::find(state.submitted_game_ids, game_id) == state.submitted_game_ids.end())
-        state.submitted_game_ids.push_back(game_id);
-      // A newer game may have become the pending one while the request ran;
-      // it has not been sent yet.
-      if (state.match_data && state.match_data->game_id == pending->game_id) state.match_data.reset();
-    });
+    shared.write([&](AppState& state) { record_submitted_game(state, pending->game_id); });
   }
   return JsonText(serialize_submit_result_response(*response));
 }

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "net/backend_request.hpp"
+#include "backend/backend_request.hpp"
+#include "state/app_state.hpp"
 #include "state/records.hpp"
 #include "state/secret.hpp"
 
@@ -27,6 +28,15 @@ struct SubmitResultResponse {
 
 // {"success":...,"message":...} in this order.
 std::string serialize_submit_result_response(const SubmitResultResponse& response);
+
+// True once the back end took the game, from the watcher or the page.
+[[nodiscard]] bool game_submitted(const AppState& state, std::uint64_t game_id);
+
+// A game the back end took: its id is kept (once), so neither the watcher nor
+// the page sends it again, and it stops being the pending game. Only this
+// game: the pending data may by now hold a newer game, or an older one that
+// failed to submit, and the page can still send that one by hand.
+void record_submitted_game(AppState& state, std::uint64_t game_id);
 
 // The "/lcu-result" body: compact, keys in byte order, the time stamp with
 // the offset "+00:00", summonerName null when none is known.
