@@ -30,7 +30,7 @@ bool submit_to_match(const WatcherEnv& env, const ActiveMatch& match, const Matc
   // not yet counted. Emitting only posts, so the lock is held briefly.
   env.state->write([&](AppState& state) {
     record_submitted_game(state, result.game_id);
-    const auto [wins, losses] = series_score(state.series_results, result.win);
+    const auto [wins, losses] = series_score(state.series_results, result.win ? GameOutcome::Win : GameOutcome::Loss);
     const bool decided = series_decided(wins, losses, match.best_of);
     (void)env.shell.emit("lcu:result-submitted",
                          result_submitted_success(result.game_id, match.match_id, decided, wins, losses, result.win));

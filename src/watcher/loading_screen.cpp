@@ -66,7 +66,7 @@ void request_discord_names(const WatcherEnv& env, std::vector<OverlayEntry> entr
       for (const auto& player : players) names.push_back(player.name);
       log::info(kWatcherTarget, "Overlay: имена из Discord получены, players.len()={}, names={}", players.size(),
                 debug_list(names));
-      if (enabled) update_overlay_window(*shell, players, true);
+      if (enabled) update_overlay_window(*shell, players, OverlayVisibility::Shown);
     };
   });
 }
@@ -96,7 +96,7 @@ void enter_in_progress(const WatcherEnv& env, const LcuConnector& connector) {
   // A new game: look-ups of the last one deliver nothing, names are asked afresh.
   env.lookups->cancel();
   env.riot_ids->names.clear();
-  emit_overlay_state(env.shell, 0, "phase_in_progress", false);
+  emit_overlay_state(env.shell, 0, "phase_in_progress", OverlayVisibility::Hidden);
   // Read before the overlay setting is: the game id matters with the overlay off too.
   const auto session = get_gameflow_session(connector);
   note_session_game(env, session ? session_game_id_from_json(*session) : std::nullopt);
@@ -110,15 +110,15 @@ void enter_in_progress(const WatcherEnv& env, const LcuConnector& connector) {
   const auto players = build_overlay_players(entries, {});
   store_unresolved(env, players);
   log::info(kWatcherTarget, "InProgress: показываем оверлей с {} игроками из session (LCU)", players.size());
-  update_overlay_window(env.shell, players, true);
+  update_overlay_window(env.shell, players, OverlayVisibility::Shown);
   request_discord_names(env, std::move(entries));
 }
 
 void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector,
                          const std::optional<LiveGameData>& given) {
   if (!overlay_enabled(env)) {
-    emit_overlay_state(env.shell, 0, "overlay_disabled", false);
-    update_overlay_window(env.shell, {}, false);
+    emit_overlay_state(env.shell, 0, "overlay_disabled", OverlayVisibility::Hidden);
+    update_overlay_window(env.shell, {}, OverlayVisibility::Hidden);
     return;
   }
   // The turn's live data is read, not copied: its event log grows all game.
@@ -137,8 +137,8 @@ void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector,
         if (!list.empty()) store_unresolved(env, list);
       }
     }
-    emit_overlay_state(env.shell, list.size(), "live_client_not_ready", true);
-    update_overlay_window(env.shell, list, true);
+    emit_overlay_state(env.shell, list.size(), "live_client_not_ready", OverlayVisibility::Shown);
+    update_overlay_window(env.shell, list, OverlayVisibility::Shown);
     request_discord_names(env, std::move(entries));
     return;
   }
@@ -154,21 +154,21 @@ void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector,
             display_number(game_time), live->all_players.size(), debug_list(summoners));
   if (game_time >= kLoadingScreenThreshold) {
     env.lookups->cancel();
-    emit_overlay_state(env.shell, 0, "game_started", false);
-    update_overlay_window(env.shell, {}, false);
+    emit_overlay_state(env.shell, 0, "game_started", OverlayVisibility::Hidden);
+    update_overlay_window(env.shell, {}, OverlayVisibility::Hidden);
     return;
   }
   if (live->all_players.empty()) {
-    update_overlay_window(env.shell, {}, true);
+    update_overlay_window(env.shell, {}, OverlayVisibility::Shown);
     return;
   }
   if (names_resolved(env)) {
-    update_overlay_window(env.shell, cached_players(env), true);
+    update_overlay_window(env.shell, cached_players(env), OverlayVisibility::Shown);
     return;
   }
   log::info(kWatcherTarget, "poll_loading_screen: game_time={} (< {}), показываем {} игроков",
             display_number(game_time), display_number(kLoadingScreenThreshold), live->all_players.size());
-  update_overlay_window(env.shell, build_overlay_players(entries, {}), true);
+  update_overlay_window(env.shell, build_overlay_players(entries, {}), OverlayVisibility::Shown);
   request_discord_names(env, std::move(entries));
 }
 

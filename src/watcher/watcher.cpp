@@ -59,7 +59,7 @@ void WatcherLoop::handle_phase_change(GameflowPhase new_phase) {
   if (old_phase == GameflowPhase::InProgress) {
     env_.lookups->cancel();
     deps_.steps.clear_player_cache(env_);
-    deps_.steps.update_overlay_window(env_, {}, false);
+    deps_.steps.update_overlay_window(env_, {}, OverlayVisibility::Hidden);
   }
   if (new_phase == GameflowPhase::InProgress) deps_.steps.enter_in_progress(env_, connector_);
 }
@@ -69,7 +69,7 @@ void WatcherLoop::in_progress_turn() {
   if (live && live->game_data.game_time >= 1.0) {
     // Names that come late must not bring the overlay back over the game.
     env_.lookups->cancel();
-    deps_.steps.update_overlay_window(env_, {}, false);
+    deps_.steps.update_overlay_window(env_, {}, OverlayVisibility::Hidden);
   } else {
     deps_.steps.poll_loading_screen(env_, connector_, live);
   }

@@ -29,7 +29,8 @@ void start_new_game(const WatcherEnv& env) {
 
 // Counts the game just won on top of the finished games of the series.
 void announce_series(const WatcherEnv& env, const ActiveMatch& match) {
-  const auto [wins, losses] = env.state->read([](const AppState& s) { return series_score(s.series_results, true); });
+  const auto [wins, losses] =
+      env.state->read([](const AppState& s) { return series_score(s.series_results, GameOutcome::Win); });
   const bool decided = series_decided(wins, losses, match.best_of);
   // The report is what counts; a page that missed the events reads the
   // score from the back end.

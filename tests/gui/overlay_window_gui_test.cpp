@@ -32,7 +32,7 @@ TEST_F(OverlayWindowGuiTest, ShownForTheLoadingScreenClickThroughThenHidden) {
     // Called off the main thread, as the watcher does.
     for (int round = 1; round <= 2; ++round) {
       SCOPED_TRACE(round);
-      update_overlay_window(shell, players, true);
+      update_overlay_window(shell, players, OverlayVisibility::Shown);
       ASSERT_TRUE(eventually([&] { return window_info(overlay) && window_info(overlay)->viewable; }));
       EXPECT_TRUE(eventually([&] {
         const auto state = wm_state(overlay);
@@ -46,7 +46,7 @@ TEST_F(OverlayWindowGuiTest, ShownForTheLoadingScreenClickThroughThenHidden) {
       EXPECT_TRUE(reports_.wait_for("main:clicked", round)) << reports_.all();
       EXPECT_EQ(reports_.count("overlay:clicked"), 0u);
 
-      update_overlay_window(shell, {}, false);
+      update_overlay_window(shell, {}, OverlayVisibility::Hidden);
       EXPECT_TRUE(eventually([&] { return window_info(overlay) && !window_info(overlay)->viewable; }));
       EXPECT_EQ(reports_.wait_for("overlay:players:", 2 * round).value_or("none"),
                 R"(overlay:players:{"players":[],"visible":false})");
@@ -164,7 +164,7 @@ TEST_F(OverlayWindowGuiTest, WithoutACompositorOnlyThePanelsOfTheNamesShow) {
     ASSERT_TRUE(before);
     const auto screen = static_cast<std::size_t>(before->width) * before->height;
 
-    update_overlay_window(shell, kLongNames, true);
+    update_overlay_window(shell, kLongNames, OverlayVisibility::Shown);
     ASSERT_TRUE(eventually([&] { return window_info(overlay) && window_info(overlay)->viewable; }));
     const auto names = drawn_box(reports_, 1);
     ASSERT_TRUE(names) << reports_.all();
@@ -177,7 +177,7 @@ TEST_F(OverlayWindowGuiTest, WithoutACompositorOnlyThePanelsOfTheNamesShow) {
     EXPECT_LT(changed(*before, *shown), screen / 10) << "the overlay covers much of the screen";
     EXPECT_GT(text_pixels(*shown, *names), 0u);
 
-    update_overlay_window(shell, {}, false);
+    update_overlay_window(shell, {}, OverlayVisibility::Hidden);
     EXPECT_TRUE(eventually([&] {
       const auto now = screenshot(shell);
       return now && changed(*before, *now) == 0;
@@ -197,7 +197,7 @@ TEST_F(OverlayWindowGuiTest, WithACompositorANamesUpdateLeavesNoTraceOfTheOldNam
     const auto before = settled_screenshot(shell, "compositor-before");
     ASSERT_TRUE(before);
 
-    update_overlay_window(shell, kLongNames, true);
+    update_overlay_window(shell, kLongNames, OverlayVisibility::Shown);
     const auto old_names = drawn_box(reports_, 1);
     ASSERT_TRUE(old_names) << reports_.all();
     EXPECT_TRUE(eventually([&] {
@@ -211,7 +211,7 @@ TEST_F(OverlayWindowGuiTest, WithACompositorANamesUpdateLeavesNoTraceOfTheOldNam
     const Box old_area = old_names->grown(4);
     ASSERT_GT(changed(*before, *first, old_area), 0u);
 
-    update_overlay_window(shell, kShortNames, true);
+    update_overlay_window(shell, kShortNames, OverlayVisibility::Shown);
     const auto new_names = drawn_box(reports_, 2);
     ASSERT_TRUE(new_names) << reports_.all();
     EXPECT_TRUE(eventually([&] {
@@ -275,7 +275,7 @@ TEST_F(OverlayWindowGuiTest, CoversTheWorkAreaThatAPanelLeaves) {
     ASSERT_TRUE(eventually([] { return work_area() && work_area()->y1 < 1080; })) << "the panel reserves no space";
     const auto area = *work_area();
     const unsigned long overlay = window_id(shell, "overlay");
-    update_overlay_window(shell, kShortNames, true);
+    update_overlay_window(shell, kShortNames, OverlayVisibility::Shown);
     EXPECT_TRUE(eventually([&] {
       const auto info = window_info(overlay);
       return info && info->viewable && info->x == area.x0 && info->y == area.y0 && info->width == area.x1 - area.x0 &&
@@ -284,7 +284,7 @@ TEST_F(OverlayWindowGuiTest, CoversTheWorkAreaThatAPanelLeaves) {
         << area.x0 << "," << area.y0 << " " << area.x1 - area.x0 << "x" << area.y1 - area.y0 << ", it is at "
         << window_info(overlay)->x << "," << window_info(overlay)->y << " " << window_info(overlay)->width << "x"
         << window_info(overlay)->height;
-    update_overlay_window(shell, {}, false);
+    update_overlay_window(shell, {}, OverlayVisibility::Hidden);
   });
 }
 
