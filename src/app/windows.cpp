@@ -78,6 +78,7 @@ WindowSettings overlay_window_settings(std::string url, LogicalSize size) {
   s.visible = false;
   s.transparent = true;
   s.always_on_top = true;
+  s.fill_work_area = true;
   return s;
 }
 

@@ -1,5 +1,8 @@
 #include "lcu/session.hpp"
 
+#include <array>
+#include <utility>
+
 namespace fairwind {
 
 namespace {
@@ -28,7 +31,52 @@ std::string player_name(const nlohmann::json& entry) {
   return name;
 }
 
+// The two team lists of a session answer, each with its team text.
+std::optional<std::array<std::pair<const char*, const nlohmann::json*>, 2>> team_lists(const nlohmann::json& body) {
+  if (!body.is_object()) return std::nullopt;
+  const auto* game_data = member(body, "gameData");
+  if (game_data == nullptr || !game_data->is_object()) return std::nullopt;
+  const auto* team_one = member(*game_data, "teamOne");
+  const auto* team_two = member(*game_data, "teamTwo");
+  if (team_one == nullptr || !team_one->is_array() || team_two == nullptr || !team_two->is_array()) {
+    return std::nullopt;
+  }
+  return std::array{std::pair{"ORDER", team_one}, std::pair{"CHAOS", team_two}};
+}
+
+std::string puuid_of(const nlohmann::json& entry) {
+  const auto* puuid = member(entry, "puuid");
+  return puuid != nullptr && puuid->is_string() ? puuid->get<std::string>() : std::string();
+}
+
 }  // namespace
+
+std::optional<std::vector<SessionSeat>> session_seats_from_json(const nlohmann::json& body) {
+  const auto lists = team_lists(body);
+  if (!lists) return std::nullopt;
+  std::vector<SessionSeat> seats;
+  for (const auto& [team, list] : *lists) {
+    for (const auto& entry : *list) {
+      if (!entry.is_object()) continue;
+      SessionSeat seat{player_name(entry), puuid_of(entry), team};
+      if (seat.name.empty() && seat.puuid.empty()) continue;
+      seats.push_back(std::move(seat));
+    }
+  }
+  return seats;
+}
+
+std::optional<std::string> session_team_of(const nlohmann::json& body, std::string_view puuid) {
+  if (puuid.empty()) return std::nullopt;
+  const auto lists = team_lists(body);
+  if (!lists) return std::nullopt;
+  for (const auto& [team, list] : *lists) {
+    for (const auto& entry : *list) {
+      if (entry.is_object() && puuid_of(entry) == puuid) return std::string(team);
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<std::vector<SessionPlayer>> session_players_from_json(const nlohmann::json& body) {
   if (!body.is_object()) return std::nullopt;

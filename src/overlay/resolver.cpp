@@ -123,6 +123,21 @@ std::expected<std::vector<DiscordLookupResult>, DiscordLookupFailure> discord_lo
   return std::move(*results);
 }
 
+void log_discord_lookup_failure(const DiscordLookupFailure& failure) {
+  using Kind = DiscordLookupFailure::Kind;
+  switch (failure.kind) {
+    case Kind::Request:
+      log::error(kResolverTarget, "discord lookup request failed: {}", printable_for_log(failure.error));
+      break;
+    case Kind::Status:
+      log::error(kResolverTarget, "discord lookup returned status {}", status_text(failure.status));
+      break;
+    case Kind::Parse:
+      log::error(kResolverTarget, "failed to parse discord lookup response: {}", printable_for_log(failure.error));
+      break;
+  }
+}
+
 void clear_player_cache(SharedState& state) {
   state.write([](AppState& s) {
     s.overlay_players.clear();
@@ -139,19 +154,7 @@ void resolve_loading_screen_players(SharedState& state, const std::vector<LivePl
   log::info(kResolverTarget, "resolving discord names for {} players", entries.size());
   auto results = discord_lookup(options, backend_base, riot_ids_of(entries));
   if (!results) {
-    using Kind = DiscordLookupFailure::Kind;
-    switch (results.error().kind) {
-      case Kind::Request:
-        log::error(kResolverTarget, "discord lookup request failed: {}", printable_for_log(results.error().error));
-        break;
-      case Kind::Status:
-        log::error(kResolverTarget, "discord lookup returned status {}", status_text(results.error().status));
-        break;
-      case Kind::Parse:
-        log::error(kResolverTarget, "failed to parse discord lookup response: {}",
-                   printable_for_log(results.error().error));
-        break;
-    }
+    log_discord_lookup_failure(results.error());
     return;
   }
   auto list = build_overlay_players(entries, *results);

@@ -63,6 +63,9 @@ struct DiscordLookupFailure {
 [[nodiscard]] std::expected<std::vector<DiscordLookupResult>, DiscordLookupFailure> discord_lookup(
     const BackendOptions& options, std::string_view backend_base, std::span<const std::string> riot_ids);
 
+// Logs why a look-up failed, at error level.
+void log_discord_lookup_failure(const DiscordLookupFailure& failure);
+
 // Empties the cache and clears its resolved flag.
 void clear_player_cache(SharedState& state);
 

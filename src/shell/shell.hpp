@@ -51,6 +51,9 @@ struct WindowSettings {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool focus = true;
+  // Placed over the work area of the primary monitor each time it shows,
+  // whatever its inner size says (a see-through overlay over the game).
+  bool fill_work_area = false;
 };
 
 // Where a window is and how it shows, as the window-state plug-in keeps it.

@@ -184,8 +184,7 @@ void poll_live_game(const WatcherEnv& env, const LcuConnector& connector, std::o
   // A spectator plays no match: the back end hears nothing of the game.
   if (!live->active_player_error)
     report_live_data(env, *live, own_name, players, count_team_objectives(live->events, live->all_players));
-  if (game_time < kLoadingScreenThreshold)
-    resolve_loading_screen_players(*env.state, live->all_players, env.lookup_origin, env.backend);
+  if (game_time < kLoadingScreenThreshold) request_live_player_names(env, live->all_players);
   if (!own_name) return;
 
   const auto [snapshot, own_player] = update_local_player(env, *live, *own_name);

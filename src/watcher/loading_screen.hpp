@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "lcu/live_data.hpp"
 #include "watcher/watcher_env.hpp"
@@ -23,5 +24,10 @@ void enter_in_progress(const WatcherEnv& env, const LcuConnector& connector);
 
 // InProgress turns without live data or with a game time below the threshold.
 void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector, const std::optional<LiveGameData>& live);
+
+// Starts the Discord look-up of the live players off the watcher's thread,
+// unless their names are known, a look-up is on its way or the pause after a
+// failed one lasts. The names show on the overlay when they come.
+void request_live_player_names(const WatcherEnv& env, const std::vector<LivePlayer>& players);
 
 }  // namespace fairwind

@@ -57,6 +57,7 @@ void WatcherLoop::handle_phase_change(GameflowPhase new_phase) {
   env_.state->write([&](AppState& state) { state.phase = new_phase; });
   (void)env_.shell.emit("lcu:phase-changed", std::string(gameflow_phase_name(new_phase)));
   if (old_phase == GameflowPhase::InProgress) {
+    env_.lookups->cancel();
     deps_.steps.clear_player_cache(env_);
     deps_.steps.update_overlay_window(env_, {}, OverlayVisibility::Hidden);
   }
@@ -66,6 +67,8 @@ void WatcherLoop::handle_phase_change(GameflowPhase new_phase) {
 void WatcherLoop::in_progress_turn() {
   auto live = get_live_game_data(connector_);
   if (live && live->game_data.game_time >= 1.0) {
+    // Names that come late must not bring the overlay back over the game.
+    env_.lookups->cancel();
     deps_.steps.update_overlay_window(env_, {}, OverlayVisibility::Hidden);
   } else {
     deps_.steps.poll_loading_screen(env_, connector_, live);

@@ -9,7 +9,9 @@
 
 #include "backend/backend_request.hpp"
 #include "fairwind/settings.hpp"
+#include "lcu/riot_ids.hpp"
 #include "os/clock.hpp"
+#include "overlay/lookup_runner.hpp"
 #include "shell/shell.hpp"
 #include "state/shared_state.hpp"
 #include "watcher/current_game.hpp"
@@ -27,6 +29,10 @@ struct WatcherEnv {
   std::string lookup_origin = settings::test_backend_origin;
   // The loop's memory of the game in progress, shared by the copies of one env.
   std::shared_ptr<CurrentGame> game = std::make_shared<CurrentGame>();
+  // The Discord look-ups of the overlay, run off the watcher's thread.
+  std::shared_ptr<LookupRunner> lookups = std::make_shared<LookupRunner>();
+  // The Riot IDs the client gave for the session's puuids, this game's only.
+  std::shared_ptr<RiotIdCache> riot_ids = std::make_shared<RiotIdCache>();
 };
 
 }  // namespace fairwind

@@ -268,11 +268,28 @@ std::vector<ClientTurn> story_of(std::vector<ClientTurn> opening, const std::vec
 }
 
 ClientStandIn::ClientStandIn(std::vector<ClientTurn> story) : story_(std::move(story)), live_(kLiveDataPort) {
+  // No game process yet: the port refuses connections.
+  live_.refuse();
+}
+
+// The game process listens while the client says InProgress, and answers
+// 404 until its clock runs (the loading screen), as a real game does.
+void ClientStandIn::follow_game_process(bool in_game) {
+  std::lock_guard lock(live_mutex_);
+  if (!in_game) {
+    live_.refuse();
+    live_listening_ = false;
+    return;
+  }
+  if (live_listening_) return;
+  live_.listen();
+  live_listening_ = true;
   live_.server().respond("GET", test::kAllGameDataPath, [this](const test::RecordedRequest&) {
     std::lock_guard lock(mutex_);
     count_request();
     const auto& live = turn().live;
-    return live ? ScriptedAnswer::json(live->dump()) : not_found("no game is running");
+    if (!live || live->at("gameData").at("gameTime").get<double>() < 1.0) return test::loading_screen_answer();
+    return ScriptedAnswer::json(live->dump());
   });
 }
 
@@ -281,6 +298,13 @@ ClientStandIn::~ClientStandIn() = default;
 const ClientTurn& ClientStandIn::turn() const { return story_.at(position_); }
 
 ScriptedAnswer ClientStandIn::on_phase() {
+  auto answer = next_phase();
+  // Outside the story's lock: a live request may be waiting for it.
+  follow_game_process(answer.body == "\"InProgress\"");
+  return answer;
+}
+
+ScriptedAnswer ClientStandIn::next_phase() {
   std::lock_guard lock(mutex_);
   const bool may_leave = !turn().hold || released_;
   if (answered_ && may_leave && position_ + 1 < story_.size()) {

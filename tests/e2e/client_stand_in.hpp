@@ -131,12 +131,17 @@ class ClientStandIn {
 
   // Requests every client process of this stand-in received, by path.
   std::vector<test::RecordedRequest> requests_to(std::string_view method, std::string_view path) const;
-  std::vector<test::RecordedRequest> live_requests() const { return live_.requests(); }
+  std::vector<test::RecordedRequest> live_requests() const {
+    std::lock_guard lock(live_mutex_);
+    return live_.requests();
+  }
   // Lockfile passwords and their Basic authorisation values.
   std::vector<std::string> secrets() const;
 
  private:
   test::ScriptedAnswer on_phase();
+  test::ScriptedAnswer next_phase();
+  void follow_game_process(bool in_game);
   const ClientTurn& turn() const;  // under the lock
   void count_request();            // under the lock
   void install(test::FakeLeagueClient& client);
@@ -153,6 +158,8 @@ class ClientStandIn {
   std::size_t answered_requests_ = 0;
 
   std::vector<std::tuple<std::string, std::string, test::ScriptedAnswer>> extra_answers_;
+  mutable std::mutex live_mutex_;
+  bool live_listening_ = false;
   test::FakeLiveData live_;
   std::unique_ptr<test::FakeLeagueClient> current_;
   std::vector<test::RecordedRequest> archived_;

@@ -1,6 +1,9 @@
-// The loading-screen overlay of a game: while the game loads, the overlay
-// window shows the players, first by Riot ID, then by the Discord names the
-// test origin knows; when the game clock starts it is hidden.
+// The loading-screen overlay of a game with a client and game that behave as
+// the real ones do: the session names nobody (only puuids), the game refuses
+// connections and then answers 404 through a loading screen of several
+// seconds. The overlay window shows the players, first by Riot ID, then by
+// the Discord names the test origin knows, before the game starts; when the
+// game clock starts it is hidden.
 #include "e2e/e2e_fixture.hpp"
 
 namespace fairwind::e2e {
@@ -13,14 +16,23 @@ bool covers_the_screen(const test::WindowInfo& window) { return window.width == 
 TEST_F(EndToEnd, LoadingScreenOverlayShowsDiscordNamesAndHidesWhenTheGameStarts) {
   GameStory game;
   game.game_id = 7601;
-  game.clock = {0.0, 0.0, 0.6, 15.0, 30.0};
+  // Four turns, a second each, of loading screen (404), then the game runs.
+  game.clock = {0.0, 0.0, 0.0, 0.0, 15.0, 30.0};
   auto story = story_of({}, {game});
   // The game stays on its loading screen until the test has looked at it,
   // and in play until the test has seen the overlay go: the end of the game
   // hides it too, so it must not come first.
   for (auto& turn : story)
-    if (turn.label == "game: InProgress 2" || turn.label == "game: InProgress 4") turn.hold = true;
+    if (turn.label == "game: InProgress 3" || turn.label == "game: InProgress 5") turn.hold = true;
   client(std::move(story));
+  for (const auto& player : game.players) {
+    client().answer("GET", "/lol-summoner/v2/summoners/puuid/puuid-" + player.game_name,
+                    test::ScriptedAnswer::json(json{{"gameName", player.game_name},
+                                                    {"tagLine", player.tag_line},
+                                                    {"nameVisibilityType", "VISIBLE"},
+                                                    {"puuid", "puuid-" + player.game_name}}
+                                                   .dump()));
+  }
 
   platform({{"preloader", {step::emit("preloader:ready")}}, {"main", {step::mark("ready")}}});
   platform().server().reply("/api/overlay/discord-lookup",
@@ -35,11 +47,26 @@ TEST_F(EndToEnd, LoadingScreenOverlayShowsDiscordNamesAndHidesWhenTheGameStarts)
   ASSERT_TRUE(platform().wait_done("overlay"));
   client().launch();
 
-  ASSERT_TRUE(client().wait_turn("game: InProgress 2"));
+  const std::string by_riot_id =
+      R"({"players":[{"name":"Rival#NA1","team":"CHAOS","teamIndex":0},{"name":"Foe#NA1","team":"CHAOS",)"
+      R"("teamIndex":1},{"name":"Me#EUW","team":"ORDER","teamIndex":0},{"name":"Mate#EUW","team":"ORDER",)"
+      R"("teamIndex":1}],"visible":true})";
+  const std::string by_discord_name =
+      R"({"players":[{"name":"rival","team":"CHAOS","teamIndex":0},{"name":"Foe#NA1","team":"CHAOS","teamIndex":1},)"
+      R"({"name":"me.discord","team":"ORDER","teamIndex":0},{"name":"Mate#EUW","team":"ORDER","teamIndex":1}],)"
+      R"("visible":true})";
+  const auto overlay_lists = [&] { return payload_texts(platform().events("overlay", "overlay:players")); };
+
+  // The last turn of the loading screen is held: the game has not started.
+  ASSERT_TRUE(client().wait_turn("game: InProgress 3"));
+  EXPECT_TRUE(test::eventually([&] { return std::ranges::count(overlay_lists(), by_discord_name) > 0; }))
+      << "the overlay page has no Discord names while the game loads";
   EXPECT_TRUE(test::eventually([&] { return std::ranges::any_of(viewable_windows(), covers_the_screen); }))
       << "the overlay window is not on screen during the loading screen";
+  // The program asked the game meanwhile, and had only 404s for an answer.
+  EXPECT_FALSE(client().live_requests().empty());
   client().release();
-  ASSERT_TRUE(client().wait_turn("game: InProgress 4"));
+  ASSERT_TRUE(client().wait_turn("game: InProgress 5"));
   EXPECT_TRUE(test::eventually([&] { return std::ranges::none_of(viewable_windows(), covers_the_screen); }))
       << "the overlay window stays on screen after the game started";
   client().release();
@@ -54,20 +81,16 @@ TEST_F(EndToEnd, LoadingScreenOverlayShowsDiscordNamesAndHidesWhenTheGameStarts)
   EXPECT_EQ(lookups[0].header("Content-Type"), "application/json");
 
   // The overlay page saw the players under their Riot IDs, then under the
-  // names the back end knows (the first match of the exact Riot ID only).
-  const auto players = payload_texts(platform().events("overlay", "overlay:players"));
-  const std::string by_riot_id =
-      R"({"players":[{"name":"Rival#NA1","team":"CHAOS","teamIndex":0},{"name":"Foe#NA1","team":"CHAOS",)"
-      R"("teamIndex":1},{"name":"Me#EUW","team":"ORDER","teamIndex":0},{"name":"Mate#EUW","team":"ORDER",)"
-      R"("teamIndex":1}],"visible":true})";
-  const std::string by_discord_name =
-      R"({"players":[{"name":"rival","team":"CHAOS","teamIndex":0},{"name":"Foe#NA1","team":"CHAOS","teamIndex":1},)"
-      R"({"name":"me.discord","team":"ORDER","teamIndex":0},{"name":"Mate#EUW","team":"ORDER","teamIndex":1}],)"
-      R"("visible":true})";
+  // names the back end knows (the first match of the exact Riot ID only),
+  // and nothing shown after the game started.
+  const auto players = overlay_lists();
   ASSERT_GE(players.size(), 2u);
   EXPECT_EQ(players[0], by_riot_id);
-  EXPECT_EQ(players[1], by_discord_name);
+  const auto named = std::ranges::find(players, by_discord_name);
+  const auto gone = std::ranges::find(players, R"({"players":[],"visible":false})");
+  EXPECT_LT(named, gone);
   EXPECT_EQ(players.back(), R"({"players":[],"visible":false})");
+  for (const auto& list : players) EXPECT_EQ(list.find("puuid"), std::string::npos) << list;
 
   const auto states = payload_texts(platform().events("overlay", "overlay:state"));
   ASSERT_FALSE(states.empty());

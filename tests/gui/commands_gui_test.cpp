@@ -40,7 +40,11 @@ TEST_F(CommandsGuiTest, PagesOfTheProgramsOriginsCallCommandsAndForeignPagesAreR
     EXPECT_EQ(invoke("get_series_score"), "resolved:[0,0]");
 
     // A clickable overlay is shown and takes the clicks; click-through again,
-    // it stays on screen and lets them pass to the main window.
+    // it stays on screen and lets them pass to the main window. A compositor
+    // runs: without one only the panels the overlay's page paints are there
+    // to take clicks, and this page paints none.
+    Compositor compositor;
+    ASSERT_TRUE(eventually([&] { return composited(shell); })) << "xcompmgr did not start";
     const unsigned long main = window_id(shell, "main");
     const unsigned long overlay = window_id(shell, "overlay");
     ASSERT_TRUE(eventually([&] { return window_info(main) && window_info(main)->viewable; }));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -321,5 +322,32 @@ class GuiTest : public ::testing::Test {
   std::unique_ptr<PageServer> server_;
   std::unique_ptr<PageServer> foreign_;
 };
+
+// xcompmgr (a compositor) on the test's display, started and stopped by the test.
+class Compositor {
+ public:
+  Compositor() {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execlp("xcompmgr", "xcompmgr", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~Compositor() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Compositor(const Compositor&) = delete;
+  Compositor& operator=(const Compositor&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+inline bool composited(LinuxShell& shell) {
+  return GuiTest::on_main(shell, [] { return gdk_screen_is_composited(gdk_screen_get_default()) != FALSE; })
+      .value_or(false);
+}
 
 }  // namespace fairwind::gui

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/windows.hpp"
@@ -30,6 +31,7 @@ using test::kRiotIdsShown;
 const std::string kShowingTwo = R"(overlay:state {"playersCount":2,"reason":"showing","visible":true})";
 const std::string kHiddenPlayers = R"(overlay:players {"players":[],"visible":false})";
 const std::string kHiddenState = R"(overlay:state {"playersCount":0,"reason":"hidden","visible":false})";
+const std::string kNotReadyTwo = R"(overlay:state {"playersCount":2,"reason":"live_client_not_ready","visible":true})";
 const std::string kEntered = R"(overlay:state {"playersCount":0,"reason":"phase_in_progress","visible":false})";
 
 struct Game : test::LoopPeers {
@@ -38,6 +40,12 @@ struct Game : test::LoopPeers {
                   ScriptedAnswer::json(R"({"gameName":"Smolder Fan","tagLine":"EUW","puuid":"p-1"})"));
     client.answer("GET", "/lol-end-of-game/v1/eog-stats-block", ScriptedAnswer::json("{}", 404));
     client.answer("GET", "/lol-gameflow/v1/session", ScriptedAnswer::json(test::real_session(7001).dump()));
+    // Current clients name the session's players only through their puuids.
+    client.answer("GET", "/lol-summoner/v2/summoners/puuid/p-1",
+                  ScriptedAnswer::json(R"({"gameName":"Smolder Fan","tagLine":"EUW","puuid":"p-1"})"));
+    client.answer("GET", "/lol-summoner/v2/summoners/puuid/p-2",
+                  ScriptedAnswer::json(R"({"gameName":"Rival Main","tagLine":"NA1","puuid":"p-2"})"));
+    live.set_loading_screen();
     backend.set_default_reply({200, "", "application/json", {}});
     backend.reply(kLookupPath, {200, test::kLookupAnswer, "application/json", {}});
     WindowSettings overlay;
@@ -81,6 +89,24 @@ struct Game : test::LoopPeers {
     for (const auto& e : events) out.push_back(e.substr(0, e.find(' ')));
     return out;
   }
+  // Waits (bounded) until the shell has sent this event text.
+  bool sent(const std::string& text) const {
+    const auto deadline = steady_clock::now() + seconds(15);
+    while (steady_clock::now() < deadline) {
+      for (const auto& e : shell.events())
+        if (e.name + " " + e.text == text) return true;
+      std::this_thread::sleep_for(milliseconds(10));  // polling interval, not a wait for a result
+    }
+    return false;
+  }
+  bool logged_errors(std::size_t count) const {
+    const auto deadline = steady_clock::now() + seconds(15);
+    while (steady_clock::now() < deadline) {
+      if (error_lines().size() >= count) return true;
+      std::this_thread::sleep_for(milliseconds(10));  // polling interval, not a wait for a result
+    }
+    return false;
+  }
   std::vector<std::string> error_lines() const {
     std::vector<std::string> out;
     for (const auto& r : log.records())
@@ -107,13 +133,17 @@ TEST(GameTimeline, ABracketAndOneVersusOneGameAgainstTheFakePeers) {
             (std::vector<std::string>{"lcu:connected", "lcu:status", "lcu:phase-changed", "lcu:status"}));
 
   g.client.set_phase("InProgress");
-  const auto loading = g.turn_at(0.0);
-  ASSERT_EQ(loading.size(), 7u);
+  // The game answers 404 through its loading screen: the session's players
+  // show under their Riot IDs, then under their Discord names.
+  const auto loading = g.turn();
+  ASSERT_GE(loading.size(), 4u);
   EXPECT_EQ(loading[0], R"(lcu:phase-changed "InProgress")");
-  EXPECT_EQ(loading[1], kEntered);  // the client's session names nobody
-  EXPECT_EQ(std::vector(loading.begin() + 2, loading.begin() + 6),
-            (std::vector<std::string>{kRiotIdsShown, kShowingTwo, kNamesShown, kShowingTwo}));
-  EXPECT_TRUE(loading[6].starts_with("lcu:live-game "));
+  EXPECT_EQ(loading[1], kEntered);
+  EXPECT_EQ(std::vector(loading.begin() + 2, loading.begin() + 4),
+            (std::vector<std::string>{kRiotIdsShown, kShowingTwo}));
+  EXPECT_EQ(std::ranges::count(Game::names(loading), "lcu:live-game"), 0);
+  ASSERT_TRUE(g.sent(kNamesShown));
+  EXPECT_EQ(g.turn(), (std::vector<std::string>{kNotReadyTwo, kNamesShown, kShowingTwo}));
   EXPECT_TRUE(g.shell.window(kOverlayWindow)->visible);
 
   const std::vector<std::string> running = {kHiddenPlayers, kHiddenState, "lcu:live-game"};
@@ -141,7 +171,7 @@ TEST(GameTimeline, ABracketAndOneVersusOneGameAgainstTheFakePeers) {
   EXPECT_EQ(wins[0].body, R"({"condition":"TowerDestroyed","gameTime":300.5,"winnerSummonerName":"Smolder Fan#EUW"})");
 
   const auto reports = g.backend.requests_to(kLivePath);
-  ASSERT_EQ(reports.size(), 6u);
+  ASSERT_EQ(reports.size(), 5u);
   EXPECT_EQ(reports[0].header("Authorization"), "Bearer bearer-7");
   EXPECT_EQ(json::parse(reports.back().body)["objectives"], json::parse(R"({
     "baronTeam1": 0, "baronTeam2": 0, "dragonsTeam1": [], "dragonsTeam2": [{"type": "fire"}],
@@ -153,7 +183,7 @@ TEST(GameTimeline, ABracketAndOneVersusOneGameAgainstTheFakePeers) {
     EXPECT_EQ(s.win_condition_marks, std::vector<std::uint64_t>{300});
   });
   EXPECT_EQ(g.sleeper->pauses(), (std::vector<milliseconds>{seconds(5), seconds(1), seconds(1), seconds(1), seconds(1),
-                                                            seconds(1), seconds(1)}));
+                                                            seconds(1), seconds(1), seconds(1)}));
   EXPECT_TRUE(g.error_lines().empty());
 }
 
@@ -178,38 +208,43 @@ TEST(GameTimeline, TheSecondGameOfASeriesIsReportedToo) {
 }
 
 // Sound form: when the back end does not answer the look-up, the players stay
-// on the overlay under their Riot IDs; no empty overlay follows them.
+// on the overlay under their Riot IDs; no empty overlay follows them, and the
+// next look-up waits for its pause instead of going out on every turn.
 TEST(GameTimeline, ALookUpBackEndThatIsDownLeavesTheRiotIds) {
   Game g;
   g.begin(test::FakeBackend().base_url(), "InProgress");  // gone at once: nothing listens there
   // Connected, the status, the phase, and then the loading screen.
-  const auto first = g.turn_at(0.0);
-  EXPECT_EQ(std::vector(first.begin() + 3, first.end() - 1),
+  const auto first = g.turn();
+  ASSERT_GE(first.size(), 6u);
+  EXPECT_EQ(std::vector(first.begin() + 3, first.begin() + 6),
             (std::vector<std::string>{kEntered, kRiotIdsShown, kShowingTwo}));
+  ASSERT_TRUE(g.logged_errors(1));
+  EXPECT_EQ(g.turn(), (std::vector<std::string>{kNotReadyTwo, kRiotIdsShown, kShowingTwo}));
   EXPECT_EQ(Game::names(g.turn_at(0.6)),
             (std::vector<std::string>{"overlay:players", "overlay:state", "lcu:live-game"}));
   EXPECT_EQ(Game::names(g.turn_at(2.0)),
             (std::vector<std::string>{"overlay:players", "overlay:state", "lcu:live-game"}));
   EXPECT_FALSE(g.shell.window(kOverlayWindow)->visible);
-  // Each loading turn tries twice: the loading-screen step, then the live game turn.
   const auto errors = g.error_lines();
-  ASSERT_EQ(errors.size(), 4u);
-  for (const auto& line : errors) EXPECT_TRUE(line.starts_with("discord lookup request failed: ")) << line;
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with("discord lookup request failed: ")) << errors[0];
 }
 
-// The one slow test: a look-up that hangs is given up after its 5 s bound,
-// and the loading screen goes on with the Riot IDs.
-TEST(GameTimeline, ALookUpThatHangsIsGivenUpAfterFiveSeconds) {
+// The one slow test: a look-up that hangs for its whole 5 s bound holds up no
+// turn. A game whose clock is still under a second gets its live report on
+// every turn meanwhile, and no second look-up goes out.
+TEST(GameTimeline, ALookUpThatHangsHoldsUpNoTurn) {
   Game g;
+  g.set_matches();
   g.backend.reply(kLookupPath, {200, "[]", "application/json", seconds(30)});
   g.begin(g.backend.base_url(), "InProgress");
-  const auto first = g.turn_at(0.0);
-  EXPECT_EQ(std::vector(first.begin() + 3, first.end() - 1),
-            (std::vector<std::string>{kEntered, kRiotIdsShown, kShowingTwo}));
-  EXPECT_EQ(g.backend.requests_to(kLookupPath).size(), 2u);
-  const auto errors = g.error_lines();
-  ASSERT_EQ(errors.size(), 2u);
-  for (const auto& line : errors) EXPECT_TRUE(line.starts_with("discord lookup request failed: ")) << line;
+  for (const double t : {0.2, 0.4, 0.6, 0.8}) {
+    const auto events = g.turn_at(t);
+    EXPECT_EQ(std::ranges::count(Game::names(events), "lcu:live-game"), 1) << t;
+  }
+  EXPECT_EQ(g.backend.requests_to(kLivePath).size(), 4u);
+  EXPECT_EQ(g.backend.requests_to(kLookupPath).size(), 1u);
+  EXPECT_EQ(g.sleeper->pauses(), (std::vector<milliseconds>(4, seconds(1))));
   g.state->read([](const AppState& s) { EXPECT_FALSE(s.overlay_players_resolved); });
 }
 

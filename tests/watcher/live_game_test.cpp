@@ -312,10 +312,13 @@ TEST_F(LiveGameTurn, LooksUpNamesOnlyDuringTheLoadingScreen) {
   poll_live_game(env, connector, real_live(1.0));
   EXPECT_TRUE(backend.requests().empty());
   poll_live_game(env, connector, real_live(0.5));
+  // The look-up runs off the watcher's thread.
+  ASSERT_TRUE(env.lookups->wait_idle(std::chrono::seconds(10)));
   ASSERT_EQ(backend.requests().size(), 1u);
   EXPECT_EQ(backend.requests()[0].path, test::kLookupPath);
   // Resolved now, so the next loading turn sends nothing.
   poll_live_game(env, connector, real_live(0.75));
+  ASSERT_TRUE(env.lookups->wait_idle(std::chrono::seconds(10)));
   EXPECT_EQ(backend.requests().size(), 1u);
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "overlay/resolver.hpp"
 #include "watcher/step_fixture.hpp"
 
 namespace fairwind {
@@ -13,6 +16,7 @@ using nlohmann::json;
 using test::real_live;
 
 constexpr const char* kSessionPath = "/lol-gameflow/v1/session";
+constexpr std::string_view kByPuuid = "/lol-summoner/v2/summoners/puuid/";
 // The overlay events' texts, shortened to what tells the branches apart.
 std::string state_of(bool visible, std::size_t count, const char* reason) {
   return fmt::format(R"(overlay:state {{"playersCount":{},"reason":"{}","visible":{}}})", count, reason, visible);
@@ -31,6 +35,7 @@ class LoadingScreen : public test::StepFixture {
     client.answer("GET", kSessionPath, test::ScriptedAnswer::json(R"({"gameData":{"gameId":9,
       "teamOne":[{"summonerName":"Smolder Fan#EUW"}],"teamTwo":[{"summonerName":"Rival Main#NA1"}]}})"));
   }
+  bool lookups_done() const { return env.lookups->wait_idle(std::chrono::seconds(10)); }
   void disable_overlay() {
     state->write([](AppState& s) { s.overlay_enabled = false; });
   }
@@ -47,54 +52,105 @@ TEST_F(LoadingScreen, DisabledOverlayOnlyTellsThePages) {
   EXPECT_TRUE(backend.requests().empty());
 }
 
-TEST_F(LoadingScreen, SessionPlayersShownOnEntryThenLiveRiotIdsThenTheCache) {
+TEST_F(LoadingScreen, SessionPlayersShownOnEntryThenTheirDiscordNamesThenTheCache) {
   answer_named_session();
   backend.reply(test::kLookupPath,
                 {200, R"([{"riotId":"Smolder Fan#EUW","discordName":"from session"}])", "application/json", {}});
   enter_in_progress(env, connector);
+  ASSERT_TRUE(lookups_done());
   const auto entered = events_since();
-  ASSERT_EQ(entered.size(), 3u);
+  ASSERT_EQ(entered.size(), 5u);
   EXPECT_EQ(entered[0], state_of(false, 0, "phase_in_progress"));
-  EXPECT_NE(entered[1].find(R"("name":"from session")"), std::string::npos) << entered[1];
-  EXPECT_EQ(entered[2], state_of(true, 2, "showing"));
+  EXPECT_EQ(entered[1], std::string(kRiotIdsShown));
+  EXPECT_NE(entered[3].find(R"("name":"from session")"), std::string::npos) << entered[3];
+  EXPECT_EQ(entered[4], state_of(true, 2, "showing"));
   EXPECT_EQ(watcher_lines().at(0), "InProgress: показываем оверлей с 2 игроками из session (LCU)");
 
+  // The loading screen's live data (seldom seen: the game answers 404 then)
+  // shows the resolved cache without another look-up.
   const auto before = shell.events().size();
   poll_loading_screen(env, connector, real_live(0.5));
+  ASSERT_TRUE(lookups_done());
   const auto turn = events_since(before);
-  ASSERT_EQ(turn.size(), 4u);
-  EXPECT_EQ(turn[0], std::string(kRiotIdsShown));
-  EXPECT_NE(turn[2].find(R"("name":"from session")"), std::string::npos) << turn[2];
-  EXPECT_EQ(backend.requests().size(), 1u);  // the resolved cache is not looked up again
+  ASSERT_EQ(turn.size(), 2u);
+  EXPECT_NE(turn[0].find(R"("name":"from session")"), std::string::npos) << turn[0];
+  EXPECT_EQ(backend.requests().size(), 1u);
 }
 
-TEST_F(LoadingScreen, TheCurrentClientsNamelessSessionLeavesTheOverlayToTheLiveData) {
-  client.answer("GET", kSessionPath, test::ScriptedAnswer::json(test::real_session(7001).dump()));
+// Current clients list the players without names: each is asked for by its
+// puuid; a hidden name and a failed look-up leave the player out, and no
+// puuid ever reaches the page.
+TEST_F(LoadingScreen, TheCurrentClientsNamelessSessionIsNamedThroughThePuuids) {
+  auto session = test::real_session(7001);
+  session["gameData"]["teamTwo"].push_back(session["gameData"]["teamTwo"][0]);
+  session["gameData"]["teamTwo"][1]["puuid"] = "p-3";
+  client.answer("GET", kSessionPath, test::ScriptedAnswer::json(session.dump()));
+  client.answer("GET", "/lol-summoner/v1/current-summoner",
+                test::ScriptedAnswer::json(R"({"gameName":"Smolder Fan","tagLine":"EUW","puuid":"p-1"})"));
+  client.answer("GET", std::string(kByPuuid) + "p-1",
+                test::ScriptedAnswer::json(R"({"gameName":"Smolder Fan","tagLine":"EUW","puuid":"p-1",)"
+                                           R"("nameVisibilityType":"VISIBLE"})"));
+  client.answer("GET", std::string(kByPuuid) + "p-2",
+                test::ScriptedAnswer::json(R"({"gameName":"Rival Main","tagLine":"NA1","puuid":"p-2"})"));
+  client.answer("GET", std::string(kByPuuid) + "p-3",
+                test::ScriptedAnswer::json(R"({"gameName":"Secret","tagLine":"KR1","puuid":"p-3",)"
+                                           R"("nameVisibilityType":"HIDDEN"})"));
   enter_in_progress(env, connector);
-  EXPECT_EQ(events_since(), std::vector<std::string>{state_of(false, 0, "phase_in_progress")});
-  EXPECT_TRUE(backend.requests().empty());
-
-  poll_loading_screen(env, connector, real_live(0.0));
-  EXPECT_EQ(events_since(1), (std::vector<std::string>{kRiotIdsShown, state_of(true, 2, "showing"), kNamesShown,
-                                                       state_of(true, 2, "showing")}));
+  ASSERT_TRUE(lookups_done());
+  EXPECT_EQ(events_since(),
+            (std::vector<std::string>{state_of(false, 0, "phase_in_progress"), kRiotIdsShown,
+                                      state_of(true, 2, "showing"), kNamesShown, state_of(true, 2, "showing")}));
   EXPECT_EQ(backend.requests().at(0).body, R"({"riotIds":["Smolder Fan#EUW","Rival Main#NA1"]})");
-  EXPECT_EQ(
-      watcher_lines(),
-      (std::vector<std::string>{
-          R"(poll_loading_screen: game_time=0, all_players.len()=2, summoners=["Smolder Fan#EUW", "Rival Main#NA1"])",
-          "poll_loading_screen: game_time=0 (< 1), показываем 2 игроков", "Overlay: show() выполнен, игроков 2",
-          R"(poll_loading_screen: после резолва players.len()=2, names=["Rival Main#NA1", "smolder"])",
-          "Overlay: show() выполнен, игроков 2"}));
+  const auto lines = watcher_lines();
+  EXPECT_NE(std::ranges::find(lines, "InProgress: локальный игрок в команде ORDER"), lines.end());
+
+  // The names are kept for the game: a turn that reads the session again
+  // does not ask the client again.
+  const auto by_puuid = [&] {
+    return std::ranges::count_if(client.requests(), [](const auto& r) { return r.path.starts_with(kByPuuid); });
+  };
+  EXPECT_EQ(by_puuid(), 3);
+  clear_player_cache(*state);
+  poll_loading_screen(env, connector, std::nullopt);
+  ASSERT_TRUE(lookups_done());
+  EXPECT_EQ(by_puuid(), 3);
+  for (const auto& event : events_since()) EXPECT_EQ(event.find("p-"), std::string::npos) << event;
 }
 
 // Sound form: with nothing cached, a failed look-up keeps the Riot IDs on
-// screen instead of following them with an empty overlay.
-TEST_F(LoadingScreen, AFailedLookUpKeepsTheRiotIdsShown) {
+// screen instead of following them with an empty overlay, and the next try
+// waits for its pause rather than going out on the next turn.
+TEST_F(LoadingScreen, AFailedLookUpKeepsTheRiotIdsShownAndPausesTheNextOne) {
   backend.reply(test::kLookupPath, {502, "", "text/plain", {}});
   poll_loading_screen(env, connector, real_live(0.25));
+  ASSERT_TRUE(lookups_done());
   EXPECT_EQ(events_since(), (std::vector<std::string>{kRiotIdsShown, state_of(true, 2, "showing")}));
   EXPECT_TRUE(shell.window(kOverlayWindow)->visible);
   state->read([](const AppState& s) { EXPECT_FALSE(s.overlay_players_resolved); });
+  poll_loading_screen(env, connector, real_live(0.5));
+  ASSERT_TRUE(lookups_done());
+  EXPECT_EQ(backend.requests().size(), 1u);
+  EXPECT_EQ(env.lookups->next_backoff(), 2 * kFirstLookupBackoff);
+}
+
+// A look-up that hangs does not hold the turn: the turn shows the Riot IDs
+// and returns while the look-up is still out, later turns send no second
+// one, and names that come after the game started stay off the screen.
+TEST_F(LoadingScreen, AHangingLookUpHoldsNoTurnAndComesTooLateForAStartedGame) {
+  std::promise<void> let_go;
+  auto gate = let_go.get_future().share();
+  backend.on_request([gate](const test::BackendRequest&) { gate.wait(); });
+  poll_loading_screen(env, connector, real_live(0.1));
+  EXPECT_TRUE(env.lookups->in_flight());
+  poll_loading_screen(env, connector, real_live(0.2));
+  EXPECT_EQ(events_since(), (std::vector<std::string>{kRiotIdsShown, state_of(true, 2, "showing"), kRiotIdsShown,
+                                                      state_of(true, 2, "showing")}));
+  poll_loading_screen(env, connector, real_live(1.5));
+  let_go.set_value();
+  ASSERT_TRUE(lookups_done());
+  EXPECT_EQ(backend.requests().size(), 1u);
+  EXPECT_FALSE(shell.window(kOverlayWindow)->visible);
+  EXPECT_EQ(events_since().back(), state_of(false, 0, "hidden"));
 }
 
 TEST_F(LoadingScreen, WithoutLiveDataTheCacheOrTheSessionIsShown) {
@@ -104,16 +160,20 @@ TEST_F(LoadingScreen, WithoutLiveDataTheCacheOrTheSessionIsShown) {
   EXPECT_EQ(events_since(), (std::vector<std::string>{state_of(true, 0, "live_client_not_ready"),
                                                       R"(overlay:players {"players":[],"visible":true})",
                                                       state_of(true, 0, "showing_empty")}));
-  // The session can be read: its players are resolved and shown.
+  // The session can be read: its players show, then their names.
   answer_named_session();
   auto before = shell.events().size();
   poll_loading_screen(env, connector, std::nullopt);
-  EXPECT_EQ(events_since(before), (std::vector<std::string>{state_of(true, 2, "live_client_not_ready"), kNamesShown,
-                                                            state_of(true, 2, "showing")}));
+  ASSERT_TRUE(lookups_done());
+  EXPECT_EQ(events_since(before),
+            (std::vector<std::string>{state_of(true, 2, "live_client_not_ready"), kRiotIdsShown,
+                                      state_of(true, 2, "showing"), kNamesShown, state_of(true, 2, "showing")}));
   // Now the cache answers without another look-up.
   before = shell.events().size();
   poll_loading_screen(env, connector, std::nullopt);
-  EXPECT_EQ(events_since(before).size(), 3u);
+  ASSERT_TRUE(lookups_done());
+  EXPECT_EQ(events_since(before), (std::vector<std::string>{state_of(true, 2, "live_client_not_ready"), kNamesShown,
+                                                            state_of(true, 2, "showing")}));
   EXPECT_EQ(backend.requests().size(), 1u);
 }
 

@@ -35,6 +35,15 @@ struct LinuxShell::NativeWindow {
   bool transparent = false;
   bool fullscreen = false;
   bool ignore_cursor_events = false;
+  bool fill_work_area = false;
+  // A transparent window without a compositor is cut to the boxes its page
+  // paints (overlay_surface.cpp): the boxes last applied, the timer that
+  // asks the page for them, and what cancels a question still out.
+  bool composited = true;
+  std::string shape_boxes;
+  guint shape_timer = 0;
+  guint restore_timer = 0;  // gives the view its height back (redraw_from_scratch)
+  GObjectPtr<GCancellable> shape_cancel;
   // A page that did not load: the address that the offline page stands in
   // for, whether that page is being loaded, how many retries went before and
   // the timer of the next one.
@@ -45,6 +54,16 @@ struct LinuxShell::NativeWindow {
   unsigned retry_attempt = 0;
   guint retry_timer = 0;
 };
+
+namespace linux_shell {
+// The transparent window's surface (overlay_surface.cpp): set up once it is
+// realised, fitted to the work area when it shows, let go before it goes.
+void set_up_transparent_surface(LinuxShell::NativeWindow& w);
+void fit_to_work_area(LinuxShell::NativeWindow& w);
+void tear_down_transparent_surface(LinuxShell::NativeWindow& w);
+// The page script that lists the boxes a page paints, as JSON text.
+extern const char* const kPaintedBoxesScript;
+}  // namespace linux_shell
 
 // A widget that its owner holds a reference of: destroyed, then let go.
 struct OwnedWidgetDeleter {

@@ -363,6 +363,9 @@ Status LinuxShell::create_window(const WindowSettings& settings) {
   // Realised at once, so that a hidden window has its X window and its
   // input shape from the start.
   gtk_widget_realize(w.window);
+  if (w.transparent) linux_shell::set_up_transparent_surface(w);
+  w.fill_work_area = settings.fill_work_area;
+  if (w.fill_work_area) linux_shell::fit_to_work_area(w);
   update_snapshot(w);
   webkit_web_view_load_uri(w.view, settings.url.c_str());
   // A saved state is applied before the window first shows, so it does not
@@ -376,6 +379,7 @@ void LinuxShell::window_closing(NativeWindow& w) { plugins_->window_closing(*thi
 
 void LinuxShell::window_destroyed(NativeWindow& w) {
   if (w.retry_timer != 0) g_source_remove(w.retry_timer);
+  if (w.transparent) linux_shell::tear_down_transparent_surface(w);
   g_signal_handlers_disconnect_by_data(w.content.get(), &w);
   g_signal_handlers_disconnect_by_data(w.view, &w);
   g_signal_handlers_disconnect_by_data(w.window, &w);
@@ -405,6 +409,9 @@ bool LinuxShell::has_window(std::string_view label) const {
 
 Status LinuxShell::show(std::string_view label) {
   return change("show", label, [](NativeWindow& w) -> Status {
+    // The work area may have changed since the last show (a panel, another
+    // output).
+    if (w.fill_work_area) linux_shell::fit_to_work_area(w);
     gtk_widget_show(w.window);
     return {};
   });

@@ -1,0 +1,118 @@
+#include "lcu/riot_ids.hpp"
+
+#include "json/bounded_parse.hpp"
+#include "lcu/connector.hpp"
+#include "log/log.hpp"
+
+namespace fairwind {
+
+namespace {
+
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// A puuid is letters, digits and dashes; anything else is escaped so that an
+// odd one can never change the path it is put in.
+std::string path_segment(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> riot_id_from_summoner_json(const nlohmann::json& body) {
+  const nlohmann::json* summoner = &body;
+  if (body.is_array()) {
+    if (body.size() != 1) return std::nullopt;
+    summoner = &body[0];
+  }
+  if (!summoner->is_object()) return std::nullopt;
+  if (const auto* visibility = member(*summoner, "nameVisibilityType");
+      visibility != nullptr && visibility->is_string() && visibility->get_ref<const std::string&>() == "HIDDEN") {
+    return std::nullopt;
+  }
+  const auto* game_name = member(*summoner, "gameName");
+  if (game_name == nullptr || !game_name->is_string() || game_name->get_ref<const std::string&>().empty())
+    return std::nullopt;
+  std::string name = game_name->get<std::string>();
+  if (const auto* tag = member(*summoner, "tagLine");
+      tag != nullptr && tag->is_string() && !tag->get_ref<const std::string&>().empty()) {
+    name += "#";
+    name += tag->get_ref<const std::string&>();
+  }
+  return name;
+}
+
+std::expected<std::optional<std::string>, RiotIdLookupFailure> get_riot_id_by_puuid(const LcuConnector& connector,
+                                                                                    std::string_view puuid) {
+  const auto base = lcu_base_url(connector);
+  auto authorization = auth_header(connector);
+  if (!base || !authorization) return std::unexpected(RiotIdLookupFailure{"LCU not connected", true});
+  auto request = HttpRequest::get(*base + "/lol-summoner/v2/summoners/puuid/" + path_segment(puuid));
+  request.authorization = std::move(authorization);
+  const auto response = connector.lcu_client.send(request);
+  if (!response) return std::unexpected(RiotIdLookupFailure{response.error(), true});
+  if (response->status == 404) return std::optional<std::string>();
+  if (!is_success(response->status)) return std::unexpected(RiotIdLookupFailure{status_text(response->status)});
+  const auto body = parse_json_bounded_or_discard(response->body);
+  if (body.is_discarded()) return std::unexpected(RiotIdLookupFailure{"an answer that is no JSON"});
+  return riot_id_from_summoner_json(body);
+}
+
+std::optional<std::string> get_local_puuid(const LcuConnector& connector) {
+  const auto base = lcu_base_url(connector);
+  auto authorization = auth_header(connector);
+  if (!base || !authorization) return std::nullopt;
+  auto request = HttpRequest::get(*base + "/lol-summoner/v1/current-summoner");
+  request.authorization = std::move(authorization);
+  const auto response = connector.lcu_client.send(request);
+  if (!response || !is_success(response->status)) return std::nullopt;
+  const auto body = parse_json_bounded_or_discard(response->body);
+  if (!body.is_object()) return std::nullopt;
+  const auto* puuid = member(body, "puuid");
+  if (puuid == nullptr || !puuid->is_string() || puuid->get_ref<const std::string&>().empty()) return std::nullopt;
+  return puuid->get<std::string>();
+}
+
+std::vector<SessionPlayer> name_session_seats(const LcuConnector& connector, RiotIdCache& cache,
+                                              const std::vector<SessionSeat>& seats) {
+  std::size_t asked = 0;
+  bool client_answers = true;
+  std::vector<SessionPlayer> players;
+  for (const auto& seat : seats) {
+    if (!seat.name.empty()) {
+      players.push_back({seat.name, seat.team});
+      continue;
+    }
+    if (seat.puuid.empty()) continue;
+    auto known = cache.names.find(seat.puuid);
+    if (known == cache.names.end() && client_answers && asked < kMaxRiotIdLookups) {
+      ++asked;
+      auto answer = get_riot_id_by_puuid(connector, seat.puuid);
+      if (answer) {
+        known = cache.names.emplace(seat.puuid, std::move(*answer)).first;
+      } else {
+        // The puuid stays out of the log: it names a player.
+        log::debug(kConnectorTarget, "summoner by puuid failed: {}", answer.error().error);
+        client_answers = !answer.error().unanswered;
+      }
+    }
+    if (known != cache.names.end() && known->second) players.push_back({*known->second, seat.team});
+  }
+  return players;
+}
+
+}  // namespace fairwind
