@@ -2,6 +2,7 @@
 
 #include "json/object_writer.hpp"
 #include "lcu/connector.hpp"
+#include "results/saved_results.hpp"
 
 namespace fairwind {
 namespace {
@@ -112,6 +113,8 @@ std::vector<CommandSpec> lcu_commands(std::shared_ptr<const CommandEnv> env) {
        with_arg_and_state<SetActiveScrimRequest>("req",
                                                  [](SetActiveScrimRequest req, SharedState& shared) -> CommandAnswer {
                                                    shared.write([&](AppState& state) {
+                                                     learn_backend_token(state, scrim_token_key(req.scrim_id),
+                                                                         req.auth_token);
                                                      state.active_scrim =
                                                          ActiveScrim{std::move(req.scrim_id), std::move(req.auth_token),
                                                                      std::move(req.backend_url)};

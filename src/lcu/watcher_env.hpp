@@ -12,6 +12,7 @@
 #include "net/backend_request.hpp"
 #include "platform/clock.hpp"
 #include "platform/shell.hpp"
+#include "results/outbox.hpp"
 #include "state/shared_state.hpp"
 
 namespace fairwind {
@@ -27,6 +28,8 @@ struct WatcherEnv {
   std::string lookup_origin = settings::test_backend_origin;
   // The loop's memory of the game in progress, shared by the copies of one env.
   std::shared_ptr<CurrentGame> game = std::make_shared<CurrentGame>();
+  // Where results and win reports wait until the back end accepted them.
+  std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>(std::nullopt);
 };
 
 }  // namespace fairwind
