@@ -54,8 +54,16 @@ bool auto_submit_result(const WatcherEnv& env, const MatchResult& result,
     if (env.outbox->holds_game(OutboxKind::ScrimResult, result.game_id)) return false;
     const ActiveScrim& scrim = *target.scrim;
     env.state->write([&](AppState& s) { lend_token(s, scrim_token_key(scrim.scrim_id), scrim.auth_token); });
-    queue(env, {0, OutboxKind::ScrimResult, scrim.scrim_id, {}, scrim.backend_url, scrim_game_result_body(result),
-                result.game_id, result.win, 1, env.clock.now_utc()});
+    queue(env, {0,
+                OutboxKind::ScrimResult,
+                scrim.scrim_id,
+                {},
+                scrim.backend_url,
+                scrim_game_result_body(result),
+                result.game_id,
+                result.win,
+                1,
+                env.clock.now_utc()});
   }
   return false;
 }

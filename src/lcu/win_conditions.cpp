@@ -21,6 +21,8 @@ namespace {
 // Marks, the accepted report and the handled turrets belong to one game.
 void start_new_game(const WatcherEnv& env) {
   CurrentGame& game = *env.game;
+  // Until the session tells the new game's id, its records are not known.
+  game.game_id.reset();
   game.last_game_time.reset();
   game.win_report_accepted = false;
   game.handled_turret_events.clear();
@@ -36,7 +38,6 @@ void recall_reported_game(const WatcherEnv& env) {
   env.state->read([&](const AppState& s) {
     const auto* record = find_one_v_one_game(s, *game.game_id);
     game.win_report_accepted = record != nullptr && record->report != OneVersusOneGame::Report::None;
-    if (record) game.handled_turret_events.insert(record->handled_turrets.begin(), record->handled_turrets.end());
   });
 }
 
@@ -122,7 +123,6 @@ void check_one_v_one_win(const WatcherEnv& env, const LocalPlayerSnapshot& snaps
             win_condition_name(hit->condition), printable_for_log(hit->winner), display_number(hit->game_time));
   if (!queue_win_condition(env, *snapshot.one_v_one_match, *hit)) return;
   game.win_report_accepted = true;
-  if (hit->event_index) game.handled_turret_events.insert(*hit->event_index);
 }
 
 bool queue_win_condition(const WatcherEnv& env, const ActiveMatch& match, const WinConditionHit& hit) {
@@ -150,8 +150,6 @@ bool queue_win_condition(const WatcherEnv& env, const ActiveMatch& match, const 
     if (!game_id) return;
     auto& record = one_v_one_game(s, *game_id);
     if (record.report == OneVersusOneGame::Report::None) record.report = OneVersusOneGame::Report::Queued;
-    if (hit.event_index && std::ranges::find(record.handled_turrets, *hit.event_index) == record.handled_turrets.end())
-      record.handled_turrets.push_back(*hit.event_index);
   });
   return true;
 }

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -93,8 +93,7 @@ std::optional<std::uint64_t> sequence_of(const fs::path& file) {
   const std::string name = file.filename().string();
   if (!name.ends_with(kEntrySuffix)) return std::nullopt;
   const std::string_view digits(name.data(), name.size() - kEntrySuffix.size());
-  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
+  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
@@ -169,12 +168,13 @@ std::expected<FailedOutboxEntry, std::string> parse_failed_outbox_entry(std::str
   return failed;
 }
 
-std::chrono::milliseconds retry_delay(unsigned failures, double jitter, std::optional<std::chrono::seconds> retry_after) {
+std::chrono::milliseconds retry_delay(unsigned failures, double jitter,
+                                      std::optional<std::chrono::seconds> retry_after) {
   using std::chrono::milliseconds;
   const unsigned doublings = std::min(failures == 0 ? 0u : failures - 1, 16u);
-  const auto plain = std::min<std::int64_t>(std::chrono::duration_cast<milliseconds>(kFirstRetryDelay).count()
-                                                << doublings,
-                                            std::chrono::duration_cast<milliseconds>(kLongestRetryDelay).count());
+  const auto plain =
+      std::min<std::int64_t>(std::chrono::duration_cast<milliseconds>(kFirstRetryDelay).count() << doublings,
+                             std::chrono::duration_cast<milliseconds>(kLongestRetryDelay).count());
   const double spread = 0.8 + 0.4 * std::clamp(std::isnan(jitter) ? 0.5 : jitter, 0.0, 1.0);
   auto delay = std::min(milliseconds(static_cast<std::int64_t>(static_cast<double>(plain) * spread)),
                         std::chrono::duration_cast<milliseconds>(kLongestRetryDelay));
@@ -200,8 +200,8 @@ std::optional<std::chrono::seconds> parse_retry_after(std::string_view value, Ut
   if (end == nullptr || *end != '\0') return std::nullopt;
   const std::time_t at = ::timegm(&parts);
   if (at == static_cast<std::time_t>(-1)) return std::nullopt;
-  const auto wait = std::chrono::sys_seconds(std::chrono::seconds(at)) -
-                    std::chrono::time_point_cast<std::chrono::seconds>(now);
+  const auto wait =
+      std::chrono::sys_seconds(std::chrono::seconds(at)) - std::chrono::time_point_cast<std::chrono::seconds>(now);
   return std::clamp(std::chrono::duration_cast<std::chrono::seconds>(wait), std::chrono::seconds(0),
                     kLongestRetryAfter);
 }

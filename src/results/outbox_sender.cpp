@@ -34,11 +34,12 @@ std::string endpoint_path(const OutboxEntry& entry) {
   return {};
 }
 
-// The series' finished games other than this one, then this one.
+// The series' finished games other than this one, then this one. A win
+// report whose game id was not known (0) counts on top of every game.
 SeriesScore score_with(const std::vector<MatchResult>& series, std::uint64_t game_id, bool win) {
   std::vector<MatchResult> others;
   for (const auto& r : series)
-    if (r.game_id != game_id) others.push_back(r);
+    if (game_id == 0 || r.game_id != game_id) others.push_back(r);
   return series_score(others, win);
 }
 
@@ -99,8 +100,7 @@ std::optional<UtcTime> OutboxSender::deliver_due() {
                        it == s.backend_tokens.end() ? std::nullopt : std::optional<PageToken>(it->second)};
     });
     if (settled) {
-      log::info(kOutboxTarget, "outbox: game {} was accepted already; entry {} removed", entry.game_id,
-                entry.sequence);
+      log::info(kOutboxTarget, "outbox: game {} was accepted already; entry {} removed", entry.game_id, entry.sequence);
       deps_.outbox->remove(entry.sequence);
       progress_.erase(entry.sequence);
       continue;
@@ -144,13 +144,15 @@ void OutboxSender::deliver(const OutboxEntry& entry, const Secret& token, Progre
       return;
     }
     if (entry.kind == OutboxKind::BracketResult) {
-      log::info(kWatcherLogTarget, "auto-submitting result for match {} (game {})",
-                printable_for_log(entry.target_id), entry.game_id);
+      log::info(kWatcherLogTarget, "auto-submitting result for match {} (game {})", printable_for_log(entry.target_id),
+                entry.game_id);
       auto sent = send_lcu_result(deps_.backend, entry.backend_url, entry.target_id, token, entry.body);
       attempt = {sent.status, sent.retry_after, sent.answer ? std::string() : sent.answer.error()};
       accepted = sent.answer.has_value();
-      if (accepted) log::info(kWatcherLogTarget, "auto-submit succeeded: {}", sent.answer->message);
-      else log::error(kWatcherLogTarget, "auto-submit failed: {}", printable_for_log(attempt.error));
+      if (accepted)
+        log::info(kWatcherLogTarget, "auto-submit succeeded: {}", sent.answer->message);
+      else
+        log::error(kWatcherLogTarget, "auto-submit failed: {}", printable_for_log(attempt.error));
     } else {
       const auto response = post_backend_json(deps_.backend, url, token, entry.body);
       const bool scrim = entry.kind == OutboxKind::ScrimResult;
@@ -221,8 +223,8 @@ void OutboxSender::on_accepted(const OutboxEntry& entry) {
         record_submitted_game(s, entry.game_id);
         const auto [wins, losses] = score_with(s.series_results, entry.game_id, entry.win);
         const bool decided = series_decided(wins, losses, entry.best_of);
-        (void)shell.emit("lcu:result-submitted", result_submitted_success(entry.game_id, entry.target_id, decided,
-                                                                          wins, losses, entry.win));
+        (void)shell.emit("lcu:result-submitted",
+                         result_submitted_success(entry.game_id, entry.target_id, decided, wins, losses, entry.win));
         if (!decided) return;
         log::info(kWatcherLogTarget, "series complete: {}:{} (Bo{})", wins, losses, entry.best_of);
         (void)shell.emit("lcu:series-complete", series_complete_event(entry.target_id, wins, losses, entry.best_of));
@@ -281,8 +283,13 @@ void OutboxSender::publish() {
     items.push_back(std::move(item));
   }
   for (const auto& failed : deps_.outbox->failed())
-    items.push_back({failed.entry.game_id, std::string(outbox_kind_name(failed.entry.kind)), failed.entry.target_id,
-                     "failed", {}, failed.reason, failed.entry.created});
+    items.push_back({failed.entry.game_id,
+                     std::string(outbox_kind_name(failed.entry.kind)),
+                     failed.entry.target_id,
+                     "failed",
+                     {},
+                     failed.reason,
+                     failed.entry.created});
   if (published_ == items) return;
   published_ = items;
   deps_.state->write([&](AppState& s) { s.outbox = items; });

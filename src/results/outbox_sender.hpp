@@ -70,7 +70,7 @@ class OutboxSender {
 
   OutboxSenderDeps deps_;
   std::map<std::uint64_t, Progress> progress_;
-  std::optional<std::vector<OutboxItem>> published_;
+  std::vector<OutboxItem> published_;
 };
 
 }  // namespace fairwind

@@ -192,8 +192,7 @@ void restore_saved_results(AppState& state, SavedResults saved) {
 std::string serialize_saved_results(const SavedResults& saved) {
   Json games = Json::array();
   for (const auto& game : saved.one_v_one_games)
-    games.push_back(
-        {{"gameId", game.game_id}, {"report", report_name(game.report)}, {"handledTurrets", game.handled_turrets}});
+    games.push_back({{"gameId", game.game_id}, {"report", report_name(game.report)}});
   Json target = nullptr;
   if (saved.game_target)
     target = {{"gameId", saved.game_target->game_id},
@@ -230,12 +229,11 @@ std::expected<SavedResults, std::string> parse_saved_results(std::string_view te
       game.report = report == "accepted" ? OneVersusOneGame::Report::Accepted
                     : report == "queued" ? OneVersusOneGame::Report::Queued
                                          : OneVersusOneGame::Report::None;
-      game.handled_turrets = g.at("handledTurrets").get<std::vector<std::size_t>>();
       saved.one_v_one_games.push_back(std::move(game));
     }
     if (const auto& t = value.at("gameTarget"); !t.is_null())
-      saved.game_target = GameTarget{t.at("gameId").get<std::uint64_t>(), match_from(t.at("match")),
-                                     scrim_from(t.at("scrim"))};
+      saved.game_target =
+          GameTarget{t.at("gameId").get<std::uint64_t>(), match_from(t.at("match")), scrim_from(t.at("scrim"))};
     keep_newest(saved.submitted_game_ids);
     keep_newest(saved.one_v_one_games);
     return saved;
@@ -281,7 +279,7 @@ bool game_pending(const AppState& state, std::uint64_t game_id) {
 OneVersusOneGame& one_v_one_game(AppState& state, std::uint64_t game_id) {
   const auto it = std::ranges::find(state.one_v_one_games, game_id, &OneVersusOneGame::game_id);
   if (it != state.one_v_one_games.end()) return *it;
-  state.one_v_one_games.push_back({game_id, OneVersusOneGame::Report::None, {}});
+  state.one_v_one_games.push_back({game_id, OneVersusOneGame::Report::None});
   keep_newest(state.one_v_one_games);
   return state.one_v_one_games.back();
 }

@@ -119,8 +119,6 @@ namespace fairwind {
 struct OneVersusOneGame {
   std::uint64_t game_id = 0;
   enum class Report : std::uint8_t { None, Queued, Accepted } report = Report::None;
-  // Positions in the game's event list of the turret kills already reported.
-  std::vector<std::size_t> handled_turrets;
 
   bool operator==(const OneVersusOneGame&) const = default;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "lcu/outbox_delivery.hpp"
+
 #include "lcu/end_of_game.hpp"
 #include "lcu/time_fakes.hpp"
 #include "platform/headless/headless_shell.hpp"
@@ -163,6 +165,9 @@ TEST_F(EndOfGame, NewerGameReplacesThePendingOne) {
   state->read([](const AppState& s) {
     ASSERT_TRUE(s.match_data);
     EXPECT_EQ(s.match_data->game_id, 2u);
+    // Sound form: the older game is kept behind it, not lost.
+    ASSERT_EQ(s.older_pending.size(), 1u);
+    EXPECT_EQ(s.older_pending[0].game_id, 1u);
     ASSERT_EQ(s.series_results.size(), 2u);
     EXPECT_EQ(s.series_results[0].game_id, 1u);
   });
@@ -174,6 +179,10 @@ TEST_F(EndOfGame, SubmittedGameIsNotKeptPending) {
   state->write([&](AppState& s) { s.active_scrim = ActiveScrim{"s", Secret("t"), backend.base_url()}; });
   const auto block = block_with({{100, true, {player("Me#EUW", "Ahri")}}});
   handle_eog_block(env, block);
+  // Pending until the outbox's sender has it accepted.
+  state->read([](const AppState& s) { EXPECT_TRUE(s.match_data); });
+  EXPECT_TRUE(env.outbox->holds_game(OutboxKind::ScrimResult, 42));
+  test::deliver_outbox(env);
   state->read([](const AppState& s) {
     EXPECT_FALSE(s.match_data);
     EXPECT_EQ(s.series_results.size(), 1u);
