@@ -10,8 +10,8 @@
 #include "json/strict_reader.hpp"
 #include "json/writer.hpp"
 #include "lcu/live_data.hpp"
-#include "lcu/live_game.hpp"
 #include "overlay/resolver.hpp"
+#include "watcher/live_game.hpp"
 
 namespace {
 

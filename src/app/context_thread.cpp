@@ -5,6 +5,7 @@
 #include <string>
 
 #include "log/fatal.hpp"
+#include "os/errno_text.hpp"
 
 namespace fairwind {
 namespace {
@@ -16,8 +17,6 @@ struct StartPackage {
   SlotShare share;
   ContextBuilder builder;
 };
-
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 void context_thread_main(EmbeddedAssets assets, SlotShare share, const ContextBuilder& builder) {
   AppContext context = builder(std::move(assets));
@@ -79,14 +78,14 @@ ContextThread spawn_context_thread(EmbeddedAssets assets, ContextBuilder builder
   int rc = pthread_attr_setstacksize(&attr, kContextThreadStackSize);
   if (rc == 0) rc = pthread_create(&thread.handle, &attr, thread_entry, package.get());
   pthread_attr_destroy(&attr);
-  if (rc != 0) fatal_exit("unable to create thread with 8MiB stack: " + os_error(rc));
+  if (rc != 0) fatal_exit("unable to create thread with 8MiB stack: " + errno_text_with_code(rc));
   package.release();  // owned by the thread now
   return thread;
 }
 
 AppContext join_context_thread(ContextThread thread) {
   if (const int rc = pthread_join(thread.handle, nullptr); rc != 0)
-    fatal_error("failed to join on thread: " + os_error(rc));
+    fatal_error("failed to join on thread: " + errno_text_with_code(rc));
   if (thread.share->holders.load(std::memory_order_acquire) != 1)
     fatal_error("threads should not terminate unexpectedly");
   if (!thread.share->content) fatal_error("the context thread ended without leaving a context");

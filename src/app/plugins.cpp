@@ -7,6 +7,7 @@
 #include "plugins/shell_plugin.hpp"
 #include "plugins/store.hpp"
 #include "plugins/window_state.hpp"
+#include "shell/window_labels.hpp"
 #include "update/updater_plugin.hpp"
 
 namespace fairwind {
@@ -51,7 +52,7 @@ std::vector<PluginSpec> program_plugins() {
       {"window-state",
        json{{"stateFlags", json::array({"size", "position", "maximized", "visible", "decorations", "fullscreen"})},
             {"filename", ".window-state.json"},
-            {"denylist", json::array({"main"})}}},
+            {"denylist", json::array({kMainWindow})}}},
   };
 }
 

@@ -10,12 +10,12 @@
 #include "app/tray.hpp"
 #include "commands/registry.hpp"
 #include "fairwind/settings.hpp"
-#include "lcu/watcher.hpp"
 #include "log/fatal.hpp"
 #include "log/log.hpp"
-#include "platform/single_instance.hpp"
+#include "os/single_instance.hpp"
 #include "results/outbox_sender.hpp"
 #include "results/saved_results.hpp"
+#include "watcher/watcher.hpp"
 
 namespace fairwind {
 namespace {

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "app/context_thread.hpp"
-#include "platform/shell.hpp"
 #include "plugins/environment.hpp"
+#include "shell/shell.hpp"
 #include "state/shared_state.hpp"
 
 namespace fairwind {

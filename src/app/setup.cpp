@@ -9,10 +9,10 @@
 #include "app/windows.hpp"
 #include "context/context.hpp"
 #include "fairwind/settings.hpp"
-#include "lcu/watcher.hpp"
 #include "log/log.hpp"
-#include "platform/small_file.hpp"
+#include "os/small_file.hpp"
 #include "text/utf8.hpp"
+#include "watcher/watcher.hpp"
 
 namespace fairwind {
 namespace {

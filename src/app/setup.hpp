@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/known_folders.hpp"
-#include "platform/shell.hpp"
+#include "os/known_folders.hpp"
+#include "shell/shell.hpp"
 #include "state/shared_state.hpp"
 
 namespace fairwind {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace fairwind {
 

@@ -8,13 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
+#include "shell/window_labels.hpp"
 
 namespace fairwind {
 
-inline constexpr std::string_view kMainWindow = "main";
-inline constexpr std::string_view kPreloaderWindow = "preloader";
-inline constexpr std::string_view kOverlayWindow = "overlay";
 inline constexpr std::string_view kPreloaderReadyEvent = "preloader:ready";
 
 inline constexpr std::chrono::milliseconds kPreloaderCloseDelay{150};

@@ -8,7 +8,7 @@
 
 #include "bridge/caller.hpp"
 #include "permissions/access_index.hpp"
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace fairwind {
 

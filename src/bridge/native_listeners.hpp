@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace fairwind {
 

@@ -8,12 +8,12 @@
 
 #include "bridge/access_check.hpp"
 #include "bridge/args.hpp"
+#include "shell/window_labels.hpp"
 #include "url/url.hpp"
 
 namespace fairwind {
 namespace {
 
-constexpr std::array<std::string_view, 3> kProgramWindows{"main", "preloader", "overlay"};
 constexpr std::string_view kBuiltinPrefix = "plugin:";
 constexpr std::string_view kEventGroup = "event";
 

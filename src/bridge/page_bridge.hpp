@@ -16,7 +16,7 @@
 #include "bridge/listeners.hpp"
 #include "bridge/plugin_table.hpp"
 #include "bridge/trusted_origin.hpp"
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace fairwind {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "bridge/plugin_table.hpp"
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace fairwind {
 

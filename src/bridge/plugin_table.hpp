@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "bridge/caller.hpp"
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace fairwind {
 

@@ -10,7 +10,7 @@
 
 #include "bridge/args.hpp"
 #include "bridge/caller.hpp"
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace fairwind {
 

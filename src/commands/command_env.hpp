@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "backend/backend_request.hpp"
 #include "lcu/connector.hpp"
-#include "net/backend_request.hpp"
 #include "update/updater.hpp"
 #include "version/semver.hpp"
 

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 
+#include "backend/backend_request.hpp"
+#include "backend/endpoints.hpp"
 #include "json/bounded_parse.hpp"
 #include "json/object_writer.hpp"
 #include "lcu/connector.hpp"
-#include "net/backend_request.hpp"
 #include "text/utf8.hpp"
 
 namespace fairwind {
@@ -56,7 +57,7 @@ CreateScrimLobbyResponse create_scrim_lobby_with(const CommandEnv& env,
 }
 
 CommandAnswer create_scrim_lobby(const CommandEnv& env, const CreateScrimLobbyRequest& req) {
-  const std::string url = backend_endpoint(req.backend_url, fmt::format("/api/scrims/{}/players", req.scrim_id));
+  const std::string url = scrim_players_url(req.backend_url, req.scrim_id);
   const auto response = get_backend(env.backend, url, req.auth_token);
   if (!response) return std::unexpected(fmt::format("Запрос к серверу: {}", response.error()));
   if (!is_success(response->status)) {

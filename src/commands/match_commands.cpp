@@ -2,21 +2,17 @@
 
 #include <algorithm>
 
+#include "backend/backend_request.hpp"
 #include "log/log.hpp"
-#include "net/backend_request.hpp"
 #include "results/match_result.hpp"
 #include "results/outbox_sender.hpp"
 #include "results/saved_results.hpp"
+#include "results/series.hpp"
 #include "results/submission.hpp"
 
 namespace fairwind {
 
 namespace {
-
-std::uint32_t count_games(const std::vector<MatchResult>& results, bool won) {
-  return static_cast<std::uint32_t>(
-      std::ranges::count_if(results, [won](const MatchResult& r) { return r.win == won; }));
-}
 
 // Which of the two active matches a set or clear command stands for.
 enum class MatchKind { Bracket, OneVersusOne };
@@ -61,10 +57,8 @@ CommandAnswer clear_match(MatchKind kind, SharedState& shared) {
 }
 
 CommandAnswer get_series_score(const SharedState& shared) {
-  const auto [wins, losses] = shared.read([](const AppState& state) {
-    return std::pair{count_games(state.series_results, true), count_games(state.series_results, false)};
-  });
-  return nlohmann::json::array({wins, losses});
+  const auto score = shared.read([](const AppState& state) { return count_series(state.series_results); });
+  return nlohmann::json::array({score.wins, score.losses});
 }
 
 CommandAnswer get_match_data(const SharedState& shared) {

@@ -2,14 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "backend/backend_request.hpp"
 #include "log/log.hpp"
-#include "net/backend_request.hpp"
+#include "shell/window_labels.hpp"
 #include "text/ascii.hpp"
 
 namespace fairwind {
 namespace {
-
-constexpr std::string_view kMain = "main";
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -20,12 +19,12 @@ CommandAnswer show_match_notification(Shell& shell, const MatchNotificationReque
             printable_for_log(req.body));
   if (auto shown = shell.notify(req.title, req.body); !shown)
     return std::unexpected(fmt::format("Notification error: {}", shown.error()));
-  if (!req.match_url || !shell.has_window(kMain)) return nullptr;
+  if (!req.match_url || !shell.has_window(kMainWindow)) return nullptr;
   // Both are handed to the main thread without waiting for them; their
   // failures do not concern the notification, which has been shown.
-  (void)shell.focus(kMain);
+  (void)shell.focus(kMainWindow);
   if (may_navigate_to(*req.match_url)) {
-    (void)shell.eval(kMain, navigation_script(*req.match_url));
+    (void)shell.eval(kMainWindow, navigation_script(*req.match_url));
   } else {
     log::warn(kNotificationCommandsTarget, "match address not opened: {} is neither relative nor http(s)",
               printable_for_log(*req.match_url));

@@ -2,11 +2,10 @@
 
 #include "json/object_writer.hpp"
 #include "log/log.hpp"
+#include "shell/window_labels.hpp"
 
 namespace fairwind {
 namespace {
-
-constexpr std::string_view kOverlay = "overlay";
 
 CommandAnswer set_overlay_enabled(bool enabled, SharedState& shared) {
   shared.write([enabled](AppState& state) {
@@ -62,9 +61,9 @@ std::string serialize_overlay_settings(const OverlaySettings& settings) {
 }
 
 Status make_overlay_clickable(Shell& shell, bool clickable) {
-  if (!shell.has_window(kOverlay)) return std::unexpected("overlay window not found");
-  if (clickable) (void)shell.show(kOverlay);
-  if (auto set = shell.set_ignore_cursor_events(kOverlay, !clickable); !set) return set;
+  if (!shell.has_window(kOverlayWindow)) return std::unexpected("overlay window not found");
+  if (clickable) (void)shell.show(kOverlayWindow);
+  if (auto set = shell.set_ignore_cursor_events(kOverlayWindow, !clickable); !set) return set;
   log::info(kOverlayCommandsTarget, "overlay clickable: {}", clickable);
   return {};
 }

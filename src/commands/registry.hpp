@@ -14,7 +14,7 @@
 
 #include "bridge/args.hpp"
 #include "commands/command_env.hpp"
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 #include "state/shared_state.hpp"
 
 namespace fairwind {

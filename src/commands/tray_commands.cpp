@@ -1,24 +1,21 @@
 #include "commands/tray_commands.hpp"
 
+#include "shell/window_labels.hpp"
+
 namespace fairwind {
-namespace {
-
-constexpr std::string_view kMain = "main";
-
-}  // namespace
 
 Answer tray_show_main_window(Shell& shell) {
-  if (!shell.has_window(kMain)) return std::unexpected("main window not found");
-  if (auto shown = shell.show(kMain); !shown) return std::unexpected(shown.error());
-  if (auto focused = shell.focus(kMain); !focused) return std::unexpected(focused.error());
+  if (!shell.has_window(kMainWindow)) return std::unexpected("main window not found");
+  if (auto shown = shell.show(kMainWindow); !shown) return std::unexpected(shown.error());
+  if (auto focused = shell.focus(kMainWindow); !focused) return std::unexpected(focused.error());
   return nullptr;
 }
 
 Answer tray_hide_main_window(Shell& shell) {
-  if (!shell.has_window(kMain)) return std::unexpected("main window not found");
+  if (!shell.has_window(kMainWindow)) return std::unexpected("main window not found");
   // Without a tray icon a hidden window could not be brought back: it goes to
   // the task bar instead.
-  if (auto hidden = shell.has_tray_host() ? shell.hide(kMain) : shell.minimize(kMain); !hidden)
+  if (auto hidden = shell.has_tray_host() ? shell.hide(kMainWindow) : shell.minimize(kMainWindow); !hidden)
     return std::unexpected(hidden.error());
   return nullptr;
 }

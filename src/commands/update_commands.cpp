@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "backend/endpoints.hpp"
 #include "context/app_config.hpp"
 #include "log/log.hpp"
 #include "url/url.hpp"
@@ -63,7 +64,7 @@ CommandAnswer check_update_with_channel(Shell& shell, const UpdateSource& source
 }  // namespace
 
 std::string update_endpoint(const UpdateSource& source, std::string_view channel) {
-  return (channel == "test" ? source.test_origin : source.production_origin) + std::string(kUpdateManifestPath);
+  return update_manifest_url(channel == "test" ? source.test_origin : source.production_origin);
 }
 
 std::vector<CommandSpec> update_commands(std::shared_ptr<const CommandEnv> env) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "backend/endpoints.hpp"
 #include "fairwind/settings.hpp"
 #include "text/base64.hpp"
 
@@ -22,7 +23,7 @@ std::string content_security_policy(std::string_view pd) {
 
 nlohmann::json updater_settings(std::string_view production_domain, std::string_view public_key_file) {
   nlohmann::json settings = nlohmann::json::object();
-  settings["endpoints"] = nlohmann::json::array({fmt::format("https://{}{}", production_domain, kUpdateManifestPath)});
+  settings["endpoints"] = nlohmann::json::array({update_manifest_url(fmt::format("https://{}", production_domain))});
   settings["pubkey"] = base64_encode(public_key_file);
   return settings;
 }

@@ -156,6 +156,5 @@ nlohmann::json updater_settings(std::string_view production_domain, std::string_
 inline constexpr std::string_view kProductName = "Fairwind";
 inline constexpr std::string_view kVersionText = settings::version;
 inline constexpr std::string_view kDevUrl = "http://localhost:3000/";
-inline constexpr std::string_view kUpdateManifestPath = "/api/desktop-update";
 
 }  // namespace fairwind

@@ -5,10 +5,6 @@
 #include "log/fatal.hpp"
 
 namespace fairwind {
-void context_creation_failed(std::string_view why) {
-  fatal_error("the generated application context failed during creation: " + std::string(why));
-}
-
 ContextSources compiled_in_sources() { return {kDevUrl, kVersionText}; }
 
 RgbaImage default_window_icon() {

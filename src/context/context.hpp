@@ -12,7 +12,7 @@
 #include "assets/assets.hpp"
 #include "context/app_config.hpp"
 #include "permissions/access.hpp"
-#include "platform/image.hpp"
+#include "shell/image.hpp"
 
 namespace fairwind {
 
@@ -40,10 +40,6 @@ ContextSources compiled_in_sources();
 // naming the current thread.
 AppContext build_app_context(EmbeddedAssets assets);
 AppContext build_app_context_from(EmbeddedAssets assets, const ContextSources& sources);
-
-// Ends the process because compiled-in data failed to parse while the context
-// was built: one line naming the current thread, then status 101.
-[[noreturn]] void context_creation_failed(std::string_view why);
 
 // The window icon as the shell takes it.
 RgbaImage default_window_icon();

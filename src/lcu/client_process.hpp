@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/process_list.hpp"
+#include "os/process_list.hpp"
 
 namespace fairwind {
 

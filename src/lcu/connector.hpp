@@ -21,7 +21,7 @@
 #include "lcu/session.hpp"
 #include "lcu/summoner.hpp"
 #include "net/http_client.hpp"
-#include "platform/process_list.hpp"
+#include "os/process_list.hpp"
 #include "state/records.hpp"
 
 namespace fairwind {

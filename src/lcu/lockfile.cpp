@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "log/log.hpp"
-#include "platform/small_file.hpp"
+#include "os/small_file.hpp"
 #include "text/quote.hpp"
 #include "text/utf8.hpp"
 

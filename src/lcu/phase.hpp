@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 #include "state/records.hpp"
 #include "state/shared_state.hpp"
 

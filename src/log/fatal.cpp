@@ -29,4 +29,8 @@ void fatal_error(std::string_view message) {
   fatal_exit("thread '" + current_thread_name() + "' failed: " + std::string(message));
 }
 
+void context_creation_failed(std::string_view why) {
+  fatal_error("the generated application context failed during creation: " + std::string(why));
+}
+
 }  // namespace fairwind

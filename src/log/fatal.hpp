@@ -20,4 +20,8 @@ std::string current_thread_name();
 // Writes the message alone and ends the process.
 [[noreturn]] void fatal_exit(std::string_view line);
 
+// Ends the process because compiled-in data failed to parse while the context
+// was built: one line naming the current thread, then status 101.
+[[noreturn]] void context_creation_failed(std::string_view why);
+
 }  // namespace fairwind

@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 #include "state/records.hpp"
 
 namespace fairwind {
+
+inline constexpr std::string_view kOverlayWindowTarget = "fairwind_desktop::overlay::window";
 
 // One view per player, in list order. A lone player, or one player on each
 // side, is drawn in the middle slot (index 2) instead of at its own index.

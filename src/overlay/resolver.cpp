@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "backend/endpoints.hpp"
 #include "json/bounded_parse.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
@@ -91,7 +92,7 @@ std::expected<std::vector<DiscordLookupResult>, std::string> discord_lookup_resu
 std::expected<std::vector<DiscordLookupResult>, DiscordLookupFailure> discord_lookup(
     const BackendOptions& options, std::string_view backend_base, std::span<const std::string> riot_ids) {
   using Kind = DiscordLookupFailure::Kind;
-  const std::string url = backend_endpoint(backend_base, "/api/overlay/discord-lookup");
+  const std::string url = discord_lookup_url(backend_base);
   auto client = HttpClient::verified(kDiscordLookupLimits, options.ca_file);
   if (!client) return std::unexpected(DiscordLookupFailure{Kind::Request, client.error()});
 

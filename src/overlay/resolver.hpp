@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/backend_request.hpp"
 #include "lcu/live_data.hpp"
 #include "lcu/session.hpp"
-#include "net/backend_request.hpp"
 #include "state/records.hpp"
 #include "state/shared_state.hpp"
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "context/context.hpp"
 #include "fairwind/permission_data.hpp"
 #include "fairwind/settings.hpp"
+#include "log/fatal.hpp"
 #include "url/url.hpp"
 
 namespace fairwind {

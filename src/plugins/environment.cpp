@@ -8,7 +8,8 @@
 #include <string>
 
 #include "fairwind/settings.hpp"
-#include "platform/known_folders.hpp"
+#include "os/errno_text.hpp"
+#include "os/known_folders.hpp"
 
 extern char** environ;
 
@@ -54,7 +55,7 @@ Status launch_detached(const std::filesystem::path& program) {
   pid_t pid = 0;
   const int result = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
-  if (result != 0) return std::unexpected("cannot start " + path + ": " + std::strerror(result));
+  if (result != 0) return std::unexpected("cannot start " + path + ": " + errno_text(result));
   return {};
 }
 

@@ -6,13 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <vector>
 
 #include "json/bounded_parse.hpp"
 #include "log/log.hpp"
-#include "platform/file_descriptor.hpp"
-#include "platform/small_file.hpp"
+#include "os/atomic_write.hpp"
+#include "os/errno_text.hpp"
+#include "os/small_file.hpp"
 
 namespace fairwind::plugin_files {
 namespace {
@@ -28,19 +27,7 @@ std::string failure(std::string_view what, const fs::path& file, std::string_vie
 }
 
 std::string system_error(std::string_view what, const fs::path& file, int error) {
-  return failure(what, file, std::strerror(error));
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return failure(what, file, errno_text(error));
 }
 
 }  // namespace
@@ -83,24 +70,13 @@ Status write_atomically(const fs::path& file, std::string_view bytes) {
     return std::unexpected(
         failure("cannot write", file, "it would be larger than " + std::to_string(kMaxFileBytes) + " bytes"));
 
-  constexpr std::string_view kTemporarySuffix = ".XXXXXX";
-  static_assert(1 + kTemporarySuffix.size() == kTemporaryNameExtra);
-  std::string pattern = (folder / ("." + file.filename().string() + std::string(kTemporarySuffix))).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(system_error("cannot write", file, errno));
-  const fs::path temporary(name.data());
-  const auto fail = [&](std::string text) -> Status {
-    ::unlink(temporary.c_str());
-    return std::unexpected(std::move(text));
-  };
-  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail(system_error("cannot write", file, errno));
-  if (fd.close() != 0) return fail(system_error("cannot write", file, errno));
-  if (::rename(temporary.c_str(), file.c_str()) != 0) return fail(system_error("cannot replace", file, errno));
-  // The rename itself reaches the disk with the folder's entry.
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  // "." + name + "." + six random characters.
+  static_assert(1 + std::string_view(".XXXXXX").size() == kTemporaryNameExtra);
+  auto written = write_file_atomically(file, bytes);
+  if (!written) {
+    const bool renaming = written.error().step == AtomicWriteError::Step::Rename;
+    return std::unexpected(system_error(renaming ? "cannot replace" : "cannot write", file, written.error().error));
+  }
   return {};
 }
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-namespace fairwind::plugin_files {
+#include "os/status.hpp"
 
-using Status = std::expected<void, std::string>;
+namespace fairwind::plugin_files {
 
 // Far beyond what a page keeps in a store or the program in its window
 // states; a larger file is not read into memory (nor written), and counts as

@@ -13,11 +13,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "backend/backend_request.hpp"
 #include "json/bounded_parse.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
-#include "net/backend_request.hpp"
-#include "platform/small_file.hpp"
+#include "os/small_file.hpp"
 #include "plugins/files.hpp"
 
 namespace fairwind {

@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "backend/endpoints.hpp"
 #include "json/time.hpp"
 #include "log/log.hpp"
 #include "results/saved_results.hpp"
@@ -25,11 +26,11 @@ std::string token_key(const OutboxEntry& entry) {
   return entry.kind == OutboxKind::ScrimResult ? scrim_token_key(entry.target_id) : match_token_key(entry.target_id);
 }
 
-std::string endpoint_path(const OutboxEntry& entry) {
+std::string endpoint_url(const OutboxEntry& entry) {
   switch (entry.kind) {
-    case OutboxKind::BracketResult: return fmt::format("/api/brackets/matches/{}/lcu-result", entry.target_id);
-    case OutboxKind::ScrimResult: return fmt::format("/api/scrims/{}/game-result", entry.target_id);
-    case OutboxKind::WinCondition: return fmt::format("/api/brackets/matches/{}/win-condition", entry.target_id);
+    case OutboxKind::BracketResult: return bracket_result_url(entry.backend_url, entry.target_id);
+    case OutboxKind::ScrimResult: return scrim_result_url(entry.backend_url, entry.target_id);
+    case OutboxKind::WinCondition: return win_condition_url(entry.backend_url, entry.target_id);
   }
   return {};
 }
@@ -132,7 +133,7 @@ std::optional<UtcTime> OutboxSender::deliver_due() {
 }
 
 void OutboxSender::deliver(const OutboxEntry& entry, const Secret& token, Progress& progress) {
-  const std::string url = backend_endpoint(entry.backend_url, endpoint_path(entry));
+  const std::string url = endpoint_url(entry);
   Attempt attempt;
   bool accepted = false;
   {

@@ -17,10 +17,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/backend_request.hpp"
-#include "platform/clock.hpp"
-#include "platform/shell.hpp"
+#include "backend/backend_request.hpp"
+#include "os/clock.hpp"
 #include "results/outbox.hpp"
+#include "shell/shell.hpp"
 #include "state/shared_state.hpp"
 
 namespace fairwind {

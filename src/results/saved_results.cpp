@@ -9,7 +9,7 @@
 #include "json/bounded_parse.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
-#include "platform/small_file.hpp"
+#include "os/small_file.hpp"
 #include "plugins/files.hpp"
 #include "results/match_result.hpp"
 
@@ -240,16 +240,6 @@ std::expected<SavedResults, std::string> parse_saved_results(std::string_view te
   } catch (const Json::exception& error) {
     return std::unexpected(std::string("has a member of the wrong shape (") + error.what() + ")");
   }
-}
-
-void record_submitted_game(AppState& state, std::uint64_t game_id) {
-  if (!game_submitted(state, game_id)) state.submitted_game_ids.push_back(std::to_string(game_id));
-  keep_newest(state.submitted_game_ids);
-  settle_pending_result(state, game_id);
-}
-
-bool game_submitted(const AppState& state, std::uint64_t game_id) {
-  return std::ranges::find(state.submitted_game_ids, std::to_string(game_id)) != state.submitted_game_ids.end();
 }
 
 void keep_pending_result(AppState& state, MatchResult result) {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "results/submission.hpp"
 #include "state/shared_state.hpp"
 
 namespace fairwind {
@@ -47,9 +48,7 @@ std::string serialize_saved_results(const SavedResults& saved);
 std::expected<SavedResults, std::string> parse_saved_results(std::string_view text);
 
 // Bookkeeping shared by everything that settles a game.
-// The game was accepted: remembered (bounded), and no longer pending.
-void record_submitted_game(AppState& state, std::uint64_t game_id);
-bool game_submitted(const AppState& state, std::uint64_t game_id);
+// record_submitted_game and game_submitted: results/submission.hpp.
 // A result that was not accepted (yet): the newest pending one; an older
 // pending game is kept behind it.
 void keep_pending_result(AppState& state, MatchResult result);

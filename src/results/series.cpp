@@ -4,10 +4,14 @@
 
 namespace fairwind {
 
-SeriesScore series_score(std::span<const MatchResult> earlier, bool win) {
+SeriesScore count_series(std::span<const MatchResult> results) {
   const auto won =
-      static_cast<std::uint32_t>(std::ranges::count_if(earlier, [](const MatchResult& r) { return r.win; }));
-  const auto lost = static_cast<std::uint32_t>(earlier.size()) - won;
+      static_cast<std::uint32_t>(std::ranges::count_if(results, [](const MatchResult& r) { return r.win; }));
+  return {won, static_cast<std::uint32_t>(results.size()) - won};
+}
+
+SeriesScore series_score(std::span<const MatchResult> earlier, bool win) {
+  const auto [won, lost] = count_series(earlier);
   return {won + (win ? 1 : 0), lost + (win ? 0 : 1)};
 }
 

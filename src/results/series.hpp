@@ -17,6 +17,9 @@ struct SeriesScore {
   std::uint32_t losses = 0;
 };
 
+// The wins and losses among the games counted so far.
+SeriesScore count_series(std::span<const MatchResult> results);
+
 // The games already in the series plus one more that ended with `win`.
 SeriesScore series_score(std::span<const MatchResult> earlier, bool win);
 

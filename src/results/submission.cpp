@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "backend/endpoints.hpp"
 #include "json/time.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
 #include "results/match_result.hpp"
+#include "results/saved_results.hpp"
 
 namespace fairwind {
 
@@ -14,6 +18,19 @@ std::string serialize_submit_result_response(const SubmitResultResponse& respons
   json::append_string(out, response.message);
   out.push_back('}');
   return out;
+}
+
+bool game_submitted(const AppState& state, std::uint64_t game_id) {
+  return std::ranges::find(state.submitted_game_ids, std::to_string(game_id)) != state.submitted_game_ids.end();
+}
+
+void record_submitted_game(AppState& state, std::uint64_t game_id) {
+  if (!game_submitted(state, game_id)) state.submitted_game_ids.push_back(std::to_string(game_id));
+  // Only the newest games are remembered, so the record kept on disk stays small.
+  auto& ids = state.submitted_game_ids;
+  if (ids.size() > kMaxRememberedGames)
+    ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(ids.size() - kMaxRememberedGames));
+  settle_pending_result(state, game_id);
 }
 
 std::string lcu_result_report_body(const MatchResult& result, const std::optional<std::string>& summoner_name) {
@@ -35,7 +52,7 @@ std::string lcu_result_report_body(const MatchResult& result, const std::optiona
 
 LcuResultSend send_lcu_result(const BackendOptions& options, std::string_view backend_url, std::string_view match_id,
                               const Secret& token, std::string body) {
-  const std::string url = backend_endpoint(backend_url, fmt::format("/api/brackets/matches/{}/lcu-result", match_id));
+  const std::string url = bracket_result_url(backend_url, match_id);
   log::info(kMatchCommandsTarget, "submitting match result to {}", printable_for_log(url));
   auto response = post_backend_json(options, url, token, std::move(body));
   if (!response) return {std::unexpected(fmt::format("HTTP error: {}", response.error())), {}, {}};
@@ -69,8 +86,7 @@ std::string scrim_game_result_body(const MatchResult& result) {
 
 HttpResult submit_scrim_game_result(const BackendOptions& options, const ActiveScrim& scrim,
                                     const MatchResult& result) {
-  const std::string url =
-      backend_endpoint(scrim.backend_url, fmt::format("/api/scrims/{}/game-result", scrim.scrim_id));
+  const std::string url = scrim_result_url(scrim.backend_url, scrim.scrim_id);
   return post_backend_json(options, url, scrim.auth_token, scrim_game_result_body(result));
 }
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "net/backend_request.hpp"
+#include "backend/backend_request.hpp"
+#include "state/app_state.hpp"
 #include "state/records.hpp"
 #include "state/secret.hpp"
 
@@ -29,6 +30,16 @@ struct SubmitResultResponse {
 
 // {"success":...,"message":...} in this order.
 std::string serialize_submit_result_response(const SubmitResultResponse& response);
+
+// True once the back end took the game, from the watcher or the page.
+[[nodiscard]] bool game_submitted(const AppState& state, std::uint64_t game_id);
+
+// A game the back end took: its id is kept (once; the newest
+// kMaxRememberedGames), so neither the watcher, the outbox nor the page sends
+// it again, and it stops being pending. Only this game: a newer or older
+// pending game stays for the page to send, and the newest of those becomes
+// the pending match data.
+void record_submitted_game(AppState& state, std::uint64_t game_id);
 
 // The "/lcu-result" body: compact, keys in byte order, the time stamp with
 // the offset "+00:00", summonerName null when none is known.

@@ -1,51 +1,19 @@
 #include "update/updater.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
+#include "backend/backend_request.hpp"
 #include "log/log.hpp"
-#include "net/backend_request.hpp"
 #include "net/fetch_url.hpp"
+#include "os/atomic_write.hpp"
+#include "os/errno_text.hpp"
 
 namespace fairwind {
 namespace {
 
 constexpr std::string_view kTarget = "fairwind_desktop::update";
-
-std::string errno_text(int error) { return std::strerror(error); }
-
-// Closes a descriptor and removes the file it was opened for unless the
-// write succeeded and the file was renamed into place.
-class TemporaryFile {
- public:
-  TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-  void keep() { kept_ = true; }
-
- private:
-  int fd_;
-  std::string path_;
-  bool kept_ = false;
-};
 
 // The request for an address that check_update_url accepted: libcurl is held
 // to the same schemes.
@@ -208,38 +176,27 @@ std::expected<void, std::string> Updater::install([[maybe_unused]] const Verifie
 }
 
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  std::string pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0)
-    return std::unexpected(
-        fmt::format("cannot create a file in {}: {}", printable_for_log(folder.string()), errno_text(errno)));
-  TemporaryFile file(fd, pattern);
-
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(file.fd(), rest.data(), rest.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(fmt::format("cannot write {}: {}", printable_for_log(file.path()), errno_text(errno)));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  using Step = AtomicWriteError::Step;
   // The program must still start after the rename, and a crash right after
   // it must not leave a half-written file under the program's name.
-  if (::fchmod(file.fd(), 0755) != 0)
-    return std::unexpected(
-        fmt::format("cannot make {} executable: {}", printable_for_log(file.path()), errno_text(errno)));
-  if (::fsync(file.fd()) != 0 || file.close() != 0)
-    return std::unexpected(fmt::format("cannot write {}: {}", printable_for_log(file.path()), errno_text(errno)));
-  if (::rename(file.path().c_str(), target.c_str()) != 0)
-    return std::unexpected(fmt::format("cannot replace {}: {}", printable_for_log(target.string()), errno_text(errno)));
-  file.keep();
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);  // makes the rename itself durable; the file is in place either way
-    ::close(dir);
+  auto written = write_file_atomically(target, bytes, {.temporary_infix = ".update-", .mode = 0755});
+  if (written) return {};
+  const auto& failed = written.error();
+  const std::string temporary = printable_for_log(failed.temporary.string());
+  switch (failed.step) {
+    case Step::CreateTemporary: {
+      const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+      return std::unexpected(
+          fmt::format("cannot create a file in {}: {}", printable_for_log(folder.string()), errno_text(failed.error)));
+    }
+    case Step::Write: return std::unexpected(fmt::format("cannot write {}: {}", temporary, errno_text(failed.error)));
+    case Step::SetMode:
+      return std::unexpected(fmt::format("cannot make {} executable: {}", temporary, errno_text(failed.error)));
+    case Step::Rename:
+      return std::unexpected(
+          fmt::format("cannot replace {}: {}", printable_for_log(target.string()), errno_text(failed.error)));
   }
-  return {};
+  return std::unexpected("cannot replace " + printable_for_log(target.string()));
 }
 
 }  // namespace fairwind

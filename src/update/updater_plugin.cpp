@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "backend/backend_request.hpp"
 #include "log/log.hpp"
-#include "net/backend_request.hpp"
 
 namespace fairwind {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "bridge/trusted_origin.hpp"
 #include "commands/registry.hpp"
 #include "fairwind/settings.hpp"
 #include "permissions/url_pattern.hpp"
@@ -115,6 +116,12 @@ class PageBridgeTest : public ::testing::Test {
 
 TEST_F(PageBridgeTest, ProgramCommandsOnlyFromTopPagesOfTheThreeWindowsOnTrustedAddresses) {
   const std::string refused_origin = "command tray_hide_main_window refused: pages of ";
+  // Loopback pages are trusted only by a build whose windows load a loopback
+  // origin (development and the test command); a production build refuses them.
+  const auto loopback = [&](std::string origin) -> Answer {
+    if (build_trusts_loopback()) return nullptr;
+    return std::unexpected(refused_origin + origin + " may not call the program's commands");
+  };
   const struct {
     PageCaller caller;
     Answer answer;
@@ -122,8 +129,8 @@ TEST_F(PageBridgeTest, ProgramCommandsOnlyFromTopPagesOfTheThreeWindowsOnTrusted
       {page("main", kTestHost + "/"), nullptr},
       {page("main", "https://" + kDomain + "/"), nullptr},
       {page("overlay", "fairwind://localhost/overlay.html"), nullptr},
-      {page("preloader", "http://127.0.0.1:3000/preloader"), nullptr},
-      {page("main", "http://localhost:3000/"), nullptr},
+      {page("preloader", "http://127.0.0.1:3000/preloader"), loopback("http://127.0.0.1:3000")},
+      {page("main", "http://localhost:3000/"), loopback("http://localhost:3000")},
       {page("settings", kTestHost + "/"), std::unexpected("command tray_hide_main_window refused: the page of window "
                                                           "\"settings\" may not call the program's commands")},
       {page("Main", kTestHost + "/"),

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/windows.hpp"
-#include "lcu/time_fakes.hpp"
 #include "lcu_e2e/loop_peers.hpp"
 #include "support/real_shapes.hpp"
+#include "watcher/time_fakes.hpp"
 
 namespace fairwind {
 namespace {

@@ -5,13 +5,13 @@
 
 #include <memory>
 
-#include "lcu/time_fakes.hpp"
-#include "lcu/watcher.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/fake_backend.hpp"
 #include "support/fake_league_client.hpp"
 #include "support/fake_live_data.hpp"
 #include "support/log_capture.hpp"
+#include "watcher/time_fakes.hpp"
+#include "watcher/watcher.hpp"
 
 namespace fairwind::test {
 

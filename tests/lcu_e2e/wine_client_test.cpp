@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "lcu/time_fakes.hpp"
-#include "lcu/watcher.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/fake_league_client.hpp"
 #include "support/log_capture.hpp"
+#include "watcher/time_fakes.hpp"
+#include "watcher/watcher.hpp"
 
 namespace fairwind {
 namespace {

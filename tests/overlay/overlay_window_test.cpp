@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/windows.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "shell/window_labels.hpp"
 #include "support/log_capture.hpp"
 
 namespace fairwind {
@@ -95,7 +95,7 @@ TEST_F(OverlayWindow, ShowMakesTheWindowClickThroughThenShowsIt) {
                                       R"({"name":"ORDER1","team":"ORDER","teamIndex":1}],"visible":true})",
                                       R"(overlay:state {"playersCount":3,"reason":"showing","visible":true})"}));
   EXPECT_EQ(log.messages(), std::vector<std::string>{"Overlay: show() выполнен, игроков 3"});
-  EXPECT_EQ(log.records().at(0).target, "fairwind_desktop::lcu::watcher");
+  EXPECT_EQ(log.records().at(0).target, "fairwind_desktop::overlay::window");
 }
 
 TEST_F(OverlayWindow, ShowingAnEmptyListStillShowsTheWindow) {

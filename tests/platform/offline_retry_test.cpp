@@ -1,4 +1,4 @@
-#include "platform/offline_retry.hpp"
+#include "platform/linux/offline_retry.hpp"
 
 #include <gtest/gtest.h>
 

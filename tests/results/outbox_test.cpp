@@ -7,11 +7,11 @@
 #include <fstream>
 #include <random>
 
-#include "lcu/time_fakes.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "results/outbox_sender.hpp"
 #include "results/saved_results.hpp"
 #include "support/fake_backend.hpp"
+#include "watcher/time_fakes.hpp"
 
 namespace fairwind {
 namespace {

@@ -19,5 +19,19 @@ TEST(SeriesRule, DecidedWhenASideHasMoreThanHalf) {
         << c.wins << ":" << c.losses << " Bo" << c.best_of;
 }
 
+// The page's score and the watcher's next-game score count the same way.
+TEST(SeriesScore, CountsWinsAndLossesAndAddsTheNewGame) {
+  std::vector<MatchResult> games(3);
+  games[0].win = true;
+  games[2].win = true;
+  const auto counted = count_series(games);
+  EXPECT_EQ(counted.wins, 2u);
+  EXPECT_EQ(counted.losses, 1u);
+  const auto next = series_score(games, false);
+  EXPECT_EQ(next.wins, 2u);
+  EXPECT_EQ(next.losses, 2u);
+  EXPECT_EQ(count_series({}).wins + count_series({}).losses, 0u);
+}
+
 }  // namespace
 }  // namespace fairwind

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <limits>
 
-#include "net/backend_request.hpp"
+#include "backend/backend_request.hpp"
 #include "results/submission.hpp"
 #include "support/fake_backend.hpp"
 #include "support/finished_game.hpp"
@@ -20,6 +20,23 @@ using test::FakeBackend;
 MatchResult result_at_18_04_05() { return test::finished_game(7012345678); }
 
 constexpr const char* kPath = "/api/brackets/matches/m-1/lcu-result";
+
+// The watcher and the page record a taken game alike: once, and the pending
+// game goes only when it is that game.
+TEST(RecordSubmittedGame, KeepsTheIdOnceAndDropsOnlyThatPendingGame) {
+  AppState state;
+  state.match_data = MatchResult{};
+  state.match_data->game_id = 9;
+  record_submitted_game(state, 8);
+  record_submitted_game(state, 8);
+  EXPECT_EQ(state.submitted_game_ids, std::vector<std::string>{"8"});
+  EXPECT_TRUE(state.match_data.has_value());
+  EXPECT_TRUE(game_submitted(state, 8));
+  EXPECT_FALSE(game_submitted(state, 9));
+  record_submitted_game(state, 9);
+  EXPECT_FALSE(state.match_data.has_value());
+  EXPECT_EQ(state.submitted_game_ids, (std::vector<std::string>{"8", "9"}));
+}
 
 TEST(LcuResultReport, BodyIsCompactWithKeysInByteOrder) {
   EXPECT_EQ(lcu_result_report_body(result_at_18_04_05(), std::string("Me#EUW")),

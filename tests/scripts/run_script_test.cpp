@@ -32,7 +32,8 @@ TEST(RunScriptTest, BuildsAReleaseBuildOfTheProgramAlone) {
   const fs::path root = pattern;
   const fs::path repo = root / "repo";
   fs::create_directories(repo / "scripts");
-  fs::copy_file(fs::path(FAIRWIND_SOURCE_DIR) / "scripts" / "run.sh", repo / "scripts" / "run.sh");
+  for (const char* script : {"run.sh", "build-program.sh"})
+    fs::copy_file(fs::path(FAIRWIND_SOURCE_DIR) / "scripts" / script, repo / "scripts" / script);
   write_script(repo / "scripts" / "install-deps.sh", "#!/bin/sh\n");
   // The stand-in records each call and, for the build, leaves a program that
   // says it ran.

@@ -17,7 +17,7 @@
 
 #include <sys/types.h>
 
-#include "platform/process_list.hpp"
+#include "os/process_list.hpp"
 #include "state/records.hpp"
 #include "support/scripted_https_server.hpp"
 

@@ -15,7 +15,7 @@
 #include "bridge/page_bridge.hpp"
 #include "bridge/plugin_host.hpp"
 #include "context/context.hpp"
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace fairwind {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace fairwind::linux_bridge {
 

@@ -3,6 +3,7 @@
 // page that made the item as the event "menu:click".
 #include "log/log.hpp"
 #include "platform/linux/builtin_commands.hpp"
+#include "shell/window_labels.hpp"
 
 namespace fairwind {
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::string_view kClickEvent = "menu:click";
 constexpr int kIconSize = 16;
-constexpr std::string_view kAppMenuWindow = "main";
 
 void act(LinuxShell::NativeWindow& w, Action action) {
   const auto edit = [&w](const char* command) { webkit_web_view_execute_editing_command(w.view, command); };
@@ -251,7 +251,7 @@ void Menus::show_bars() {
     // The app menu is the main window's: the overlay and the preloader are
     // no windows to work in.
     const std::shared_ptr<MenuItem> menu =
-        own != window_menus_.end() ? own->second.second : (label == kAppMenuWindow ? app_menu_ : nullptr);
+        own != window_menus_.end() ? own->second.second : (label == kMainWindow ? app_menu_ : nullptr);
     bars_.erase(label);
     if (!menu) continue;
     auto bar = std::make_unique<Bar>();

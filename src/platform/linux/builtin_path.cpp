@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/known_folders.hpp"
+#include "os/known_folders.hpp"
 #include "platform/linux/builtin_commands.hpp"
 #include "plugins/environment.hpp"
 

@@ -9,6 +9,7 @@
 
 #include "platform/linux/builtin_commands.hpp"
 #include "platform/linux/x11.hpp"
+#include "shell/window_labels.hpp"
 
 namespace fairwind {
 
@@ -204,7 +205,7 @@ Answer LinuxShell::Builtins::window(LinuxShell& shell, const BuiltinCall& call) 
   if (command == "close") {
     // The main window only goes out of sight: the program lives on in the
     // tray, whose "Открыть" brings it back.
-    if (w.label == "main") return done(shell.hide(w.label));
+    if (w.label == kMainWindow) return done(shell.hide(w.label));
     // Not while the window's own page is still being answered.
     if (!shell.post_main([&shell, label = w.label] { (void)shell.close(label); }))
       return std::unexpected("the event loop has stopped");

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace fairwind::linux_shell {
 

@@ -18,9 +18,9 @@
 #include "bridge/page_bridge.hpp"
 #include "bridge/plugin_host.hpp"
 #include "context/context.hpp"
-#include "platform/offline_retry.hpp"
-#include "platform/shell.hpp"
-#include "platform/task_pool.hpp"
+#include "os/task_pool.hpp"
+#include "platform/linux/offline_retry.hpp"
+#include "shell/shell.hpp"
 
 namespace fairwind {
 

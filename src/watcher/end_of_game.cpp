@@ -1,0 +1,90 @@
+#include "watcher/end_of_game.hpp"
+
+#include <algorithm>
+
+#include "lcu/connector.hpp"
+#include "log/log.hpp"
+#include "results/match_result.hpp"
+#include "results/saved_results.hpp"
+#include "text/ascii.hpp"
+#include "watcher/auto_submit.hpp"
+
+namespace fairwind {
+
+namespace {
+
+struct LocalPlayer {
+  const EogTeam* team;
+  const EogPlayer* player;
+};
+
+std::optional<LocalPlayer> find_local_player(const EogStatsBlock& block, std::string_view summoner_name) {
+  for (const auto& team : block.teams) {
+    for (const auto& player : team.players) {
+      if (player.is_local_player.value_or(false) || equals_ignoring_ascii_case(player.summoner_name, summoner_name))
+        return LocalPlayer{&team, &player};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void handle_end_of_game(const WatcherEnv& env, const LcuConnector& connector) {
+  handle_eog_block(env, get_eog_stats_block(connector));
+}
+
+void handle_eog_block(const WatcherEnv& env, const std::optional<EogStatsBlock>& block) {
+  if (!block) {
+    log::debug(kWatcherTarget, "eog stats not available yet");
+    return;
+  }
+  const std::string game_id = std::to_string(block->game_id);
+
+  enum class Seen { New, Submitted, Pending };
+  const Seen seen = env.state->read([&](const AppState& state) {
+    if (std::ranges::find(state.submitted_game_ids, game_id) != state.submitted_game_ids.end()) return Seen::Submitted;
+    if (game_pending(state, block->game_id)) return Seen::Pending;
+    return Seen::New;
+  });
+  if (seen == Seen::Submitted) {
+    log::debug(kWatcherTarget, "game {} already processed", block->game_id);
+    return;
+  }
+  if (seen == Seen::Pending) {
+    log::debug(kWatcherTarget, "game {} pending manual submit", block->game_id);
+    return;
+  }
+
+  const auto summoner_name = env.state->read([](const AppState& state) { return state.summoner_name; });
+  if (!summoner_name) {
+    log::error(kWatcherTarget, "summoner name not available at end-of-game");
+    return;
+  }
+
+  const auto local = find_local_player(*block, *summoner_name);
+  if (!local) return;
+
+  MatchResult result;
+  result.game_id = block->game_id;
+  result.win = local->team->is_winning_team;
+  result.kda = {local->player->kills, local->player->deaths, local->player->assists};
+  result.game_mode = block->game_mode;
+  result.game_duration = block->game_length;
+  result.champion_name = local->player->champion_name;
+  result.timestamp = env.clock.now_utc();
+  result.players = eog_players(*block);
+
+  log::info(kWatcherTarget, "match result: game_id={}, win={}, kda={}/{}/{}", result.game_id, result.win,
+            result.kda.kills, result.kda.deaths, result.kda.assists);
+  (void)env.shell.emit_text("lcu:match-result", serialize_match_result(result));
+
+  const bool submitted = auto_submit_result(env, result, summoner_name);
+
+  env.state->write([&](AppState& state) {
+    state.series_results.push_back(result);
+    if (!submitted) keep_pending_result(state, std::move(result));
+  });
+}
+
+}  // namespace fairwind

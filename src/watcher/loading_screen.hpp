@@ -1,0 +1,27 @@
+// The watcher's loading-screen overlay step: while a game loads, the overlay
+// window shows the game's players, first under their Riot IDs and then under
+// the Discord names the back end knows.
+#pragma once
+
+#include <optional>
+
+#include "lcu/live_data.hpp"
+#include "watcher/watcher_env.hpp"
+
+namespace fairwind {
+
+struct LcuConnector;
+
+// Below this live game time the game is still on its loading screen.
+inline constexpr double kLoadingScreenThreshold = 1.0;
+
+// Once, when the phase becomes InProgress: an empty cache, then (with the
+// overlay enabled) the session's players shown under their resolved names.
+// It also reads the session's game id: a game other than the last one starts
+// the one-versus-one bookkeeping afresh.
+void enter_in_progress(const WatcherEnv& env, const LcuConnector& connector);
+
+// InProgress turns without live data or with a game time below the threshold.
+void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector, const std::optional<LiveGameData>& live);
+
+}  // namespace fairwind

@@ -1,0 +1,238 @@
+// The live game turn: objectives from the game's event log (in the shapes the
+// game really sends), the payload and report forms, the report to the bracket
+// match, and the live counters.
+#include "watcher/live_game.hpp"
+
+#include <gtest/gtest.h>
+
+#include "json/writer.hpp"
+#include "watcher/step_fixture.hpp"
+
+namespace fairwind {
+namespace {
+
+using nlohmann::json;
+using test::real_live;
+
+TeamObjectives objectives(std::function<void(TeamObjectives&)> change) {
+  TeamObjectives o;
+  change(o);
+  return o;
+}
+
+LivePlayer live_player(std::string summoner_name, std::string team, std::optional<std::string> game_name = {}) {
+  return {std::move(summoner_name), "Ahri", std::move(team), {}, std::move(game_name)};
+}
+
+TEST(CountTeamObjectives, CreditsTheKillersTeam) {
+  const std::vector<LivePlayer> real = real_live(1.0).all_players;
+  // The events as a list: a braced list of one json would be an array for
+  // g++ but a copy of the event for clang.
+  const auto events = [](std::vector<json> list) { return std::optional<json>(json{{"Events", std::move(list)}}); };
+  struct Case {
+    std::string name;
+    std::optional<json> events;
+    std::optional<TeamObjectives> expected;
+    std::vector<LivePlayer> players;
+  };
+  const std::vector<Case> cases = {
+      {"no event log", std::nullopt, std::nullopt, real},
+      {"an event log without a list", json{{"Other", 1}}, TeamObjectives{}, real},
+      {"a list that is no array", json{{"Events", json::object()}}, TeamObjectives{}, real},
+      {"an event log that is no object", json::array(), TeamObjectives{}, real},
+      {"the game's names, killers without their tags",
+       events({test::turret_killed("Smolder Fan", 300), test::inhib_killed("Rival Main", 900),
+               test::horde_kill("Rival Main", 400), test::dragon_kill("Rival Main", "Fire", 500)}),
+       objectives([](TeamObjectives& o) {
+         o.towers_team1 = 1;
+         o.inhibitors_team2 = 1;
+         o.grubs_team2 = 1;
+         o.dragons_team2 = {{"fire"}};
+       }),
+       real},
+      {"the first names, whole Riot IDs in another case",
+       events({{{"EventName", "TurretKill"}, {"KillerName", "smolder fan#euw"}},
+               {{"EventName", "InhibitorKill"}, {"KillerName", "RIVAL MAIN#NA1"}},
+               {{"EventName", "VoidGrubKill"}, {"KillerName", "Smolder Fan"}},
+               {{"EventName", "HeraldKill"}, {"KillerName", "Smolder Fan"}},
+               {{"EventName", "BaronKill"}, {"KillerName", "Rival Main"}}}),
+       objectives([](TeamObjectives& o) {
+         o.towers_team1 = 1;
+         o.inhibitors_team2 = 1;
+         o.grubs_team1 = 1;
+         o.herald_team1 = 1;
+         o.baron_team2 = 1;
+       }),
+       real},
+      {"minions and turrets credit nobody",
+       events({test::turret_killed("Minion_T200L2S29N0178", 600), test::turret_killed("Turret_T1_L_03_A", 610),
+               test::turret_killed("", 620)}),
+       TeamObjectives{}, real},
+      {"dragons in event order, stolen or not, types lower-cased",
+       events({test::dragon_kill("Rival Main", "Elder", 1),
+               test::dragon_kill("Rival Main", "Hextech", 2),
+               [] {
+                 auto e = test::dragon_kill("Smolder Fan", "ΣΟΦΟΣ", 3);
+                 e["Stolen"] = "True";
+                 return e;
+               }(),
+               {{"EventName", "DragonKill"}, {"KillerName", "Smolder Fan"}},
+               {{"EventName", "DragonKill"}, {"KillerName", "Smolder Fan"}, {"DragonType", 4}}}),
+       objectives([](TeamObjectives& o) {
+         o.dragons_team2 = {{"elder"}, {"hextech"}};
+         o.dragons_team1 = {{"σοφος"}, {"dragon"}, {"dragon"}};
+       }),
+       real},
+      {"other names and malformed events count for nobody",
+       events({test::champion_kill("Smolder Fan", "Rival Main", 5),
+               json("TurretKilled"),
+               json::array({1}),
+               {{"EventName", "TurretKilled"}},
+               {{"EventName", 5}, {"KillerName", "Smolder Fan"}},
+               {{"EventName", "TurretKilled"}, {"KillerName", json::array({"Smolder Fan"})}}}),
+       TeamObjectives{}, real},
+      {"team texts compare exactly",
+       events({test::turret_killed("Low", 1), test::turret_killed("Neutral", 2), test::turret_killed("Red", 3)}),
+       objectives([](TeamObjectives& o) { o.towers_team2 = 1; }),
+       {live_player("Low#1", "order"), live_player("Neutral#1", "NEUTRAL"), live_player("Red#1", "CHAOS")}},
+      {"the Riot ID's game name, when the summoner name is an older one",
+       events({test::turret_killed("New Name", 1)}),
+       objectives([](TeamObjectives& o) { o.towers_team2 = 1; }),
+       {live_player("Old Name", "CHAOS", "New Name")}},
+      {"the first player the killer names decides",
+       events({test::turret_killed("Twin", 1)}),
+       objectives([](TeamObjectives& o) { o.towers_team2 = 1; }),
+       {live_player("Twin#2", "CHAOS"), live_player("Twin", "ORDER")}},
+      {"an empty killer names nobody by tag or game name",
+       events({test::turret_killed("", 1)}),
+       TeamObjectives{},
+       {live_player("#EUW", "ORDER", "")}},
+  };
+  for (const auto& c : cases) {
+    std::optional<LiveEventLog> log;
+    if (c.events) log = read_live_event_log(read_json_strict(c.events->dump()).value());
+    EXPECT_EQ(count_team_objectives(log, c.players), c.expected) << c.name;
+  }
+}
+
+TEST(LiveGameForms, PayloadAndReportKeysInByteOrder) {
+  auto live = real_live(300.5, json::array({test::turret_killed("Smolder Fan", 290.0)}));
+  live.active_player->level = 11;
+  live.active_player->current_gold = 500.5;
+  live.all_players[0].scores = {3, 1, 4, 57};
+  const std::optional<std::string> own = live.active_player->summoner_name;
+  const auto players = live_player_stats(live, own);
+  const std::string players_text =
+      R"([{"championLevel":11,"championName":"Smolder","creepScore":57,"currentGold":500.5,)"
+      R"("kda":{"assists":4,"deaths":1,"kills":3},"summonerName":"Smolder Fan#EUW","team":"ORDER"},)"
+      R"({"championName":"Zed","creepScore":0,"kda":{"assists":0,"deaths":0,"kills":0},)"
+      R"("summonerName":"Rival Main#NA1","team":"CHAOS"}])";
+  EXPECT_EQ(
+      fairwind::json::to_text(live_game_update(live, own, players)),
+      R"({"activeSummoner":"Smolder Fan#EUW","gameMode":"CLASSIC","gameTime":300.5,"players":)" + players_text + "}");
+  EXPECT_EQ(live_data_report_body(live, own, players, count_team_objectives(live.events, live.all_players)),
+            R"({"activeSummoner":"Smolder Fan#EUW","gameMode":"CLASSIC","gameTime":300.5,"objectives":)"
+            R"({"baronTeam1":0,"baronTeam2":0,"dragonsTeam1":[],"dragonsTeam2":[],"grubsTeam1":0,"grubsTeam2":0,)"
+            R"("heraldTeam1":0,"heraldTeam2":0,"inhibitorsTeam1":0,"inhibitorsTeam2":0,"towersTeam1":1,)"
+            R"("towersTeam2":0},"players":)" +
+                players_text + "}");
+
+  live.active_player.reset();
+  live.events.reset();
+  live.game_data.game_time = std::nan("");
+  const auto anonymous = live_player_stats(live, std::nullopt);
+  for (const auto& p : anonymous) EXPECT_FALSE(p.champion_level || p.current_gold) << p.summoner_name;
+  const std::string body = live_data_report_body(live, std::nullopt, anonymous, std::nullopt);
+  EXPECT_TRUE(body.starts_with(R"({"activeSummoner":null,"gameMode":"CLASSIC","gameTime":null,"objectives":null,)"))
+      << body;
+}
+
+using LiveGameTurn = test::StepFixture;
+
+TEST_F(LiveGameTurn, ReportsToTheBracketMatchAndKeepsTheCounters) {
+  state->write([&](AppState& s) {
+    s.active_match = ActiveMatch{"m-7", "t-1", Secret("bearer-7"), backend.base_url() + "/", 3};
+    s.active_1v1_match = ActiveMatch{"v-1", "t-1", Secret("bearer-v"), backend.base_url(), 3};
+  });
+  auto data = real_live(120.0, json::array({test::dragon_kill("Rival Main", "Air", 100)}));
+  data.all_players[0].scores = {2, 0, 1, 40};
+  poll_live_game(env, connector, data);
+
+  const auto reports = backend.requests();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].method, "POST");
+  EXPECT_EQ(reports[0].path, "/api/brackets/matches/m-7/live-data");
+  EXPECT_EQ(reports[0].header("Authorization"), "Bearer bearer-7");
+  EXPECT_EQ(reports[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(json::parse(reports[0].body)["objectives"]["dragonsTeam2"], json::parse(R"([{"type":"air"}])"));
+  EXPECT_EQ(event_names(), std::vector<std::string>{"lcu:live-game"});
+  state->read([](const AppState& s) {
+    EXPECT_EQ(s.live_kills, 2u);
+    EXPECT_EQ(s.live_creep_score, 40u);
+  });
+  EXPECT_EQ(watcher_lines(), std::vector<std::string>{"poll_live_game: game_time=120, all_players=2"});
+}
+
+TEST_F(LiveGameTurn, ReportFailuresAreQuiet) {
+  state->write([&](AppState& s) { s.active_match = ActiveMatch{"m-7", "t-1", Secret("tok"), backend.base_url(), 1}; });
+  backend.reply("/api/brackets/matches/m-7/live-data", {500, "no", "text/plain", {}});
+  poll_live_game(env, connector, real_live(60.0));
+  EXPECT_EQ(backend.requests().size(), 1u);
+  EXPECT_EQ(watcher_lines().size(), 1u);  // the debug line of the turn only
+
+  state->write([&](AppState& s) { s.active_match->backend_url = test::FakeBackend().base_url(); });
+  log.clear();
+  poll_live_game(env, connector, real_live(61.0));
+  const auto lines = watcher_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[1].starts_with("live-data POST failed: ")) << lines[1];
+  EXPECT_EQ(lines[1].find("tok"), std::string::npos);
+}
+
+TEST_F(LiveGameTurn, CountersFollowTheOwnPlayer) {
+  state->write([](AppState& s) {
+    s.live_kills = 9;
+    s.live_creep_score = 99;
+  });
+  // No active player: nothing is written and no check runs.
+  auto data = real_live(30.0);
+  data.active_player.reset();
+  poll_live_game(env, connector, data);
+  state->read([](const AppState& s) { EXPECT_EQ(std::pair(s.live_kills, s.live_creep_score), std::pair(9u, 99u)); });
+  // An active player missing from the players: both become 0.
+  data = real_live(31.0);
+  data.active_player->summoner_name = "Somebody Else#EUW";
+  poll_live_game(env, connector, data);
+  state->read([](const AppState& s) { EXPECT_EQ(std::pair(s.live_kills, s.live_creep_score), std::pair(0u, 0u)); });
+  // The own player without a creep score counts 0; the name matches in any case.
+  data = real_live(32.0);
+  data.active_player->summoner_name = "SMOLDER FAN#euw";
+  data.all_players[0].scores = {4, 0, 0, std::nullopt};
+  poll_live_game(env, connector, data);
+  state->read([](const AppState& s) { EXPECT_EQ(std::pair(s.live_kills, s.live_creep_score), std::pair(4u, 0u)); });
+  EXPECT_TRUE(backend.requests().empty());
+}
+
+TEST_F(LiveGameTurn, LooksUpNamesOnlyDuringTheLoadingScreen) {
+  backend.reply(test::kLookupPath, {200, "[]", "application/json", {}});
+  poll_live_game(env, connector, real_live(1.0));
+  EXPECT_TRUE(backend.requests().empty());
+  poll_live_game(env, connector, real_live(0.5));
+  ASSERT_EQ(backend.requests().size(), 1u);
+  EXPECT_EQ(backend.requests()[0].path, test::kLookupPath);
+  // Resolved now, so the next loading turn sends nothing.
+  poll_live_game(env, connector, real_live(0.75));
+  EXPECT_EQ(backend.requests().size(), 1u);
+}
+
+TEST_F(LiveGameTurn, ReadsTheLiveDataItselfWhenNoneIsPassed) {
+  poll_live_game(env, connector, std::nullopt);
+  EXPECT_TRUE(shell.events().empty());
+  live.set_all_game_data(test::real_all_game_data(42.0));
+  poll_live_game(env, connector, std::nullopt);
+  EXPECT_EQ(event_names(), std::vector<std::string>{"lcu:live-game"});
+  EXPECT_EQ(shell.events()[0].payload["gameTime"], 42.0);
+}
+
+}  // namespace
+}  // namespace fairwind
