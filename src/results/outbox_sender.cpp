@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "backend/endpoints.hpp"
@@ -83,8 +84,12 @@ OutboxSender::OutboxSender(OutboxSenderDeps deps) : deps_(std::move(deps)) {
 
 std::optional<UtcTime> OutboxSender::deliver_due() {
   std::optional<UtcTime> next;
+  // Matches with an older entry that waits for its retry: their later entries
+  // wait behind it, so a match hears of its games in the order they ended.
+  std::set<std::string> held;
   for (const auto& entry : deps_.outbox->entries()) {
     Progress& progress = progress_[entry.sequence];
+    progress.behind = false;
     const UtcTime now = deps_.clock->now_utc();
     if (now - entry.created > kOutboxMaxAge) {
       const std::string reason = "not accepted within 7 days";
@@ -114,15 +119,23 @@ std::optional<UtcTime> OutboxSender::deliver_due() {
       continue;
     }
     progress.waiting_for_token = false;
+    const std::string key = token_key(entry);
+    if (held.contains(key)) {
+      progress.behind = true;
+      continue;
+    }
     // A newer setting of the match by the page lets a waiting retry go now.
     if (progress.failures > 0 && now < progress.next_try && token->setting <= progress.setting) {
       next = next ? std::min(*next, progress.next_try) : progress.next_try;
+      held.insert(key);
       continue;
     }
     progress.setting = token->setting;
     deliver(entry, token->token, progress);
-    if (progress.failures > 0 && deps_.outbox->holds_game(entry.kind, entry.game_id))
+    if (progress.failures > 0 && deps_.outbox->holds_game(entry.kind, entry.game_id)) {
       next = next ? std::min(*next, progress.next_try) : progress.next_try;
+      held.insert(key);
+    }
   }
   std::erase_if(progress_, [&](const auto& item) {
     const auto entries = deps_.outbox->entries();
@@ -275,6 +288,8 @@ void OutboxSender::publish() {
     if (const auto it = progress_.find(entry.sequence); it != progress_.end()) {
       if (it->second.waiting_for_token) {
         item.state = "waiting-for-token";
+      } else if (it->second.behind) {
+        item.state = "queued";
       } else if (it->second.failures > 0) {
         item.state = "retrying";
         item.next_try = it->second.next_try;

@@ -1,6 +1,7 @@
 // Delivers the outbox on a thread of its own, so a back end that hangs never
-// stalls the watcher. Entries go in the order they were made, each once a
-// token for its match or scrim is known. A failure that may pass (no answer,
+// stalls the watcher. Entries go in the order they were made (a later entry
+// of a match waits behind an earlier one that waits for its retry), each
+// once a token for its match or scrim is known. A failure that may pass (no answer,
 // 408, 429, 5xx) is tried again after a growing pause (5 s doubling to 5 min,
 // with jitter, or the back end's Retry-After), and at once when the page sets
 // that match again. A 2xx settles the game; any other answer is final: the
@@ -60,6 +61,8 @@ class OutboxSender {
     std::uint64_t setting = 0;
     bool page_told = false;
     bool waiting_for_token = false;
+    // Waits behind an older entry of the same match.
+    bool behind = false;
   };
   enum class Outcome { Accepted, Retry, Final };
 

@@ -263,6 +263,27 @@ TEST_F(Sender, SendsInOrderWaitsForTokensAndSetsAsideWhatIsRefusedOrTooOld) {
   EXPECT_EQ(backend.requests_to("/api/brackets/matches/m-3/lcu-result").size(), 0u);
 }
 
+// A later game of a match waits behind an earlier one that waits for its
+// retry: the match hears of its games in the order they ended.
+TEST_F(Sender, ALaterEntryOfAMatchWaitsBehindARetryingOne) {
+  backend.reply("/api/brackets/matches/m-1/lcu-result", {500, "", "text/plain", {}});
+  ASSERT_TRUE(outbox->add(bracket(1)));
+  ASSERT_TRUE(outbox->add(bracket(2)));
+  (void)sender.deliver_due();
+  ASSERT_EQ(posts(), 1u);
+  state->read([](const AppState& s) {
+    ASSERT_EQ(s.outbox.size(), 2u);
+    EXPECT_EQ(s.outbox[0].state, "retrying");
+    EXPECT_EQ(s.outbox[1].state, "queued");
+  });
+  backend.reply("/api/brackets/matches/m-1/lcu-result", {200, "", "application/json", {}});
+  clock->set(kStart + 6s);
+  (void)sender.deliver_due();
+  const auto sent = backend.requests();
+  ASSERT_EQ(sent.size(), 3u);
+  state->read([](const AppState& s) { EXPECT_EQ(s.submitted_game_ids, (std::vector<std::string>{"1", "2"})); });
+}
+
 TEST_F(Sender, AGameAcceptedMeanwhileIsNotSentAgain) {
   backend.set_default_reply({200, "", "application/json", {}});
   ASSERT_TRUE(outbox->add(bracket(5)));
