@@ -99,7 +99,9 @@ TEST_F(Outbox, TwoGamesEndingWhileTheBackEndIsDownAreBothSentOnce) {
   start_program();
   ASSERT_TRUE(page_loaded(1));
   client().launch();
-  ASSERT_TRUE(test::eventually([&] { return received(kResultPath, 8202) >= 1; }, 90s));
+  // The second game waits behind the first one's retries.
+  ASSERT_TRUE(test::eventually(
+      [&] { return program_output().find("bracket-result of game 8202 for m-box queued") != std::string::npos; }, 90s));
   const std::size_t failed = posts(kResultPath);
   backend().reply(kResultPath, kUp);
   ASSERT_TRUE(test::eventually(
