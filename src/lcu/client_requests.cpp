@@ -72,6 +72,14 @@ std::optional<std::string> fetch_summoner_name(const LcuConnector& connector) {
   return summoner_display_name(*summoner);
 }
 
+std::optional<std::string> fetch_summoner_puuid(const LcuConnector& connector) {
+  const auto response = get_ok(connector, "/lol-summoner/v1/current-summoner");
+  if (!response) return std::nullopt;
+  const auto body = parse_json(response->body);
+  if (!body) return std::nullopt;
+  return summoner_puuid_from_json(*body);
+}
+
 GameflowPhase fetch_gameflow_phase(const LcuConnector& connector) {
   const auto request = authorised(connector, HttpRequest::get("/lol-gameflow/v1/gameflow-phase"));
   if (!request) return GameflowPhase::None;

@@ -79,6 +79,8 @@ std::optional<Secret> auth_header(const LcuConnector& connector);
 std::optional<SummonerName> get_current_summoner(const LcuConnector& connector);
 // "name#tag", or the name alone when the tag line is empty.
 [[nodiscard]] std::optional<std::string> fetch_summoner_name(const LcuConnector& connector);
+// The current summoner's puuid; none on every failure.
+[[nodiscard]] std::optional<std::string> fetch_summoner_puuid(const LcuConnector& connector);
 // None on every failure.
 GameflowPhase fetch_gameflow_phase(const LcuConnector& connector);
 // The game-flow session as the client answers it, parsed.

@@ -100,36 +100,30 @@ Read<std::uint32_t> read_count(const JsonNode* direct, const JsonNode* stats, st
   return read_unsigned<std::uint32_t>((*found)[0], stats_name);
 }
 
-// Recent clients leave summonerName empty and name the player by Riot ID.
+// "gameName#tagLine" when the Riot ID has both parts (recent clients leave
+// summonerName empty or set it to the game name alone); else a non-empty
+// summonerName, else the game name, else "".
 Read<std::string> read_player_name(const JsonNode* summoner, const JsonNode* game_name, const JsonNode* tag_line) {
-  std::optional<std::string> name;
-  if (summoner != nullptr) {
-    auto text = read_text(summoner, "summonerName");
-    if (!text) return text;
-    if (!text->empty()) return text;
-    name = std::move(*text);
-  }
-  if (game_name != nullptr && game_name->kind != JsonNode::Kind::null) {
-    auto game = read_text(game_name, "riotIdGameName");
-    if (!game) return game;
-    if (!game->empty()) {
-      std::string tag;
-      if (tag_line != nullptr && tag_line->kind != JsonNode::Kind::null) {
-        auto text = read_text(tag_line, "riotIdTagLine");
-        if (!text) return text;
-        tag = std::move(*text);
-      }
-      return tag.empty() ? *game : *game + "#" + tag;
-    }
-  }
-  if (name) return *name;
-  return std::unexpected(missing("summonerName"));
+  const auto optional_text = [](const JsonNode* node, std::string_view name) -> Read<std::string> {
+    if (node == nullptr || node->kind == JsonNode::Kind::null) return std::string();
+    return read_text(node, name);
+  };
+  // Absent reads as "", but null is no text.
+  auto summoner_text = summoner == nullptr ? Read<std::string>(std::string()) : read_text(summoner, "summonerName");
+  if (!summoner_text) return summoner_text;
+  auto game = optional_text(game_name, "riotIdGameName");
+  if (!game) return game;
+  auto tag = optional_text(tag_line, "riotIdTagLine");
+  if (!tag) return tag;
+  if (!game->empty() && !tag->empty()) return *game + "#" + *tag;
+  if (!summoner_text->empty()) return summoner_text;
+  return game;
 }
 
 Read<EogPlayer> read_player(const JsonNode& node) {
-  static constexpr std::array<std::string_view, 9> names = {"summonerName", "championName",   "kills",
-                                                            "deaths",       "assists",        "isLocalPlayer",
-                                                            "stats",        "riotIdGameName", "riotIdTagLine"};
+  static constexpr std::array<std::string_view, 10> names = {
+      "summonerName",  "championName", "kills",          "deaths",        "assists",
+      "isLocalPlayer", "stats",        "riotIdGameName", "riotIdTagLine", "puuid"};
   auto fields = fields_of(node, names, 6, "EogPlayer");
   if (!fields) return std::unexpected(fields.error());
   const auto& f = *fields;
@@ -137,9 +131,11 @@ Read<EogPlayer> read_player(const JsonNode& node) {
   auto name = read_player_name(f[0], f[7], f[8]);
   if (!name) return std::unexpected(name.error());
   player.summoner_name = std::move(*name);
-  auto champion = read_text(f[1], "championName");
-  if (!champion) return std::unexpected(champion.error());
-  player.champion_name = std::move(*champion);
+  if (f[1] != nullptr) {
+    auto champion = read_text(f[1], "championName");
+    if (!champion) return std::unexpected(champion.error());
+    player.champion_name = std::move(*champion);
+  }
   auto kills = read_count(f[2], f[6], "kills", "CHAMPIONS_KILLED");
   if (!kills) return std::unexpected(kills.error());
   auto deaths = read_count(f[3], f[6], "deaths", "NUM_DEATHS");
@@ -152,6 +148,8 @@ Read<EogPlayer> read_player(const JsonNode& node) {
   auto local = read_optional_bool(f[5], "isLocalPlayer");
   if (!local) return std::unexpected(local.error());
   player.is_local_player = *local;
+  // Only a text identifies anybody; another value identifies nobody.
+  if (f[9] != nullptr && f[9]->kind == JsonNode::Kind::string && !f[9]->text.empty()) player.puuid = f[9]->text;
   return player;
 }
 

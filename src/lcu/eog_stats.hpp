@@ -1,8 +1,11 @@
 // The League client's end-of-game statistics block, read strictly: one JSON
 // value, listed members at most once, required members present, integers only
 // where counts are expected. The client's real block carries the counts in a
-// "stats" object and often an empty summonerName beside the Riot ID; both
-// forms are understood.
+// "stats" object and names players by Riot ID ("riotIdGameName" and
+// "riotIdTagLine", its summonerName empty or the game name alone); both forms
+// are understood. Members that only label a player (its name and champion)
+// read as "" when absent: older clients leave out championName, and a result
+// is not lost for a label.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,8 @@ struct EogPlayer {
   std::uint32_t deaths = 0;
   std::uint32_t assists = 0;
   std::optional<bool> is_local_player;
+  // The account's id, when the block gives it as a text.
+  std::optional<std::string> puuid;
 
   bool operator==(const EogPlayer&) const = default;
 };

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
+#include <span>
 
 #include "json/strict_reader.hpp"
 #include "lcu/connector.hpp"
@@ -121,9 +123,11 @@ Read<LivePlayerScores> read_scores(const JsonNode* value, std::string path) {
   return scores;
 }
 
+constexpr std::array<std::string_view, 5> kPlayerMembers = {"summonerName", "championName", "team", "scores",
+                                                            "riotIdGameName"};
+
 Read<LivePlayer> read_live_player(const JsonNode* value, std::string path) {
-  const auto r =
-      Record<5, 4>::open(value, {"summonerName", "championName", "team", "scores", "riotIdGameName"}, std::move(path));
+  const auto r = Record<5, 4>::open(value, kPlayerMembers, std::move(path));
   if (!r) return std::unexpected(r.error());
   LivePlayer player;
   for (auto [index, text] : {std::pair{0, &player.summoner_name}, {1, &player.champion_name}, {2, &player.team}}) {
@@ -151,11 +155,36 @@ Read<LiveGameStats> read_game_stats(const JsonNode* value, std::string path) {
   return LiveGameStats{std::move(*mode), *time};
 }
 
+// The game's stand-in for a value it cannot give: an object with an "error"
+// member.
+bool is_error_object(const JsonNode& value) {
+  if (value.kind != JsonNode::Kind::object) return false;
+  return std::ranges::find(value.keys, "error") != value.keys.end();
+}
+
+// A player entry the game could not fill, itself an error object or holding
+// one in place of a member the program reads. Members it does not read may
+// hold anything.
+bool is_unfilled_player(const JsonNode& entry) {
+  if (is_error_object(entry)) return true;
+  if (entry.kind != JsonNode::Kind::object) return false;
+  // A game name that is no text is passed over anyway.
+  const auto required = std::span(kPlayerMembers).first(4);
+  for (std::size_t i = 0; i < entry.keys.size(); ++i) {
+    if (std::ranges::find(required, entry.keys[i]) != required.end() && is_error_object(entry.elements[i])) return true;
+  }
+  return false;
+}
+
 Read<std::vector<LivePlayer>> read_players(const JsonNode* value, const std::string& path) {
   if (value == nullptr || value->kind != JsonNode::Kind::array) return fail(path, "an array", value);
   std::vector<LivePlayer> players;
   players.reserve(value->elements.size());
   for (std::size_t i = 0; i < value->elements.size(); ++i) {
+    if (is_unfilled_player(value->elements[i])) {
+      log::debug(kConnectorTarget, "live game data: {}[{}] left out, the game could not fill it", path, i);
+      continue;
+    }
     auto player = read_live_player(&value->elements[i], fmt::format("{}[{}]", path, i));
     if (!player) return std::unexpected(player.error());
     players.push_back(std::move(*player));
@@ -202,17 +231,20 @@ LiveEventLog read_live_event_log(const JsonNode& events) {
   const auto text = [](const JsonNode* value) -> const std::string* {
     return value != nullptr && value->kind == JsonNode::Kind::string ? &value->text : nullptr;
   };
+  static constexpr std::array<std::string_view, 5> kMembers = {"EventName", "KillerName", "DragonType", "TurretKilled",
+                                                               "InhibKilled"};
   auto& entries = log.entries.emplace();
   entries.reserve((*list)[0]->elements.size());
   for (const JsonNode& element : (*list)[0]->elements) {
     LiveEvent& event = entries.emplace_back();
-    const auto members =
-        record_members(element, std::array<std::string_view, 3>{"EventName", "KillerName", "DragonType"}, 0,
-                       DuplicateMembers::keep_last);
+    const auto members = record_members(element, kMembers, 0, DuplicateMembers::keep_last);
     if (!members) continue;
     if (const auto* name = text((*members)[0])) event.name = *name;
     if (const auto* killer = text((*members)[1])) event.killer = *killer;
     if (const auto* dragon = text((*members)[2])) event.dragon_type = *dragon;
+    // Each structure event names its structure under its own event name.
+    const bool inhibitor = event.name == "InhibKilled" || event.name == "InhibitorKill";
+    if (const auto* structure = text((*members)[inhibitor ? 4 : 3])) event.structure = *structure;
   }
   return log;
 }
@@ -221,7 +253,9 @@ std::expected<LiveGameData, std::string> live_game_data_from_json(const JsonNode
   const auto r = Record<4>::open(&body, {"activePlayer", "allPlayers", "gameData", "events"}, "");
   if (!r) return std::unexpected(r.error());
   LiveGameData data;
-  if (r->present(0)) {
+  if (r->present(0) && is_error_object(*r->member(0))) {
+    data.active_player_error = true;
+  } else if (r->present(0)) {
     auto player = read_active_player(r->member(0), r->path(0));
     if (!player) return std::unexpected(player.error());
     data.active_player = std::move(*player);

@@ -60,6 +60,9 @@ struct LiveEvent {
   std::string name;                        // "EventName"
   std::string killer;                      // "KillerName"
   std::optional<std::string> dragon_type;  // "DragonType"
+  // The destroyed structure's id ("TurretKilled" of a turret's event,
+  // "InhibKilled" of an inhibitor's), which names its owner.
+  std::optional<std::string> structure;
 
   bool operator==(const LiveEvent&) const = default;
 };
@@ -79,6 +82,9 @@ struct LiveGameData {
   std::vector<LivePlayer> all_players;
   LiveGameStats game_data;
   std::optional<LiveEventLog> events;
+  // The game answered an error object for activePlayer, as it does to a
+  // spectator: nobody plays on this machine.
+  bool active_player_error = false;
 
   bool operator==(const LiveGameData&) const = default;
 };
@@ -86,7 +92,10 @@ struct LiveGameData {
 // Reads an answer already parsed by read_json_strict. Each record is an
 // object (other members skipped, a repeated member counted with its last
 // value) or an array of exactly its members in order. The error says where
-// the read failed; nobody shows it to the user.
+// the read failed; nobody shows it to the user. The game stands an error
+// object ({"error": "..."}) in for what it cannot tell: a player entry that
+// is one or holds one (the Practice Tool's target dummy) is left out, an
+// activePlayer that is one (a spectator's) reads as absent.
 [[nodiscard]] std::expected<LiveGameData, std::string> live_game_data_from_json(const JsonNode& body);
 
 // Reads the game's event log; a repeated member counts with its last value.

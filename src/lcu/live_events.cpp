@@ -15,6 +15,16 @@ bool is_inhibitor_kill(std::string_view event_name) {
   return event_name == "InhibitorKill" || event_name == "InhibKilled";
 }
 
+std::optional<int> structure_owner_team(std::string_view structure_id) {
+  const auto start = structure_id.find('_');
+  if (start == std::string_view::npos) return std::nullopt;
+  std::string_view owner = structure_id.substr(start + 1);
+  owner = owner.substr(0, owner.find('_'));
+  if (owner == "T1" || owner == "T100" || equals_ignoring_ascii_case(owner, "TOrder")) return 1;
+  if (owner == "T2" || owner == "T200" || equals_ignoring_ascii_case(owner, "TChaos")) return 2;
+  return std::nullopt;
+}
+
 bool killer_is(std::string_view killer, std::string_view summoner_name,
                const std::optional<std::string>& riot_id_game_name) {
   if (equals_ignoring_ascii_case(killer, summoner_name)) return true;

@@ -19,6 +19,13 @@ namespace fairwind {
 [[nodiscard]] bool is_turret_kill(std::string_view event_name);
 [[nodiscard]] bool is_inhibitor_kill(std::string_view event_name);
 
+// The team (1 for ORDER, 2 for CHAOS) that owns a structure, read from its
+// id in every naming the game has used: "Turret_T1_C_05_A" and
+// "Barracks_T1_L1", "Turret_T100_L2_P3_<n>" and "Inhib_T100_L1_P1_<n>",
+// "Turret_TOrder_<...>"; T2, T200 and TChaos are the other team's. Nothing
+// for an id of another form.
+[[nodiscard]] std::optional<int> structure_owner_team(std::string_view structure_id);
+
 // Whether an event's killer is this player, ignoring ASCII case. The game
 // names killers by the game name of their Riot ID ("Smolder Fan") while the
 // player list holds the whole Riot ID ("Smolder Fan#EUW"): the killer may be

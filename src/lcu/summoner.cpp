@@ -31,6 +31,11 @@ std::optional<SummonerName> summoner_from_json(const nlohmann::json& body) {
   return std::nullopt;
 }
 
+std::optional<std::string> summoner_puuid_from_json(const nlohmann::json& body) {
+  if (!body.is_object()) return std::nullopt;
+  return non_empty_string(member(body, "puuid"));
+}
+
 std::string summoner_display_name(const SummonerName& summoner) {
   if (summoner.tag_line.empty()) return summoner.name;
   return summoner.name + "#" + summoner.tag_line;

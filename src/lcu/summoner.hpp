@@ -19,6 +19,9 @@ struct SummonerName {
 // empty, the older display name without a tag line; else nothing.
 std::optional<SummonerName> summoner_from_json(const nlohmann::json& body);
 
+// The account's puuid, when the answer gives a non-empty one.
+std::optional<std::string> summoner_puuid_from_json(const nlohmann::json& body);
+
 // "name#tag", or the name alone when the tag line is empty.
 std::string summoner_display_name(const SummonerName& summoner);
 

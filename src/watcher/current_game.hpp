@@ -11,10 +11,11 @@
 namespace fairwind {
 
 struct CurrentGame {
-  // The game-flow session's game id, read on entering InProgress.
+  // The game-flow session's game id, read on entering InProgress; none when
+  // that read failed.
   std::optional<std::uint64_t> game_id;
-  // The live game clock of the last turn; it runs backwards only when a new
-  // game has started.
+  // The live game clock of the last turn. It runs backwards when a new game
+  // has started, and also when the client reconnects to the same game.
   std::optional<double> last_game_time;
   // A win-condition report of this game was accepted by the back end.
   bool win_report_accepted = false;

@@ -18,23 +18,47 @@ struct LocalPlayer {
   const EogPlayer* player;
 };
 
-std::optional<LocalPlayer> find_local_player(const EogStatsBlock& block, std::string_view summoner_name) {
+template <typename Matches>
+std::optional<LocalPlayer> first_player(const EogStatsBlock& block, Matches matches) {
   for (const auto& team : block.teams) {
     for (const auto& player : team.players) {
-      if (player.is_local_player.value_or(false) || equals_ignoring_ascii_case(player.summoner_name, summoner_name))
-        return LocalPlayer{&team, &player};
+      if (matches(player)) return LocalPlayer{&team, &player};
     }
   }
   return std::nullopt;
 }
 
+// The client's own mark decides when the block carries it; else the account
+// id; else the name, which recent clients write differently in different
+// places, so it comes last.
+std::optional<LocalPlayer> find_local_player(const EogStatsBlock& block, std::string_view summoner_name,
+                                             const CurrentPuuid& current_puuid) {
+  const bool marked = std::ranges::any_of(block.teams, [](const EogTeam& team) {
+    return std::ranges::any_of(team.players, [](const EogPlayer& p) { return p.is_local_player.has_value(); });
+  });
+  if (marked) return first_player(block, [](const EogPlayer& p) { return p.is_local_player.value_or(false); });
+  const bool has_puuids = std::ranges::any_of(block.teams, [](const EogTeam& team) {
+    return std::ranges::any_of(team.players, [](const EogPlayer& p) { return p.puuid.has_value(); });
+  });
+  if (has_puuids && current_puuid) {
+    if (const auto puuid = current_puuid()) {
+      if (auto found = first_player(block, [&](const EogPlayer& p) { return p.puuid == *puuid; })) return found;
+    }
+  }
+  // An absent name is "" and names nobody.
+  return first_player(block, [&](const EogPlayer& p) {
+    return !p.summoner_name.empty() && equals_ignoring_ascii_case(p.summoner_name, summoner_name);
+  });
+}
+
 }  // namespace
 
 void handle_end_of_game(const WatcherEnv& env, const LcuConnector& connector) {
-  handle_eog_block(env, get_eog_stats_block(connector));
+  handle_eog_block(env, get_eog_stats_block(connector), [&] { return fetch_summoner_puuid(connector); });
 }
 
-void handle_eog_block(const WatcherEnv& env, const std::optional<EogStatsBlock>& block) {
+void handle_eog_block(const WatcherEnv& env, const std::optional<EogStatsBlock>& block,
+                      const CurrentPuuid& current_puuid) {
   if (!block) {
     log::debug(kWatcherTarget, "eog stats not available yet");
     return;
@@ -62,7 +86,7 @@ void handle_eog_block(const WatcherEnv& env, const std::optional<EogStatsBlock>&
     return;
   }
 
-  const auto local = find_local_player(*block, *summoner_name);
+  const auto local = find_local_player(*block, *summoner_name, current_puuid);
   if (!local) return;
 
   MatchResult result;

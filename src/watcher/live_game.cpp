@@ -40,15 +40,35 @@ std::optional<TeamObjectives> count_team_objectives(const std::optional<LiveEven
   TeamObjectives o;
   const std::vector<LiveEvent>* list = live_event_list(events);
   if (list == nullptr) return o;
+  std::size_t unreported = 0;
   for (const auto& event : *list) {
-    const std::string_view killer = event.killer;
-    const auto player = std::ranges::find_if(players, [&](const LivePlayer& p) { return killer_is(killer, p); });
-    if (player == players.end()) continue;
-    const bool team1 = player->team == "ORDER";
-    if (!team1 && player->team != "CHAOS") continue;
+    const std::string_view name = event.name;
+    if (name == "AtakhanKill") {
+      ++unreported;
+      continue;
+    }
+    const bool structure = is_turret_kill(name) || is_inhibitor_kill(name);
+    // Minions, the Rift Herald and turrets take structures too: the fallen
+    // structure's owner says who gained it, whoever the killer was.
+    std::optional<int> team;
+    if (structure && event.structure) {
+      if (const auto owner = structure_owner_team(*event.structure)) team = *owner == 1 ? 2 : 1;
+    }
+    if (!team) {
+      const std::string_view killer = event.killer;
+      const auto player = std::ranges::find_if(players, [&](const LivePlayer& p) { return killer_is(killer, p); });
+      if (player == players.end()) continue;
+      if (player->team == "ORDER") {
+        team = 1;
+      } else if (player->team == "CHAOS") {
+        team = 2;
+      } else {
+        continue;
+      }
+    }
+    const bool team1 = *team == 1;
     const auto credit = [team1](std::uint32_t& first, std::uint32_t& second) { ++(team1 ? first : second); };
 
-    const std::string_view name = event.name;
     if (name == "BaronKill") {
       credit(o.baron_team1, o.baron_team2);
     } else if (name == "HordeKill" || name == "VoidGrubKill") {
@@ -64,6 +84,8 @@ std::optional<TeamObjectives> count_team_objectives(const std::optional<LiveEven
       credit(o.inhibitors_team1, o.inhibitors_team2);
     }
   }
+  // The report has no member for them.
+  if (unreported > 0) log::debug(kWatcherTarget, "objectives: {} AtakhanKill event(s) not reported", unreported);
   return o;
 }
 
@@ -164,7 +186,9 @@ void poll_live_game(const WatcherEnv& env, const LcuConnector& connector, std::o
   const auto players = live_player_stats(*live, own_name);
   // A missed update is followed by the next turn's.
   (void)env.shell.emit("lcu:live-game", live_game_update(*live, own_name, players));
-  report_live_data(env, *live, own_name, players, count_team_objectives(live->events, live->all_players));
+  // A spectator plays no match: the back end hears nothing of the game.
+  if (!live->active_player_error)
+    report_live_data(env, *live, own_name, players, count_team_objectives(live->events, live->all_players));
   if (game_time < kLoadingScreenThreshold)
     resolve_loading_screen_players(*env.state, live->all_players, env.lookup_origin, env.backend);
   if (!own_name) return;

@@ -44,9 +44,12 @@ struct TeamObjectives {
   bool operator==(const TeamObjectives&) const = default;
 };
 
-// Objectives credited to the team of the first player the event's killer
-// names (killer_is); events of nobody, such as a minion's, count for no team.
-// Nothing when the live data has no event log at all.
+// Objectives from the game's event log. A turret or inhibitor counts for the
+// team that did not own it, as its id tells (structure_owner_team), whoever
+// destroyed it; other objectives, and structures whose id tells no owner,
+// count for the team of the first player the killer names (killer_is), and
+// for no team when the killer names nobody. Nothing when the live data has
+// no event log at all.
 [[nodiscard]] std::optional<TeamObjectives> count_team_objectives(const std::optional<LiveEventLog>& events,
                                                                   const std::vector<LivePlayer>& players);
 

@@ -156,11 +156,10 @@ bool queue_win_condition(const WatcherEnv& env, const ActiveMatch& match, const 
 }
 
 void note_session_game(const WatcherEnv& env, std::optional<std::uint64_t> game_id) {
-  if (!game_id) return;
   CurrentGame& game = *env.game;
-  // The first game seen has nothing to forget; an unreadable session leaves
-  // the clock to tell.
-  if (game.game_id && *game.game_id != *game_id) start_new_game(env);
+  // The first game seen has nothing to forget. An unreadable session makes
+  // the game unknown, so the clock tells whether a new one began.
+  if (game_id && game.game_id && *game.game_id != *game_id) start_new_game(env);
   game.game_id = game_id;
   // Where this game's result goes, should the program be restarted before
   // its end; a restart within the game keeps the first record.
@@ -172,7 +171,9 @@ void note_session_game(const WatcherEnv& env, std::optional<std::uint64_t> game_
 void note_game_time(const WatcherEnv& env, double game_time) {
   if (std::isnan(game_time)) return;
   CurrentGame& game = *env.game;
-  if (game.last_game_time && game_time < *game.last_game_time) start_new_game(env);
+  // A client that reconnects to the same game may report a lower clock;
+  // the game id, when known, is what tells a new game.
+  if (!game.game_id && game.last_game_time && game_time < *game.last_game_time) start_new_game(env);
   game.last_game_time = game_time;
 }
 

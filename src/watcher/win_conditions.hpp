@@ -6,8 +6,9 @@
 // Each game is reported once: after the back end has accepted a report, the
 // game yields no further hit until another game starts or the page sets or
 // clears the match again, and a turret kill whose report was accepted is
-// never reported again. A new game (another session game id, or a live clock
-// that runs backwards) starts without the last game's marks.
+// never reported again. A new game (another session game id, or, when the
+// session could not be read, a live clock that runs backwards) starts without
+// the last game's marks.
 #pragma once
 
 #include <cstddef>
@@ -76,7 +77,8 @@ void check_one_v_one_win(const WatcherEnv& env, const LocalPlayerSnapshot& snaps
 [[nodiscard]] bool queue_win_condition(const WatcherEnv& env, const ActiveMatch& match, const WinConditionHit& hit);
 
 // The game bookkeeping: the session's game id on entering InProgress (none
-// when unreadable), and each turn's live clock.
+// when unreadable), and each turn's live clock. The same game id keeps the
+// marks whatever the clock does.
 void note_session_game(const WatcherEnv& env, std::optional<std::uint64_t> game_id);
 void note_game_time(const WatcherEnv& env, double game_time);
 

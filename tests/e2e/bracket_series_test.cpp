@@ -44,18 +44,19 @@ std::string last_live_report_text(const std::vector<test::BackendRequest>& repor
 }
 
 TEST_F(EndToEnd, BracketBestOfThreePlayedToTwoOne) {
-  auto first =
-      bracket_game(7001, "Ahri", true,
-                   {ev::champion_kill(60, "Me", "Rival"), ev::dragon(65, "Mate", "Fire"), ev::grubs(100, "Rival"),
-                    ev::grubs(101, "Rival"), ev::turret(130, "Me"), ev::turret(135, "Minion_T200L2S29N0178"),
-                    ev::herald(150, "Foe"), ev::inhibitor(200, "Me"), ev::baron(205, "Foe")});
+  auto first = bracket_game(
+      7001, "Ahri", true,
+      {ev::champion_kill(60, "Me", "Rival"), ev::dragon(65, "Mate", "Fire"), ev::grubs(100, "Rival"),
+       ev::grubs(101, "Rival"), ev::turret(130, "Me"), ev::turret(135, "Minion_T200L2S29N0178", "Turret_T1_R_03_A"),
+       ev::herald(150, "Foe"), ev::inhibitor(200, "Me"), ev::baron(205, "Foe")});
   first.local_kills = {0, 1, 2, 3};
   // The client shows the same end of game twice: it is submitted once.
   first.after = {"EndOfGame", "EndOfGame"};
   auto second =
       bracket_game(7002, "Sylas", false,
                    {ev::dragon(60, "Rival", "Earth"), ev::herald(100, "Mate"), ev::dragon(120, "Foe", "HEXTECH"),
-                    ev::turret(130, "Foe"), ev::turret(131, "rival"), ev::inhibitor(190, "Rival")});
+                    ev::turret(130, "Foe", "Turret_T1_C_05_A"), ev::turret(131, "rival", "Turret_T1_R_03_A"),
+                    ev::inhibitor(190, "Rival", "Barracks_T1_C1")});
   second.local_kills = {0, 0, 0, 1};
   auto third = bracket_game(7003, "Orianna", true,
                             {ev::grubs(80, "Me"), ev::dragon(90, "Me", "Chemtech"), ev::turret(150, "Mate"),
@@ -108,14 +109,15 @@ TEST_F(EndToEnd, BracketBestOfThreePlayedToTwoOne) {
   }
 
   // Live reports in every game of the series, objectives credited by the
-  // game's own event names and tagless killer names; none after the series.
+  // game's own event names, structure ids (a minion's turret too) and
+  // tagless killer names; none after the series.
   const auto live = requests(backend(), "POST", std::string(kMatchPath) + "/live-data");
   for (const auto& request : live) EXPECT_EQ(request.header("Authorization"), "Bearer " + secret);
   EXPECT_EQ(last_live_report_text(live, "Ahri"),
             R"({"activeSummoner":"Me#EUW","gameMode":"CLASSIC","gameTime":210.0,"objectives":{"baronTeam1":0,)"
             R"("baronTeam2":1,"dragonsTeam1":[{"type":"fire"}],"dragonsTeam2":[],"grubsTeam1":0,"grubsTeam2":2,)"
             R"("heraldTeam1":0,"heraldTeam2":1,"inhibitorsTeam1":1,"inhibitorsTeam2":0,"towersTeam1":1,)"
-            R"("towersTeam2":0},"players":[{"championLevel":4,"championName":"Ahri","creepScore":90,)"
+            R"("towersTeam2":1},"players":[{"championLevel":4,"championName":"Ahri","creepScore":90,)"
             R"("currentGold":800.5,"kda":{"assists":1,"deaths":0,"kills":3},"summonerName":"Me#EUW","team":"ORDER"},)"
             R"({"championName":"Leona","creepScore":21,"kda":{"assists":1,"deaths":0,"kills":0},)"
             R"("summonerName":"Mate#EUW","team":"ORDER"},{"championName":"Zed","creepScore":21,)"

@@ -87,12 +87,12 @@ std::vector<Player> one_against_one(std::string local_champion) {
 
 namespace game_event {
 
-json turret(double time, std::string killer) {
-  return event_of("TurretKilled", time, std::move(killer), {{"TurretKilled", "Turret_T2_R_03_A"}});
+json turret(double time, std::string killer, std::string id) {
+  return event_of("TurretKilled", time, std::move(killer), {{"TurretKilled", std::move(id)}});
 }
 
-json inhibitor(double time, std::string killer) {
-  return event_of("InhibKilled", time, std::move(killer), {{"InhibKilled", "Barracks_T2_L1"}});
+json inhibitor(double time, std::string killer, std::string id) {
+  return event_of("InhibKilled", time, std::move(killer), {{"InhibKilled", std::move(id)}});
 }
 
 json dragon(double time, std::string killer, std::string type) {

@@ -58,8 +58,9 @@ std::vector<Player> one_against_one(std::string local_champion = "Ahri");
 // Events of the live data in the game's own shape: killers by game name
 // without the tag, "TurretKilled"/"InhibKilled", "Stolen" as text.
 namespace game_event {
-nlohmann::json turret(double time, std::string killer);
-nlohmann::json inhibitor(double time, std::string killer);
+// A structure's id names its owner: T2 is CHAOS's, T1 ORDER's.
+nlohmann::json turret(double time, std::string killer, std::string id = "Turret_T2_R_03_A");
+nlohmann::json inhibitor(double time, std::string killer, std::string id = "Barracks_T2_L1");
 nlohmann::json dragon(double time, std::string killer, std::string type);
 nlohmann::json grubs(double time, std::string killer);
 nlohmann::json herald(double time, std::string killer);

@@ -7,6 +7,11 @@
 namespace fairwind {
 namespace {
 
+EogPlayer eog_player(std::string name, std::string champion, std::uint32_t kills, std::uint32_t deaths,
+                     std::uint32_t assists, std::optional<bool> local = {}, std::optional<std::string> puuid = {}) {
+  return {std::move(name), std::move(champion), kills, deaths, assists, local, std::move(puuid)};
+}
+
 // A block in the form the League client really sends: counts inside
 // "stats", an empty summonerName beside the Riot ID, and many members the
 // reader does not use.
@@ -42,8 +47,12 @@ TEST(EogStatsReader, ReadsTheRealShapedBlock) {
   EXPECT_EQ(block->game_mode, "CLASSIC");
   EXPECT_EQ(block->game_length, 1834.0);
   ASSERT_EQ(block->teams.size(), 2u);
-  EXPECT_EQ(block->teams[0], (EogTeam{100, true, {{"Me#EUW", "Ahri", 3, 1, 7, {}}, {"Mate", "Zed", 12, 4, 0, {}}}}));
-  EXPECT_EQ(block->teams[1], (EogTeam{200, false, {{"Old Name", "Lux", 1, 5, 2, {}}}}));
+  EXPECT_EQ(
+      block->teams[0],
+      (EogTeam{
+          100, true, {eog_player("Me#EUW", "Ahri", 3, 1, 7, {}, "aaaa-bbbb"), eog_player("Mate", "Zed", 12, 4, 0)}}));
+  // The Riot ID names the player even where an older name is left.
+  EXPECT_EQ(block->teams[1], (EogTeam{200, false, {eog_player("Other#NA1", "Lux", 1, 5, 2)}}));
 }
 
 // One player object inside an otherwise valid block.
@@ -60,11 +69,11 @@ TEST(EogStatsReader, PlayerMembersFollowTheTypingRules) {
     std::optional<EogPlayer> expected;  // none: the whole block fails
   } cases[] = {
       {std::string("{") + kPlayer + R"(,"kills":3,"deaths":0,"assists":4294967295})",
-       EogPlayer{"A", "Zed", 3, 0, 4294967295u, {}}},
+       eog_player("A", "Zed", 3, 0, 4294967295u)},
       {std::string("{") + kPlayer + R"(,"kills":3,"deaths":0,"assists":1,"isLocalPlayer":null})",
-       EogPlayer{"A", "Zed", 3, 0, 1, {}}},
+       eog_player("A", "Zed", 3, 0, 1)},
       {std::string("{") + kPlayer + R"(,"kills":3,"deaths":0,"assists":1,"isLocalPlayer":true})",
-       EogPlayer{"A", "Zed", 3, 0, 1, true}},
+       eog_player("A", "Zed", 3, 0, 1, true)},
       {std::string("{") + kPlayer + R"(,"kills":3,"deaths":0,"assists":1,"isLocalPlayer":"true"})", {}},
       {std::string("{") + kPlayer + R"(,"kills":3.0,"deaths":0,"assists":1})", {}},
       {std::string("{") + kPlayer + R"(,"kills":-1,"deaths":0,"assists":1})", {}},
@@ -75,13 +84,25 @@ TEST(EogStatsReader, PlayerMembersFollowTheTypingRules) {
       {std::string("{") + kPlayer + R"(,"kills":1,"deaths":0})", {}},
       {std::string("{") + kPlayer + R"(,"kills":1,"kills":1,"deaths":0,"assists":1})", {}},
       {R"({"summonerName":null,"championName":"Zed","kills":1,"deaths":0,"assists":1})", {}},
-      {R"({"championName":"Zed","kills":1,"deaths":0,"assists":1})", {}},
+      // Labels a player lacks read as "" (older clients give no
+      // championName); a label of the wrong type still spoils the block.
+      {R"({"championName":"Zed","kills":1,"deaths":0,"assists":1})", eog_player("", "Zed", 1, 0, 1)},
+      {R"({"summonerName":"A","kills":1,"deaths":0,"assists":1})", eog_player("A", "", 1, 0, 1)},
+      {R"({"summonerName":"A","championName":null,"kills":1,"deaths":0,"assists":1})", {}},
+      {R"({"summonerName":"A","championName":122,"kills":1,"deaths":0,"assists":1})", {}},
+      {R"({"summonerName":"A","championName":"Zed","championName":"Zed","kills":1,"deaths":0,"assists":1})", {}},
+      // The puuid is kept when it is a non-empty text, passed over otherwise.
+      {std::string("{") + kPlayer + R"(,"kills":1,"deaths":0,"assists":1,"puuid":"p-1"})",
+       eog_player("A", "Zed", 1, 0, 1, {}, "p-1")},
+      {std::string("{") + kPlayer + R"(,"kills":1,"deaths":0,"assists":1,"puuid":""})",
+       eog_player("A", "Zed", 1, 0, 1)},
+      {std::string("{") + kPlayer + R"(,"kills":1,"deaths":0,"assists":1,"puuid":7})", eog_player("A", "Zed", 1, 0, 1)},
       // Unlisted members are skipped whatever their values, even repeated.
       {std::string("{") + kPlayer + R"(,"x":{"y":[null,{}]},"x":null,"kills":1,"deaths":2,"assists":3})",
-       EogPlayer{"A", "Zed", 1, 2, 3, {}}},
+       eog_player("A", "Zed", 1, 2, 3)},
       // The array form holds every declared member in order.
-      {R"(["A","Zed",1,2,3,null])", EogPlayer{"A", "Zed", 1, 2, 3, {}}},
-      {R"(["A","Zed",1,2,3,false])", EogPlayer{"A", "Zed", 1, 2, 3, false}},
+      {R"(["A","Zed",1,2,3,null])", eog_player("A", "Zed", 1, 2, 3)},
+      {R"(["A","Zed",1,2,3,false])", eog_player("A", "Zed", 1, 2, 3, false)},
       {R"(["A","Zed",1,2,3])", {}},
       {R"(["A","Zed",1,2,3,null,7])", {}},
       {R"("A")", {}},
@@ -104,22 +125,31 @@ TEST(EogStatsReader, CountsAndNamesFromTheClientsOwnMembers) {
   } cases[] = {
       {R"({"summonerName":"","riotIdGameName":"Me","riotIdTagLine":"EUW","championName":"Zed",)"
        R"("stats":{"CHAMPIONS_KILLED":3,"NUM_DEATHS":1,"ASSISTS":7}})",
-       EogPlayer{"Me#EUW", "Zed", 3, 1, 7, {}}},
+       eog_player("Me#EUW", "Zed", 3, 1, 7)},
       // No summonerName at all; an empty tag leaves the game name alone.
       {R"({"riotIdGameName":"Me","riotIdTagLine":"","championName":"Zed",)"
        R"("stats":{"CHAMPIONS_KILLED":0,"NUM_DEATHS":0,"ASSISTS":0}})",
-       EogPlayer{"Me", "Zed", 0, 0, 0, {}}},
-      // A non-empty summonerName wins over the Riot ID.
+       eog_player("Me", "Zed", 0, 0, 0)},
+      // A whole Riot ID wins over any summonerName: 2026 clients write the
+      // game name alone there.
+      {R"({"summonerName":"anon","riotIdGameName":"anon","riotIdTagLine":"anon","championName":"Zed",)"
+       R"("kills":1,"deaths":1,"assists":1})",
+       eog_player("anon#anon", "Zed", 1, 1, 1)},
       {R"({"summonerName":"Old","riotIdGameName":"Me","riotIdTagLine":"EUW","championName":"Zed",)"
        R"("kills":1,"deaths":1,"assists":1})",
-       EogPlayer{"Old", "Zed", 1, 1, 1, {}}},
+       eog_player("Me#EUW", "Zed", 1, 1, 1)},
+      // Without a tag line a non-empty summonerName stays.
+      {R"({"summonerName":"Old","riotIdGameName":"Me","riotIdTagLine":"","championName":"Zed",)"
+       R"("kills":1,"deaths":1,"assists":1})",
+       eog_player("Old", "Zed", 1, 1, 1)},
+      {R"({"summonerName":"Old","riotIdTagLine":"EUW","championName":"Zed","kills":1,"deaths":1,"assists":1})",
+       eog_player("Old", "Zed", 1, 1, 1)},
       // An empty summonerName without a Riot ID stays empty.
-      {R"({"summonerName":"","championName":"Zed","kills":1,"deaths":1,"assists":1})",
-       EogPlayer{"", "Zed", 1, 1, 1, {}}},
+      {R"({"summonerName":"","championName":"Zed","kills":1,"deaths":1,"assists":1})", eog_player("", "Zed", 1, 1, 1)},
       // Direct counts win over stats; stats may fill only what is missing.
       {R"({"summonerName":"A","championName":"Zed","kills":5,)"
        R"("stats":{"CHAMPIONS_KILLED":3,"NUM_DEATHS":1,"ASSISTS":7}})",
-       EogPlayer{"A", "Zed", 5, 1, 7, {}}},
+       eog_player("A", "Zed", 5, 1, 7)},
       {R"({"summonerName":"A","championName":"Zed","stats":{"CHAMPIONS_KILLED":3.0,"NUM_DEATHS":1,"ASSISTS":7}})", {}},
       {R"({"summonerName":"A","championName":"Zed","stats":{"CHAMPIONS_KILLED":3,"NUM_DEATHS":1}})", {}},
       {R"({"summonerName":"A","championName":"Zed","stats":{"CHAMPIONS_KILLED":3,"CHAMPIONS_KILLED":3,)"
@@ -127,6 +157,9 @@ TEST(EogStatsReader, CountsAndNamesFromTheClientsOwnMembers) {
        {}},
       {R"({"summonerName":"A","championName":"Zed","stats":[3,1,7]})", {}},
       {R"({"summonerName":"","riotIdGameName":7,"championName":"Zed","kills":1,"deaths":1,"assists":1})", {}},
+      {R"({"summonerName":"","riotIdGameName":"Me","riotIdTagLine":1,"championName":"Zed","kills":1,"deaths":1,)"
+       R"("assists":1})",
+       {}},
   };
   for (const auto& c : cases) {
     const auto block = parse_eog_stats_block(with_player(c.player));
@@ -175,9 +208,9 @@ TEST(EogStatsReader, RefusesNestingBeyondTheLimit) {
 
 TEST(EogStatsReader, NextEogPlayerWalksTeamsInOrder) {
   EogStatsBlock block;
-  block.teams = {{0, true, {{"a", "A", 1, 2, 3, true}, {"b", "B", 0, 0, 0, {}}}},
+  block.teams = {{0, true, {eog_player("a", "A", 1, 2, 3, true), eog_player("b", "B", 0, 0, 0)}},
                  {4294967295u, false, {}},
-                 {200, false, {{"c", "C", 4, 5, 6, false}}}};
+                 {200, false, {eog_player("c", "C", 4, 5, 6, false)}}};
   EogPlayerWalk walk(block);
   std::vector<PlayerStats> seen;
   while (auto player = walk.next_eog_player()) seen.push_back(*player);
@@ -191,7 +224,7 @@ TEST(EogStatsReader, NextEogPlayerWalksTeamsInOrder) {
   EXPECT_EQ(eog_players(block), expected);
 
   block.teams[1].team_id = 4294967295u;
-  block.teams[1].players = {{"d", "D", 0, 0, 0, {}}};
+  block.teams[1].players = {eog_player("d", "D", 0, 0, 0)};
   EXPECT_EQ(eog_players(block).at(2).team, "team4294967295");
   EXPECT_TRUE(eog_players(EogStatsBlock{}).empty());
 }

@@ -68,7 +68,7 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
            with("/events",
                 json{{"Events", json::array({7, {{"EventName", 1}, {"KillerName", "A#EUW"}, {"DragonType", "Air"}}})}}),
            [](const LiveGameData& d) {
-             EXPECT_EQ(d.events, (LiveEventLog{std::vector<LiveEvent>{{}, {"", "A#EUW", "Air"}}}));
+             EXPECT_EQ(d.events, (LiveEventLog{std::vector<LiveEvent>{{}, {"", "A#EUW", "Air", {}}}}));
            }},
           {"gameTime as the integer 0", with("/gameData/gameTime", 0),
            [](const LiveGameData& d) { EXPECT_EQ(d.game_data.game_time, 0.0); }},
@@ -105,6 +105,35 @@ TEST(LiveGameDataReader, TypingRulesOptionalMembersAndArrayForm) {
              EXPECT_EQ(d.game_data, (LiveGameStats{"ARAM", 7.0}));
              EXPECT_EQ(d.events, std::nullopt);
            }},
+          // The game's error objects: the Practice Tool's target dummy is left
+          // out, a spectator's activePlayer reads as absent.
+          {"a player whose scores the game could not find",
+           with("/allPlayers/0/scores", json{{"error", "Unable to find player"}}),
+           [](const LiveGameData& d) {
+             ASSERT_EQ(d.all_players.size(), 1u);
+             EXPECT_EQ(d.all_players[0].summoner_name, "Rival#NA1");
+           }},
+          {"a player entry that is an error object", with("/allPlayers/1", json{{"error", "Unable to find player"}}),
+           [](const LiveGameData& d) {
+             ASSERT_EQ(d.all_players.size(), 1u);
+             EXPECT_EQ(d.all_players[0].summoner_name, "Player#EUW");
+           }},
+          {"an error object in a member the program does not read",
+           with("/allPlayers/0/runes", json{{"error", "none"}}),
+           [](const LiveGameData& d) { EXPECT_EQ(d.all_players.size(), 2u); }},
+          {"a spectator's activePlayer",
+           with("/activePlayer", json{{"error", "Spectator mode doesn't currently support this feature"}}),
+           [](const LiveGameData& d) {
+             EXPECT_EQ(d.active_player, std::nullopt);
+             EXPECT_TRUE(d.active_player_error);
+             EXPECT_EQ(d.all_players.size(), 2u);
+           }},
+          {"no activePlayer is no spectator", with("/activePlayer", removed()),
+           [](const LiveGameData& d) { EXPECT_FALSE(d.active_player_error); }},
+          {"scores of another wrong shape still spoil the read", with("/allPlayers/0/scores", json{{"kills", 1}}),
+           nullptr},
+          {"an activePlayer object without error and name still spoils the read",
+           with("/activePlayer", json{{"message", "x"}}), nullptr},
           {"creepScore written 12.0", with("/allPlayers/0/scores/creepScore", 12.0), nullptr},
           {"kills of -1", with("/allPlayers/1/scores/kills", -1), nullptr},
           {"kills too large", with("/allPlayers/0/scores/kills", 4294967296u), nullptr},

@@ -99,8 +99,9 @@ struct Game : test::LoopPeers {
 
 json game_events() {
   return json::array({test::horde_kill("Rival Main", 180.2), test::dragon_kill("Rival Main", "Fire", 200.4),
-                      test::turret_killed("Minion_T200L2S29N0178", 250.0), test::turret_killed("Smolder Fan", 290.1),
-                      test::inhib_killed("Smolder Fan", 295.3), test::turret_killed("Turret_T1_L_03_A", 298.0)});
+                      test::turret_killed("Minion_T200L2S29N0178", 250.0, "Turret_T1_L_03_A"),
+                      test::turret_killed("Smolder Fan", 290.1), test::inhib_killed("Smolder Fan", 295.3),
+                      test::turret_killed("Turret_T1_L_03_A", 298.0, "Turret_T2_C_05_A")});
 }
 
 // Discord names on the overlay while the game loads, the overlay hidden once
@@ -153,7 +154,7 @@ TEST(GameTimeline, ABracketAndOneVersusOneGameAgainstTheFakePeers) {
   EXPECT_EQ(json::parse(reports.back().body)["objectives"], json::parse(R"({
     "baronTeam1": 0, "baronTeam2": 0, "dragonsTeam1": [], "dragonsTeam2": [{"type": "fire"}],
     "grubsTeam1": 0, "grubsTeam2": 1, "heraldTeam1": 0, "heraldTeam2": 0,
-    "inhibitorsTeam1": 1, "inhibitorsTeam2": 0, "towersTeam1": 1, "towersTeam2": 0})"));
+    "inhibitorsTeam1": 1, "inhibitorsTeam2": 0, "towersTeam1": 2, "towersTeam2": 1})"));
 
   g.state->read([](const AppState& s) {
     EXPECT_TRUE(s.active_1v1_match);  // Bo3: one game won, not decided

@@ -62,15 +62,15 @@ json real_all_game_data(double game_time, const json& events) {
             {"mapTerrain", "Default"}}}};
 }
 
-json turret_killed(const char* killer, double time) {
+json turret_killed(const char* killer, double time, const char* turret) {
   auto e = event("TurretKilled", time, killer);
-  e["TurretKilled"] = "Turret_T2_L_03_A";
+  e["TurretKilled"] = turret;
   return e;
 }
 
-json inhib_killed(const char* killer, double time) {
+json inhib_killed(const char* killer, double time, const char* inhibitor) {
   auto e = event("InhibKilled", time, killer);
-  e["InhibKilled"] = "Barracks_T2_L1";
+  e["InhibKilled"] = inhibitor;
   return e;
 }
 

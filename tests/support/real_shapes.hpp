@@ -33,8 +33,9 @@ inline constexpr const char* kNamesShown =
 nlohmann::json real_all_game_data(double game_time, const nlohmann::json& events = nlohmann::json::array());
 
 // Events as the game writes them.
-nlohmann::json turret_killed(const char* killer, double time);
-nlohmann::json inhib_killed(const char* killer, double time);
+// A structure's id names its owner: T2 is CHAOS's, T1 ORDER's.
+nlohmann::json turret_killed(const char* killer, double time, const char* turret = "Turret_T2_L_03_A");
+nlohmann::json inhib_killed(const char* killer, double time, const char* inhibitor = "Barracks_T2_L1");
 nlohmann::json dragon_kill(const char* killer, const char* type, double time);
 nlohmann::json horde_kill(const char* killer, double time);
 nlohmann::json champion_kill(const char* killer, const char* victim, double time);

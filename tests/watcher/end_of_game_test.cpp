@@ -13,8 +13,9 @@ namespace {
 
 using namespace std::chrono;
 
-EogPlayer player(std::string name, std::string champion, std::optional<bool> local = {}) {
-  return {std::move(name), std::move(champion), 2, 3, 4, local};
+EogPlayer player(std::string name, std::string champion, std::optional<bool> local = {},
+                 std::optional<std::string> puuid = {}) {
+  return {std::move(name), std::move(champion), 2, 3, 4, local, std::move(puuid)};
 }
 
 EogStatsBlock block_with(std::vector<EogTeam> teams, std::uint64_t id = 42) {
@@ -52,17 +53,38 @@ TEST_F(EndOfGame, FindsTheLocalPlayer) {
     EogStatsBlock block;
     std::optional<std::string> champion;  // of the local player; none: no result
     bool win = false;
+    std::optional<std::string> current_puuid = {};
+    int puuid_asks = 0;  // how often the client is asked for the current puuid
   } cases[] = {
       {"marked player with another name",
        block_with({{100, false, {player("Someone", "Zed"), player("Other", "Lux", true)}},
                    {200, true, {player("Me#EUW", "Ahri")}}}),
        "Lux", false},
       {"name differing in ASCII case only",
-       block_with({{100, false, {player("x", "Zed")}}, {200, true, {player("me#euw", "Ahri", false)}}}), "Ahri", true},
-      {"first match in block order",
+       block_with({{100, false, {player("x", "Zed")}}, {200, true, {player("me#euw", "Ahri")}}}), "Ahri", true},
+      {"first name match in block order",
+       block_with(
+           {{100, true, {player("ME#EUW", "Zed"), player("Me#EUW", "Lux")}}, {200, false, {player("x", "Ahri")}}}),
+       "Zed", true},
+      {"the mark wins over an earlier name match",
        block_with({{100, true, {player("ME#EUW", "Zed"), player("Me#EUW", "Lux")}},
                    {200, false, {player("x", "Ahri", true)}}}),
-       "Zed", true},
+       "Ahri", false},
+      {"a block that marks players but not this one names nobody",
+       block_with({{100, true, {player("Me#EUW", "Zed", false), player("x", "Lux")}}}), std::nullopt},
+      {"the account id when nobody is marked",
+       block_with(
+           {{100, true, {player("Me#EUW", "Zed", {}, "p-other")}}, {200, false, {player("anon", "Lux", {}, "p-me")}}}),
+       "Lux", false, "p-me", 1},
+      {"the name when the account id matches nobody",
+       block_with({{100, true, {player("Me#EUW", "Zed", {}, "p-other")}}}), "Zed", true, "p-me", 1},
+      {"the name when the client gives no account id",
+       block_with({{100, true, {player("Me#EUW", "Zed", {}, "p-other")}}}), "Zed", true, std::nullopt, 1},
+      {"no account ids in the block: the client is not asked", block_with({{100, true, {player("Me#EUW", "Zed")}}}),
+       "Zed", true, "p-me", 0},
+      {"the mark: the client is not asked",
+       block_with({{100, true, {player("Me#EUW", "Zed", {}, "p-me"), player("x", "Lux", true, "p-x")}}}), "Lux", true,
+       "p-me", 0},
       {"nobody matches", block_with({{100, true, {player("Someone", "Zed")}}}), std::nullopt},
       {"no teams", block_with({}), std::nullopt},
   };
@@ -71,7 +93,12 @@ TEST_F(EndOfGame, FindsTheLocalPlayer) {
     HeadlessShell events;
     auto fresh = make_shared_state();
     fresh->write([](AppState& s) { s.summoner_name = "Me#EUW"; });
-    handle_eog_block({events, fresh, clock, {}}, c.block);
+    int asks = 0;
+    handle_eog_block({events, fresh, clock, {}}, c.block, [&] {
+      ++asks;
+      return c.current_puuid;
+    });
+    EXPECT_EQ(asks, c.puuid_asks);
     const auto emitted = events.events();
     if (!c.champion) {
       EXPECT_TRUE(emitted.empty());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.hpp"
+#include "support/log_capture.hpp"
 #include "watcher/step_fixture.hpp"
 
 namespace fairwind {
@@ -24,6 +25,9 @@ LivePlayer live_player(std::string summoner_name, std::string team, std::optiona
   return {std::move(summoner_name), "Ahri", std::move(team), {}, std::move(game_name)};
 }
 
+// A turret's fall as the first shape of the event gave it: no structure id.
+json no_id(const char* killer) { return {{"EventName", "TurretKill"}, {"KillerName", killer}}; }
+
 TEST(CountTeamObjectives, CreditsTheKillersTeam) {
   const std::vector<LivePlayer> real = real_live(1.0).all_players;
   // The events as a list: a braced list of one json would be an array for
@@ -41,7 +45,7 @@ TEST(CountTeamObjectives, CreditsTheKillersTeam) {
       {"a list that is no array", json{{"Events", json::object()}}, TeamObjectives{}, real},
       {"an event log that is no object", json::array(), TeamObjectives{}, real},
       {"the game's names, killers without their tags",
-       events({test::turret_killed("Smolder Fan", 300), test::inhib_killed("Rival Main", 900),
+       events({test::turret_killed("Smolder Fan", 300), test::inhib_killed("Rival Main", 900, "Barracks_T1_L1"),
                test::horde_kill("Rival Main", 400), test::dragon_kill("Rival Main", "Fire", 500)}),
        objectives([](TeamObjectives& o) {
          o.towers_team1 = 1;
@@ -64,10 +68,8 @@ TEST(CountTeamObjectives, CreditsTheKillersTeam) {
          o.baron_team2 = 1;
        }),
        real},
-      {"minions and turrets credit nobody",
-       events({test::turret_killed("Minion_T200L2S29N0178", 600), test::turret_killed("Turret_T1_L_03_A", 610),
-               test::turret_killed("", 620)}),
-       TeamObjectives{}, real},
+      {"without a structure id, minions and turrets credit nobody",
+       events({no_id("Minion_T200L2S29N0178"), no_id("Turret_T1_L_03_A"), no_id("")}), TeamObjectives{}, real},
       {"dragons in event order, stolen or not, types lower-cased",
        events({test::dragon_kill("Rival Main", "Elder", 1),
                test::dragon_kill("Rival Main", "Hextech", 2),
@@ -92,19 +94,19 @@ TEST(CountTeamObjectives, CreditsTheKillersTeam) {
                {{"EventName", "TurretKilled"}, {"KillerName", json::array({"Smolder Fan"})}}}),
        TeamObjectives{}, real},
       {"team texts compare exactly",
-       events({test::turret_killed("Low", 1), test::turret_killed("Neutral", 2), test::turret_killed("Red", 3)}),
+       events({no_id("Low"), no_id("Neutral"), no_id("Red")}),
        objectives([](TeamObjectives& o) { o.towers_team2 = 1; }),
        {live_player("Low#1", "order"), live_player("Neutral#1", "NEUTRAL"), live_player("Red#1", "CHAOS")}},
       {"the Riot ID's game name, when the summoner name is an older one",
-       events({test::turret_killed("New Name", 1)}),
+       events({no_id("New Name")}),
        objectives([](TeamObjectives& o) { o.towers_team2 = 1; }),
        {live_player("Old Name", "CHAOS", "New Name")}},
       {"the first player the killer names decides",
-       events({test::turret_killed("Twin", 1)}),
+       events({no_id("Twin")}),
        objectives([](TeamObjectives& o) { o.towers_team2 = 1; }),
        {live_player("Twin#2", "CHAOS"), live_player("Twin", "ORDER")}},
       {"an empty killer names nobody by tag or game name",
-       events({test::turret_killed("", 1)}),
+       events({no_id("")}),
        TeamObjectives{},
        {live_player("#EUW", "ORDER", "")}},
   };
@@ -113,6 +115,77 @@ TEST(CountTeamObjectives, CreditsTheKillersTeam) {
     if (c.events) log = read_live_event_log(read_json_strict(c.events->dump()).value());
     EXPECT_EQ(count_team_objectives(log, c.players), c.expected) << c.name;
   }
+}
+
+// Sound form: a structure counts for the team that did not own it, as its id
+// tells in each naming the game has used, whoever destroyed it; the killer's
+// team only when the id tells no owner. Epic monsters stay with the killer.
+TEST(CountTeamObjectives, StructuresCountByTheirOwnerInEveryNaming) {
+  const std::vector<LivePlayer> players = real_live(1.0).all_players;  // Smolder Fan ORDER, Rival Main CHAOS
+  struct Case {
+    const char* event;
+    const char* member;  // the member naming the structure; null: none
+    const char* id;
+    const char* killer;
+    std::function<void(TeamObjectives&)> expected;
+  };
+  const auto towers = [](std::uint32_t t1, std::uint32_t t2) {
+    return [=](TeamObjectives& o) {
+      o.towers_team1 = t1;
+      o.towers_team2 = t2;
+    };
+  };
+  const auto inhibitors = [](std::uint32_t t1, std::uint32_t t2) {
+    return [=](TeamObjectives& o) {
+      o.inhibitors_team1 = t1;
+      o.inhibitors_team2 = t2;
+    };
+  };
+  const Case cases[] = {
+      // 2021: T1/T2, inhibitors as "Barracks".
+      {"TurretKilled", "TurretKilled", "Turret_T1_C_05_A", "Minion_T200L2S29N0178", towers(0, 1)},
+      {"TurretKilled", "TurretKilled", "Turret_T2_L_03_A", "Minion_T100L2S29N0178", towers(1, 0)},
+      {"TurretKilled", "TurretKilled", "Turret_T2_R_03_A", "Smolder Fan", towers(1, 0)},
+      {"InhibKilled", "InhibKilled", "Barracks_T1_L1", "RiftHeraldMercenary", inhibitors(0, 1)},
+      // 2025: T100/T200, "Inhib", a turret taking a turret.
+      {"TurretKilled", "TurretKilled", "Turret_T100_L2_P3_1509986696", "Turret_T200_L1_P1_2220646803", towers(0, 1)},
+      {"TurretKilled", "TurretKilled", "Turret_T200_L0_P3_511845594", "Rival Main", towers(1, 0)},
+      {"InhibKilled", "InhibKilled", "Inhib_T100_L2_P1_2669080337", "Minion_T200L2S18N0110", inhibitors(0, 1)},
+      {"InhibKilled", "InhibKilled", "Inhib_T200_L2_P1_2351107073", "Smolder Fan", inhibitors(1, 0)},
+      // 2026: TOrder/TChaos, in any letter case; no killer at all.
+      {"TurretKilled", "TurretKilled", "Turret_TOrder_L1_P3", "", towers(0, 1)},
+      {"TurretKilled", "TurretKilled", "Turret_TCHAOS_L1_P3", "Minion_TChaos_1", towers(1, 0)},
+      {"InhibKilled", "InhibKilled", "Inhib_TChaos_L0_P1", "Smolder Fan", inhibitors(1, 0)},
+      // Ids that tell no owner: the killer's team, or nobody.
+      {"TurretKilled", "TurretKilled", "Turret_T3_L1_P3", "Rival Main", towers(0, 1)},
+      {"TurretKilled", "TurretKilled", "TurretT1", "smolder fan#euw", towers(1, 0)},
+      {"TurretKilled", "TurretKilled", "", "Minion_T100L2S29N0178", towers(0, 0)},
+      {"TurretKilled", nullptr, nullptr, "Smolder Fan", towers(1, 0)},
+      {"InhibKilled", nullptr, nullptr, "Minion_T200L2S18N0110", inhibitors(0, 0)},
+      // The id is read from the event's own member only.
+      {"TurretKilled", "InhibKilled", "Turret_T1_C_05_A", "Smolder Fan", towers(1, 0)},
+      // Epic monsters keep counting for the killer's team.
+      {"HeraldKill", "TurretKilled", "Turret_T1_C_05_A", "Smolder Fan", [](TeamObjectives& o) { o.herald_team1 = 1; }},
+      {"BaronKill", nullptr, nullptr, "Minion_T100L2S29N0178", [](TeamObjectives&) {}},
+  };
+  for (const auto& c : cases) {
+    json event = {{"EventName", c.event}, {"KillerName", c.killer}, {"EventID", 3}, {"EventTime", 90.0}};
+    if (c.member != nullptr) event[c.member] = c.id;
+    const auto log = read_live_event_log(read_json_strict(json{{"Events", json::array({event})}}.dump()).value());
+    EXPECT_EQ(count_team_objectives(log, players), objectives(c.expected)) << event.dump();
+  }
+}
+
+TEST(CountTeamObjectives, AtakhanHasNoFieldAndIsOnlyLogged) {
+  test::CapturedLog log{"debug"};
+  const auto live =
+      real_live(1300.0, json::array({{{"EventName", "AtakhanKill"}, {"KillerName", "Smolder Fan"}, {"Stolen", "False"}},
+                                     test::turret_killed("Smolder Fan", 1250.0)}));
+  EXPECT_EQ(count_team_objectives(live.events, live.all_players),
+            objectives([](TeamObjectives& o) { o.towers_team1 = 1; }));
+  ASSERT_EQ(log.records().size(), 1u);
+  EXPECT_EQ(log.records()[0].message, "objectives: 1 AtakhanKill event(s) not reported");
+  EXPECT_EQ(log.records()[0].level, log::Level::Debug);
 }
 
 TEST(LiveGameForms, PayloadAndReportKeysInByteOrder) {
@@ -211,6 +284,27 @@ TEST_F(LiveGameTurn, CountersFollowTheOwnPlayer) {
   poll_live_game(env, connector, data);
   state->read([](const AppState& s) { EXPECT_EQ(std::pair(s.live_kills, s.live_creep_score), std::pair(4u, 0u)); });
   EXPECT_TRUE(backend.requests().empty());
+}
+
+// A spectator's game: the pages see it, the bracket match hears nothing of
+// it and no one-versus-one check runs.
+TEST_F(LiveGameTurn, ASpectatorReportsNothing) {
+  state->write([&](AppState& s) {
+    s.active_match = ActiveMatch{"m-7", "t-1", Secret("bearer-7"), backend.base_url(), 3};
+    s.active_1v1_match = ActiveMatch{"v-1", "t-1", Secret("bearer-v"), backend.base_url(), 3};
+    s.live_kills = 5;
+  });
+  auto body = test::real_all_game_data(300.5, json::array({test::turret_killed("Smolder Fan", 100.0)}));
+  body["activePlayer"] = {{"error", "Spectator mode doesn't currently support this feature"}};
+  poll_live_game(env, connector, live_game_data_from_json(read_json_strict(body.dump()).value()).value());
+  EXPECT_EQ(event_names(), std::vector<std::string>{"lcu:live-game"});
+  EXPECT_EQ(shell.events()[0].payload["activeSummoner"], nullptr);
+  EXPECT_EQ(shell.events()[0].payload["players"].size(), 2u);
+  EXPECT_TRUE(backend.requests().empty());
+  state->read([](const AppState& s) {
+    EXPECT_EQ(s.live_kills, 5u);
+    EXPECT_TRUE(s.win_condition_marks.empty());
+  });
 }
 
 TEST_F(LiveGameTurn, LooksUpNamesOnlyDuringTheLoadingScreen) {

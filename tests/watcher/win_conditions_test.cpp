@@ -396,7 +396,9 @@ TEST_F(OneVersusOne, SettingTheMatchAgainDoesNotReArmAReportedGame) {
 
 // Sound form: the second game of a series starts without the first game's
 // marks, so a hit at the same game second counts. A new game is told by the
-// session's game id or by a live clock that runs backwards.
+// session's game id; only when the session could not be read, by a live
+// clock that runs backwards. A client that reconnects to the same game may
+// report a lower clock: the accepted tower is not reported again.
 TEST_F(OneVersusOne, ANewGameStartsWithoutTheLastGamesMarks) {
   struct Case {
     std::string name;
@@ -410,7 +412,19 @@ TEST_F(OneVersusOne, ANewGameStartsWithoutTheLastGamesMarks) {
          t.turn_with_tower(300.5);  // the clock alone would not tell: it did not run backwards
        },
        2},
-      {"the live clock runs backwards", [](OneVersusOne& t) { t.turn_with_tower(0.5); }, 2},
+      {"the same game entered again with a lower clock",
+       [](OneVersusOne& t) {
+         note_session_game(t.env, 1);
+         t.turn_with_tower(120.5);
+       },
+       1},
+      {"the same game's clock runs backwards", [](OneVersusOne& t) { t.turn_with_tower(0.5); }, 1},
+      {"an unreadable session and a clock that runs backwards",
+       [](OneVersusOne& t) {
+         note_session_game(t.env, std::nullopt);
+         t.turn_with_tower(0.5);
+       },
+       2},
       {"the same game entered again", [](OneVersusOne& t) { note_session_game(t.env, 1); }, 1},
       {"an unreadable session", [](OneVersusOne& t) { note_session_game(t.env, std::nullopt); }, 1},
   };
