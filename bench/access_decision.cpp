@@ -1,13 +1,18 @@
 // One access decision, as the shell makes it for every built-in command a
-// page invokes, three ways side by side: the index (the page classified once
-// when its document committed, then a lookup and a bit test), the rule over
-// the table (what each call paid before the index), and a std::regex matcher
-// of the same patterns as the baseline.
+// page invokes, side by side:
+// - the index as the program uses it: the page classified once when its
+//   document commits, then a lookup and a bit test per call;
+// - the index for a document's first call: the page's origin and its grants
+//   worked out inside the timed loop, as the program does once per document;
+// - the rule the program ran for every call before the index (the page's
+//   origin from its address, then the grant table scanned), the baseline;
+// - a std::regex matcher of the same patterns, a second baseline.
 #include <benchmark/benchmark.h>
 
 #include <regex>
 #include <string>
 
+#include "bridge/access_check.hpp"
 #include "fairwind/settings.hpp"
 #include "permissions/access.hpp"
 #include "permissions/access_index.hpp"
@@ -129,16 +134,32 @@ void BM_Decision_Indexed(benchmark::State& state) {
 }
 BENCHMARK(BM_Decision_Indexed)->DenseRange(0, 4);
 
-void BM_Decision_TableScan(benchmark::State& state) {
-  each_case(state,
-            [](const Case& c) { return fairwind::check_access(table(), c.key, c.window, c.window, c.url, c.local); });
+// A document that calls once: its origin and grants, then the decision.
+void BM_Decision_IndexedFirstCallOfDocument(benchmark::State& state) {
+  each_case(state, [](const Case& c) {
+    const bool local = fairwind::classify_page_url(c.url) == fairwind::PageOrigin::Local;
+    return index().decide(c.key, index().classify(c.window, c.window, c.url, local));
+  });
 }
-BENCHMARK(BM_Decision_TableScan)->DenseRange(0, 4);
+BENCHMARK(BM_Decision_IndexedFirstCallOfDocument)->DenseRange(0, 4);
 
-void BM_Decision_StdRegexBaseline(benchmark::State& state) {
-  each_case(state, [](const Case& c) { return regex_matcher().allows(c.key, c.window, c.url, c.local); });
+// What every call paid before the index: the page's origin from its
+// address, then the rule over the table.
+void BM_Decision_Baseline_PerCallRule(benchmark::State& state) {
+  each_case(state, [](const Case& c) {
+    const bool local = fairwind::classify_page_url(c.url) == fairwind::PageOrigin::Local;
+    return fairwind::check_access(table(), c.key, c.window, c.window, c.url, local);
+  });
 }
-BENCHMARK(BM_Decision_StdRegexBaseline)->DenseRange(0, 4);
+BENCHMARK(BM_Decision_Baseline_PerCallRule)->DenseRange(0, 4);
+
+void BM_Decision_Baseline_StdRegex(benchmark::State& state) {
+  each_case(state, [](const Case& c) {
+    const bool local = fairwind::classify_page_url(c.url) == fairwind::PageOrigin::Local;
+    return regex_matcher().allows(c.key, c.window, c.url, local);
+  });
+}
+BENCHMARK(BM_Decision_Baseline_StdRegex)->DenseRange(0, 4);
 
 // Paid once per committed document, not per call.
 void BM_ClassifyDocument(benchmark::State& state) {

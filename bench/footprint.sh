@@ -1,25 +1,31 @@
 #!/bin/sh
-# Memory of the program beside a browser showing the same page.
+# Memory of the program beside other programs showing the same page.
 #
 #   bench/footprint.sh BUILD_DIR [IDLE_SECONDS] [--detail]
 #   bench/footprint.sh BUILD_DIR [RUNS] --startup
 #
 # BUILD_DIR holds a build of the program whose test back-end origin is a free
 # loopback port of its own (configure it with
-# -DFAIRWIND_TEST_BACKEND_ORIGIN=http://127.0.0.1:<port>). The script serves a
-# small web app on that port (main page, preloader, overlay), starts the
-# program on a private Xvfb display without a session bus, waits IDLE_SECONDS
-# (60 by default), and sums the proportional set size (PSS) of the program
-# and every process under it. Then it does the same for headless Chromium
-# (Debian's package) on the main page, and prints both sums and their ratio.
-# PSS divides a shared library's pages among every process that maps them,
-# so other programs of the same engine running at the same time make a sum
-# smaller; run as root, the script also prints each group's distinct resident
-# pages (its PSS as if it ran alone), which other processes do not change.
+# -DFAIRWIND_TEST_BACKEND_ORIGIN=http://127.0.0.1:<port>) and the benchmarks
+# (bench_one_window). The script serves a small web app on that port (main
+# page, preloader, overlay), starts each program on a private Xvfb display
+# without a session bus, waits IDLE_SECONDS (60 by default) and measures its
+# process tree: the program with its web processes, the smallest one-window
+# program of the same web engine (bench/reference/one_window.cpp) on the main
+# page, and Chromium (Debian's package, when installed) with a window and
+# headless.
+#
+# The main figure is each tree's distinct resident pages, every physical page
+# counted once however many of its processes map it: the memory the tree
+# would take if it ran alone. It needs root (page frame numbers are closed to
+# others). The proportional set size (PSS) sum is printed beside it; it
+# divides a shared library's pages among every process that maps them, so
+# other programs of the same engine running at the same time make it smaller.
 # --detail also prints, per process, the mappings that weigh most.
 # --startup instead starts the program RUNS times (5 by default) and prints
 # for each run the milliseconds until the preloader and the main window are
-# mapped, and how many bus daemons the run left behind.
+# mapped, taken from the X server's map events as they arrive (xev on the
+# root window), and how many bus daemons the run left behind.
 set -eu
 
 # Writes the web app (main page, preloader, overlay) and its server to $1.
@@ -90,7 +96,7 @@ detail=${3:-}
 program="$build/fairwind"
 settings="$build/generated/fairwind/settings.hpp"
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 2; }
-command -v chromium >/dev/null || { echo "chromium is not installed (apt-get install chromium)" >&2; exit 2; }
+one_window="$build/bench/bench_one_window"
 origin=$(sed -n 's/.*test_backend_origin\[\] = "\(.*\)";/\1/p' "$settings")
 case "$origin" in
   http://127.0.0.1:*) port=${origin##*:} ;;
@@ -120,37 +126,54 @@ display=":$(cat "$work/display")"
 
 if [ "$detail" = "--startup" ]; then
   runs=${2:-5}
-  command -v xdotool >/dev/null || { echo "xdotool is needed" >&2; exit 2; }
-  now_ms() { date +%s%3N; }
-  # The mapped window of the program's title that has this width.
-  mapped_width() {
-    for id in $(DISPLAY="$display" xdotool search --onlyvisible --name '^Fairwind$' 2>/dev/null); do
-      DISPLAY="$display" xdotool getwindowgeometry "$id" 2>/dev/null | grep -q "Geometry: $1x" && return 0
-    done
-    return 1
-  }
-
+  command -v xev >/dev/null || { echo "xev is needed (apt-get install x11-utils)" >&2; exit 2; }
+  # Reads xev's report of the root window's children (top-level windows: no
+  # window manager runs) and prints "preloader TIME" and "main TIME", the
+  # wall-clock seconds at which the first window 400 or 1280 pixels wide was
+  # mapped, as the X server's events arrive.
+  cat >"$work/maps.py" <<'PY'
+import re, sys, time
+sizes, seen, kind = {}, set(), ""
+for line in sys.stdin:
+    now = time.time()
+    event = re.match(r"(\w+) event", line)
+    if event:
+        kind = event.group(1)
+        continue
+    window = re.search(r"window (0x[0-9a-f]+)", line)
+    width = re.search(r"width (\d+)", line)
+    if window and width and kind in ("CreateNotify", "ConfigureNotify"):
+        sizes[window.group(1)] = int(width.group(1))
+    elif window and kind == "MapNotify":
+        for name, size in (("preloader", 400), ("main", 1280)):
+            if sizes.get(window.group(1)) == size and name not in seen:
+                seen.add(name)
+                print(name, f"{now:.4f}", flush=True)
+PY
   for run in $(seq "$runs"); do
     home="$work/home$run"
     mkdir -p "$home"
     buses_before=$(pgrep -c -x dbus-daemon || true)
-    start=$(now_ms)
+    mkfifo "$work/events$run"
+    DISPLAY="$display" stdbuf -oL xev -root -event substructure >"$work/events$run" 2>/dev/null &
+    xev_pid=$!
+    python3 -u "$work/maps.py" <"$work/events$run" >"$work/maps$run" &
+    reader=$!
+    sleep 0.5
+    start=$(date +%s.%N)
     env -u DBUS_SESSION_BUS_ADDRESS HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
       XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home" DISPLAY="$display" "$program" >/dev/null 2>&1 &
     app=$!
-    preloader="-"
-    main="-"
-    deadline=$((start + 15000))
-    while [ "$(now_ms)" -lt "$deadline" ]; do
-      [ "$preloader" = "-" ] && mapped_width 400 && preloader=$(($(now_ms) - start))
-      if mapped_width 1280; then main=$(($(now_ms) - start)); break; fi
-      sleep 0.01
-    done
+    # Waits for the report, not for the window: the times come from the events.
+    for _ in $(seq 150); do grep -q '^main' "$work/maps$run" && break; sleep 0.1; done
     kill "$app" 2>/dev/null || true
     wait "$app" 2>/dev/null || true
+    kill "$xev_pid" 2>/dev/null || true
+    wait "$reader" 2>/dev/null || true
     buses_after=$(pgrep -c -x dbus-daemon || true)
-    printf 'run %s: preloader mapped %s ms, main window mapped %s ms, bus daemons started %s\n' \
-      "$run" "$preloader" "$main" "$((buses_after - buses_before))"
+    printf 'run %s: %s; bus daemons started %s\n' "$run" \
+      "$(awk -v s="$start" '{ printf "%s%s mapped %d ms", sep, $1, ($2 - s) * 1000; sep = ", " }' "$work/maps$run")" \
+      "$((buses_after - buses_before))"
     sleep 1
   done
   exit 0
@@ -213,32 +236,65 @@ measure() {
   echo "$(echo "$total / 1024" | bc -l) ${distinct:-0}"
 }
 
-home="$work/home"
-mkdir -p "$home"
-echo "program: $program, web app on $origin, ${idle}s idle" >&2
-env -u DBUS_SESSION_BUS_ADDRESS DISPLAY="$display" HOME="$home" XDG_CONFIG_HOME="$home/.config" \
-  XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work" \
-  "$program" >/dev/null 2>&1 &
-app=$!
-pids="$pids $app"
-sleep "$idle"
-ours=$(measure "$app")
-kill "$app" 2>/dev/null || true
+# Starts a program (the rest of the arguments) in a home of its own, waits,
+# measures its tree and ends it. Prints "PSS DISTINCT" in MiB.
+run_measured() {
+  label=$1
+  shift
+  home="$work/home-$label"
+  mkdir -p "$home"
+  echo "$label, ${idle}s idle:" >&2
+  env -u DBUS_SESSION_BUS_ADDRESS DISPLAY="$display" HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+    XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home" \
+    "$@" >/dev/null 2>&1 &
+  started=$!
+  pids="$pids $started"
+  sleep "$idle"
+  measure "$started"
+  kill "$started" 2>/dev/null || true
+  wait "$started" 2>/dev/null || true
+  sleep 1
+}
 
-echo "chromium on $origin/, ${idle}s idle" >&2
-chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking \
-  --disable-component-update --disable-sync --user-data-dir="$work/chromium" "$origin/" >/dev/null 2>&1 &
-browser=$!
-pids="$pids $browser"
-sleep "$idle"
-theirs=$(measure "$browser")
-kill "$browser" 2>/dev/null || true
-
-set -- $ours $theirs
-printf 'program with its web processes: %7.1f MiB PSS\n' "$1"
-printf 'headless chromium, same page:   %7.1f MiB PSS\n' "$3"
-printf 'ratio program / chromium:       %7.2f\n' "$(echo "$1 / $3" | bc -l)"
-if [ "$2" != 0 ] && [ "$4" != 0 ]; then
-  printf 'distinct resident pages, as if alone: program %.1f MiB, chromium %.1f MiB, ratio %.2f\n' "$2" "$4" \
-    "$(echo "$2 / $4" | bc -l)"
+echo "program: $program, web app on $origin" >&2
+set -- "program with its web processes" "$(run_measured program "$program")"
+if [ -x "$one_window" ]; then
+  set -- "$@" "one window, engine's defaults" "$(run_measured one-window "$one_window" "$origin/")"
+  # The program draws its pages without the engine's GPU renderer; the same
+  # one window drawn the same way is the floor that does not flatter it.
+  set -- "$@" "one window, program's renderer" \
+    "$(run_measured one-window-bitmaps env WEBKIT_DISABLE_DMABUF_RENDERER=1 "$one_window" "$origin/")"
+else
+  echo "no $one_window: build the benchmarks to compare with one window of the same engine" >&2
 fi
+if command -v chromium >/dev/null; then
+  flags="--no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync"
+  # shellcheck disable=SC2086
+  set -- "$@" "chromium with a window" \
+    "$(run_measured chromium-window chromium $flags --user-data-dir="$work/chromium-window" --window-size=1280,720 \
+      "$origin/")"
+  # shellcheck disable=SC2086
+  set -- "$@" "headless chromium" \
+    "$(run_measured chromium-headless chromium --headless $flags --user-data-dir="$work/chromium-headless" "$origin/")"
+else
+  echo "chromium is not installed (apt-get install chromium): compared with the engine's one window only" >&2
+fi
+
+# $1 $2: the program's label and figures; then the others'.
+ours_distinct=${2#* }
+echo "distinct resident pages, as if alone (each tree's physical pages counted once):"
+label_figures() {
+  while [ $# -ge 2 ]; do
+    pss=${2% *}
+    distinct=${2#* }
+    if [ "$distinct" != 0 ] && [ "$ours_distinct" != 0 ]; then
+      printf '  %-32s %7.1f MiB   program / this %5.2f   (PSS %7.1f MiB)\n' "$1" "$distinct" \
+        "$(echo "$ours_distinct / $distinct" | bc -l)" "$pss"
+    else
+      printf '  %-32s (not root: no page frames)   PSS %7.1f MiB\n' "$1" "$pss"
+    fi
+    shift 2
+  done
+}
+label_figures "$@"

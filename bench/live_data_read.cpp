@@ -1,5 +1,5 @@
 // The watcher's InProgress turn, about once a second during a match, on a
-// body of the game's real shape and size (about 150 KB late in a match): the
+// body of the game's real shape and size late in a long match: the
 // path the watcher runs (the strict, depth-bounded reader, the kept records
 // and what the turn's steps compute from them, on the in-game and on the
 // loading-screen branch) beside a bare nlohmann parse of the same body.
@@ -164,8 +164,9 @@ std::string real_shaped_body(int events) {
       .dump();
 }
 
-// About 150 KB: the size of a long match's answer.
-constexpr int kLateGameEvents = 700;
+// A long match's event log: real games end with one to three hundred entries
+// (kills, structures, monsters); the answer is then about 75 KB.
+constexpr int kLateGameEvents = 250;
 
 const std::string& body() {
   static const std::string text = real_shaped_body(kLateGameEvents);

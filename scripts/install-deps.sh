@@ -7,7 +7,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev libsodium-dev libbrotli-dev libicu-dev
   libgtk-3-dev libgdk-pixbuf-2.0-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libkeybinder-3.0-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl minisign
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev clang-tidy-19
   libjavascriptcoregtk-4.1-dev
   xvfb xauth openbox xdotool x11-utils dbus-x11 dbus-daemon trayer
   libgdk-pixbuf2.0-bin lintian desktop-file-utils appstream file

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything and runs all tests: the suites
-# that need no display first, then the GUI and package suites on a virtual X
-# display, then the end-to-end suite, then every fuzz target for a short smoke
-# run on its seeds (built by clang under the sanitizers; scripts/fuzz.sh -h says
-# how to fuzz for longer).
+# Installs the dependencies, builds everything, runs clang-tidy's checks, then
+# all tests: the suites that need no display first, then the GUI and package
+# suites on a virtual X display, then the end-to-end suite, then every fuzz
+# target for a short smoke run on its seeds (built by clang under the
+# sanitizers; scripts/fuzz.sh -h says how to fuzz for longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -23,6 +23,9 @@ fi
 BUILD_DIR=build-tests scripts/build.sh -DFAIRWIND_BUILD_TESTS=ON -DFAIRWIND_BUILD_BENCH=ON \
   -DFAIRWIND_TEST_BACKEND_ORIGIN=http://127.0.0.1:47809 \
   -DFAIRWIND_UPDATER_PUBKEY_FILE="$keys/updater.pub" -DFAIRWIND_E2E_UPDATER_SECRET_KEY="$keys/updater.key"
+# The checks of .clang-tidy over the program's own sources (files that passed
+# before and did not change since are not checked again).
+scripts/tidy.py -p build-tests -j "$(nproc)"
 cd build-tests
 ctest --output-on-failure -j"$(nproc)" -LE "gui|package" --timeout 300
 # The package suite packs this build and starts the unpacked program, so it

@@ -63,7 +63,11 @@ void install_program_plugins(PluginHost& host, const std::vector<PluginSpec>& pl
     if (name == "shell") {
       host.commands.register_plugin(name, make_shell_plugin());
     } else if (name == "updater") {
-      host.commands.register_plugin(name, make_updater_plugin(context));
+      const auto settings = context.config.plugins.find("updater");
+      host.commands.register_plugin(
+          name,
+          make_updater_plugin(settings == context.config.plugins.end() ? std::nullopt : std::optional(settings->second),
+                              context.package_info.version));
     } else if (name == "process") {
       // A restart records the window states before the next run reads them.
       PluginHost* owner = &host;

@@ -12,6 +12,7 @@
 #include "fairwind/settings.hpp"
 #include "log/fatal.hpp"
 #include "log/log.hpp"
+#include "os/private_folder.hpp"
 #include "os/single_instance.hpp"
 #include "results/outbox_sender.hpp"
 #include "results/saved_results.hpp"
@@ -25,13 +26,12 @@ constexpr std::string_view kTarget = "fairwind_desktop";
 // The lock of the one running copy; null when the runtime folder cannot hold
 // it (the program then runs without it rather than not at all).
 std::unique_ptr<SingleInstance> claim_single_instance() {
-  const auto folder = instance_folder_from(std::getenv("XDG_RUNTIME_DIR"), std::getenv("XDG_CACHE_HOME"),
-                                           std::getenv("HOME"), settings::identifier);
+  const auto& folder = program_runtime_folder();
   if (!folder) {
-    log::warn(kTarget, "No runtime folder: a second copy of the program cannot be recognised");
+    log::warn(kTarget, "No runtime folder ({}): a second copy of the program cannot be recognised", folder.error());
     return nullptr;
   }
-  auto instance = SingleInstance::claim(*folder);
+  auto instance = SingleInstance::claim(folder->path);
   if (!instance) {
     log::warn(kTarget, "A second copy of the program cannot be recognised: {}", instance.error());
     return nullptr;

@@ -1,5 +1,10 @@
 #include "backend/backend_request.hpp"
 
+#include <map>
+
+#include "backend/backend_origin.hpp"
+#include "net/fetch_url.hpp"
+
 namespace fairwind {
 
 std::string_view trim_backend_url(std::string_view backend_url) {
@@ -30,16 +35,34 @@ std::string printable_for_log(std::string_view text) {
   return out;
 }
 
+std::expected<HttpClient*, std::string> backend_client(const BackendOptions& options) {
+  // Only the owning thread ever touches its map and its clients.
+  thread_local std::map<std::string, HttpClient> clients;
+  const std::string key = options.ca_file ? options.ca_file->string() : std::string();
+  if (auto found = clients.find(key); found != clients.end()) return &found->second;
+  auto client = HttpClient::verified(options.limits, options.ca_file);
+  if (!client) return std::unexpected(client.error());
+  return &clients.emplace(key, std::move(*client)).first->second;
+}
+
 namespace {
 
 HttpResult send_with_bearer(const BackendOptions& options, HttpRequest request, const Secret& token) {
   if (auto problem = check_url(request.url)) return std::unexpected(*problem);
+  // The last gate before the token leaves: whatever a page stored, the token
+  // goes to the platform only.
+  if (auto trusted = check_backend_url(request.url, options.trust); !trusted)
+    return std::unexpected("refused: " + trusted.error());
   Secret authorization("Bearer " + token.expose());
   if (auto problem = check_header("Authorization", authorization.expose())) return std::unexpected(*problem);
-  auto client = HttpClient::verified(options.limits, options.ca_file);
+  auto client = backend_client(options);
   if (!client) return std::unexpected(client.error());
   request.authorization = std::move(authorization);
-  return client->send(request);
+  request.limits = options.limits;
+  // Only a test build talks to its loopback back end in clear text.
+  if (const auto test = FetchUrl::parse(options.trust.test_origin); !test || !test->is_loopback())
+    request.schemes = AllowedSchemes::HttpsOnly;
+  return (*client)->send(request);
 }
 
 }  // namespace

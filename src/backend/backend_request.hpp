@@ -1,8 +1,11 @@
 // How the program talks to the back end's match and scrim endpoints: the
 // base URL that the page passed without its trailing "/" characters, the
-// endpoint's path with the ids as the page gave them, "Bearer " and the page's
-// token in the Authorization header, a JSON body, and a new verified client
-// for every request. No request is repeated.
+// endpoint's path with each id as one percent-encoded segment, "Bearer " and
+// the page's token in the Authorization header, a JSON body, and the calling
+// thread's long-lived verified client (backend_client). The token goes only
+// to the platform's own back end (check_backend_url). No request is repeated
+// by this code; libcurl itself sends a request again only when a kept
+// connection turns out to have been closed before any answer came.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "backend/backend_origin.hpp"
 #include "net/http_client.hpp"
 #include "state/secret.hpp"
 
@@ -20,6 +24,8 @@ namespace fairwind {
 struct BackendOptions {
   HttpLimits limits = kBackendLimits;
   std::optional<std::filesystem::path> ca_file;
+  // Where the token may go (check_backend_url).
+  BackendTrust trust = compiled_backend_trust();
 };
 
 // The base without its trailing "/" characters; a URL of slashes only
@@ -33,6 +39,17 @@ std::string backend_endpoint(std::string_view backend_url, std::string_view path
 // line: control characters written as \xNN, so it cannot forge or break a
 // line.
 std::string printable_for_log(std::string_view text);
+
+// The calling thread's client for back ends reached with these options' CA
+// file, made on first use and kept for the thread's life, so that its
+// connections and TLS sessions outlive a request: the watcher's once-a-second
+// live data, a sender thread's results and a command each reuse theirs. A
+// client per thread rather than one per process, because one libcurl handle
+// serves one thread at a time and a command must not wait behind the
+// watcher's slow request (or the other way round). The request's bounds go
+// with each request (HttpRequest::limits); the client's own are options.limits
+// of the first caller.
+[[nodiscard]] std::expected<HttpClient*, std::string> backend_client(const BackendOptions& options);
 
 // POSTs a JSON body with the bearer token. A bad URL or a token with a
 // control character fails before anything is sent; the failure text never

@@ -1,6 +1,7 @@
 // Every address of the back end that the program calls, one function each, so
 // a changed or new endpoint is one edit here. The base is the URL the page
-// passed (trailing "/" characters dropped); ids are used as the page gave them.
+// passed (trailing "/" characters dropped); each id is one percent-encoded
+// path segment (path_segment), so no id can leave its place in the path.
 #pragma once
 
 #include <string>

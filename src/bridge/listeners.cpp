@@ -4,10 +4,16 @@
 
 namespace fairwind {
 
-void PageListeners::add(std::string_view webview, std::string_view event, std::uint64_t id) {
+bool PageListeners::add(std::string_view webview, std::string_view event, std::uint64_t id) {
   std::lock_guard lock(mutex_);
-  auto& ids = listeners_[std::string(webview)][std::string(event)];
-  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  auto& page = listeners_[std::string(webview)];
+  std::size_t held = 0;
+  for (const auto& [name, ids] : page) held += ids.size();
+  auto& ids = page[std::string(event)];
+  if (std::find(ids.begin(), ids.end(), id) != ids.end()) return true;
+  if (held >= kMaxListenersPerPage) return false;
+  ids.push_back(id);
+  return true;
 }
 
 bool PageListeners::remove(std::string_view webview, std::string_view event, std::uint64_t id) {

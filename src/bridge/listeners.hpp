@@ -11,6 +11,9 @@
 
 namespace fairwind {
 
+// What one page may listen to at a time, over all its events.
+inline constexpr std::size_t kMaxListenersPerPage = 1024;
+
 // Thread-safe.
 class PageListeners {
  public:
@@ -19,7 +22,8 @@ class PageListeners {
     std::vector<std::uint64_t> ids;
   };
 
-  void add(std::string_view webview, std::string_view event, std::uint64_t id);
+  // False when the page holds kMaxListenersPerPage already.
+  [[nodiscard]] bool add(std::string_view webview, std::string_view event, std::uint64_t id);
   bool remove(std::string_view webview, std::string_view event, std::uint64_t id);
   // A page that navigates away or closes loses its listeners.
   void clear(std::string_view webview);

@@ -28,7 +28,9 @@ Answer serve(const BuiltinCall& call, const AppFacts& facts, PageListeners& list
   auto handler = call.arg<std::uint64_t>("handler");
   if (!handler) return std::unexpected(handler.error());
   if (command == "register_listener") {
-    listeners.add(call.caller.webview_label, *event, *handler);
+    if (!listeners.add(call.caller.webview_label, *event, *handler))
+      return std::unexpected("command " + std::string(call.key) + " failed: the page listens " +
+                             std::to_string(kMaxListenersPerPage) + " times already, the most it may");
     return nullptr;
   }
   if (!listeners.remove(call.caller.webview_label, *event, *handler))

@@ -26,4 +26,11 @@ struct AppFacts {
 // web view, whose owner clears them when the page goes.
 [[nodiscard]] Answer serve(const BuiltinCall& call, const AppFacts& facts, PageListeners& listeners);
 
+// The group as pages call it.
+inline constexpr PageCommand kAppCommands[] = {
+    {"bundle_type"},     {"identifier"},    {"name"},    {"register_listener"},
+    {"remove_listener"}, {"shell_version"}, {"version"},
+};
+inline constexpr CommandGroup kAppGroup{"app", "app", kAppCommands};
+
 }  // namespace fairwind::app_info

@@ -10,6 +10,7 @@
 
 #include "bridge/args.hpp"
 #include "bridge/caller.hpp"
+#include "bridge/command_group.hpp"
 #include "shell/shell.hpp"
 
 namespace fairwind {

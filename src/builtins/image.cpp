@@ -33,6 +33,8 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& 
 
 Answer add_image(const BuiltinCall& call, ResourceTable& table, std::expected<Image, std::string> image) {
   if (!image) return std::unexpected(fmt::format("command {} failed: {}", call.key, image.error()));
+  if (auto room = table.admit(call.caller.webview_label, image->rgba.size()); !room)
+    return std::unexpected(fmt::format("command {} failed: {}", call.key, room.error()));
   return table.add(call.caller.webview_label, std::make_shared<Image>(std::move(*image)));
 }
 

@@ -27,6 +27,7 @@ class Image final : public Resource {
   Image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba)
       : width(width), height(height), rgba(std::move(rgba)) {}
   [[nodiscard]] std::string_view kind() const override { return kKind; }
+  [[nodiscard]] std::size_t held_bytes() const override { return rgba.size(); }
 
   std::uint32_t width;
   std::uint32_t height;
@@ -57,5 +58,11 @@ struct Sources {
 // Reads an argument that is a list of bytes (whole numbers from 0 to 255).
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> byte_list(const BuiltinCall& call,
                                                                               std::string_view name);
+
+// The group as pages call it.
+inline constexpr PageCommand kImageCommands[] = {
+    {"from_bytes"}, {"from_path"}, {"new"}, {"rgba"}, {"size"},
+};
+inline constexpr CommandGroup kImageGroup{"image", "image", kImageCommands};
 
 }  // namespace fairwind::images

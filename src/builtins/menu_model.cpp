@@ -1,5 +1,8 @@
 #include "builtins/menu_model.hpp"
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include <array>
@@ -51,9 +54,14 @@ std::expected<Item, std::string> item_arg(const BuiltinCall& call, ResourceTable
   return *item;
 }
 
-std::expected<Item, std::string> menu_arg(const BuiltinCall& call, ResourceTable& table, bool submenu_too = true) {
+// What a command accepts as its "rid": app and window menus must be menus.
+enum class MenuRid { MenuOrSubmenu, MenuOnly };
+
+std::expected<Item, std::string> menu_arg(const BuiltinCall& call, ResourceTable& table,
+                                          MenuRid accepts = MenuRid::MenuOrSubmenu) {
   auto menu = item_arg(call, table, "rid");
   if (!menu) return menu;
+  const bool submenu_too = accepts == MenuRid::MenuOrSubmenu;
   if ((*menu)->type == Kind::Menu || (submenu_too && (*menu)->type == Kind::Submenu)) return menu;
   return std::unexpected(
       failed(call, fmt::format("resource {} is not a menu{}", (*menu)->rid, submenu_too ? " or submenu" : "")));
@@ -80,6 +88,9 @@ std::expected<std::vector<Item>, std::string> items_arg(const BuiltinCall& call,
       return std::unexpected(failed(call, fmt::format("menu {} cannot be an item; make it a submenu", rid)));
     if (into != nullptr && (*item)->reaches(into))
       return std::unexpected(failed(call, fmt::format("submenu {} cannot hold itself", rid)));
+    if (!fits_native(**item))
+      return std::unexpected(failed(call, fmt::format("submenu {} holds more than {} entries or {} levels", rid,
+                                                      kMaxShownEntries, kMaxMenuDepth)));
     items.push_back(std::move(*item));
   }
   return items;
@@ -281,16 +292,64 @@ std::optional<Answer> edit_item(const BuiltinCall& call, ResourceTable& table, M
 }  // namespace
 
 bool MenuItem::reaches(const MenuItem* other) const {
-  if (this == other) return true;
-  return std::any_of(items.begin(), items.end(), [other](const Item& item) { return item->reaches(other); });
+  std::unordered_set<const MenuItem*> seen;
+  std::vector<std::pair<const MenuItem*, std::size_t>> left = {{this, 0}};
+  while (!left.empty()) {
+    const auto [item, depth] = left.back();
+    left.pop_back();
+    if (item == other) return true;
+    if (!seen.insert(item).second) continue;
+    if (seen.size() > kMaxMenuItems || depth > kMaxMenuDepth) return true;
+    for (const auto& below : item->items) left.emplace_back(below.get(), depth + 1);
+  }
+  return false;
 }
 
-std::shared_ptr<MenuItem> MenuItem::find(std::string_view wanted) const {
-  for (const auto& item : items) {
+namespace {
+
+std::shared_ptr<MenuItem> find_below(const MenuItem& menu, std::string_view wanted,
+                                     std::unordered_set<const MenuItem*>& seen, std::size_t depth) {
+  if (depth >= kMaxMenuDepth) return nullptr;
+  for (const auto& item : menu.items) {
     if (item->id == wanted) return item;
-    if (auto below = item->find(wanted)) return below;
+    if (seen.size() >= kMaxMenuItems || !seen.insert(item.get()).second) continue;
+    if (auto below = find_below(*item, wanted, seen, depth + 1)) return below;
   }
   return nullptr;
+}
+
+struct Extent {
+  std::size_t entries = 0;  // with every shared item counted where it sits
+  std::size_t levels = 0;
+};
+
+// Nothing once past a cap; `known` holds what was counted of each item.
+std::optional<Extent> extent_of(const MenuItem& menu, std::size_t depth,
+                                std::unordered_map<const MenuItem*, Extent>& known) {
+  if (const auto found = known.find(&menu); found != known.end()) return found->second;
+  if (depth > kMaxMenuDepth || known.size() > kMaxMenuItems) return std::nullopt;
+  Extent extent{1, 0};
+  for (const auto& item : menu.items) {
+    const auto below = extent_of(*item, depth + 1, known);
+    if (!below) return std::nullopt;
+    extent.entries += below->entries;
+    extent.levels = std::max(extent.levels, below->levels + 1);
+    if (extent.entries > kMaxShownEntries || extent.levels > kMaxMenuDepth) return std::nullopt;
+  }
+  known.emplace(&menu, extent);
+  return extent;
+}
+
+}  // namespace
+
+std::shared_ptr<MenuItem> MenuItem::find(std::string_view wanted) const {
+  std::unordered_set<const MenuItem*> seen = {this};
+  return find_below(*this, wanted, seen, 0);
+}
+
+bool fits_native(const MenuItem& menu) {
+  std::unordered_map<const MenuItem*, Extent> known;
+  return extent_of(menu, 0, known).has_value();
 }
 
 std::string_view kind_name(Kind kind) {
@@ -387,8 +446,11 @@ std::expected<std::string, std::string> gtk_accelerator(std::string_view text) {
 Answer serve(const BuiltinCall& call, ResourceTable& table, MenuHost& host) {
   const std::string_view c = call.command;
   if (c == "set_as_help_menu_for_nsapp" || c == "set_as_windows_menu_for_nsapp") return nullptr;
-  if (c == "new") return create(call, table);
-  if (c == "create_default") return create_default(call, table);
+  if (c == "new" || c == "create_default") {
+    if (auto room = table.admit(call.caller.webview_label, 0); !room)
+      return std::unexpected(failed(call, room.error()));
+    return c == "new" ? create(call, table) : create_default(call, table);
+  }
   if (auto answer = edit_items(call, table, host)) return *answer;
   if (auto answer = edit_item(call, table, host)) return *answer;
   if (c == "items") {
@@ -415,12 +477,12 @@ Answer serve(const BuiltinCall& call, ResourceTable& table, MenuHost& host) {
     return nullptr;
   }
   if (c == "set_as_app_menu") {
-    auto menu = menu_arg(call, table, false);
+    auto menu = menu_arg(call, table, MenuRid::MenuOnly);
     if (!menu) return std::unexpected(menu.error());
     return described_or_null(host.set_app_menu(call.caller.webview_label, *menu));
   }
   if (c == "set_as_window_menu") {
-    auto menu = menu_arg(call, table, false);
+    auto menu = menu_arg(call, table, MenuRid::MenuOnly);
     if (!menu) return std::unexpected(menu.error());
     auto window = call.optional_arg<std::string>("window");
     if (!window) return std::unexpected(window.error());

@@ -28,9 +28,13 @@ class MenuItem final : public Resource {
   [[nodiscard]] std::string_view kind() const override { return kKind; }
 
   [[nodiscard]] bool holds_items() const { return type == Kind::Menu || type == Kind::Submenu; }
-  // Whether `other` is this or lies anywhere below it.
+  // Whether `other` is this or lies anywhere below it. One item may sit in
+  // several menus, so menus form a shared graph: each item is looked at
+  // once, and a graph past the caps below counts as reaching (the caller
+  // then refuses to nest).
   [[nodiscard]] bool reaches(const MenuItem* other) const;
-  // The first item below this one whose id is `wanted`, depth first.
+  // The first item below this one whose id is `wanted`, depth first; each
+  // item looked at once, within the caps below.
   [[nodiscard]] std::shared_ptr<MenuItem> find(std::string_view wanted) const;
 
   Kind type = Kind::Item;
@@ -52,6 +56,18 @@ class MenuItem final : public Resource {
 // named key (Enter, Tab, Space, Escape, Backspace, Delete, Insert, Home, End,
 // PageUp, PageDown, Up, Down, Left, Right, Plus).
 [[nodiscard]] std::expected<std::string, std::string> gtk_accelerator(std::string_view text);
+
+// How far one page call walks a menu graph: its distinct items and its
+// levels. A native menu draws every place an item sits in, so what one menu
+// would draw is capped too.
+inline constexpr std::size_t kMaxMenuItems = 4096;
+inline constexpr std::size_t kMaxMenuDepth = 32;
+inline constexpr std::size_t kMaxShownEntries = 4096;
+
+// Whether a native menu can draw `menu`: at most kMaxMenuDepth levels and
+// kMaxShownEntries entries with every shared item drawn where it sits.
+// Linear in the distinct items.
+[[nodiscard]] bool fits_native(const MenuItem& menu);
 
 [[nodiscard]] std::string_view kind_name(Kind kind);
 [[nodiscard]] std::string_view action_name(Action action);
@@ -78,5 +94,32 @@ class MenuHost {
 
 // { rid, id, kind } of an item, as commands answer it.
 [[nodiscard]] nlohmann::json describe(const MenuItem& item);
+
+// The group as pages call it.
+inline constexpr PageCommand kMenuCommands[] = {
+    {"append"},
+    {"create_default"},
+    {"get"},
+    {"insert"},
+    {"is_checked"},
+    {"is_enabled"},
+    {"items"},
+    {"new"},
+    {"popup"},
+    {"prepend"},
+    {"remove"},
+    {"remove_at"},
+    {"set_accelerator"},
+    {"set_as_app_menu"},
+    {"set_as_help_menu_for_nsapp"},
+    {"set_as_window_menu"},
+    {"set_as_windows_menu_for_nsapp"},
+    {"set_checked"},
+    {"set_enabled"},
+    {"set_icon"},
+    {"set_text"},
+    {"text"},
+};
+inline constexpr CommandGroup kMenuGroup{"menu", "menu", kMenuCommands};
 
 }  // namespace fairwind::menus

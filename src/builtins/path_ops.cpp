@@ -160,6 +160,12 @@ Answer serve(const BuiltinCall& call, const Folders& folders, std::string_view w
     if (!sub) return std::unexpected(sub.error());
     if (*sub && is_absolute(**sub))
       return std::unexpected(argument_error(call.key, "path", "expected a path relative to the folder"));
+    // A page learns a folder's own paths, never its parent's through "..".
+    if (*sub) {
+      const std::string inside = normalize(**sub);
+      if (inside == ".." || inside.starts_with("../"))
+        return std::unexpected(argument_error(call.key, "path", "expected a path inside the folder"));
+    }
     auto folder = directory(*name, folders);
     if (!folder) return std::unexpected(argument_error(call.key, "directory", folder.error()));
     return *sub && !(*sub)->empty() ? join({*folder, **sub}) : *folder;

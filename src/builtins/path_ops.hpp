@@ -54,4 +54,11 @@ struct Folders {
 // Serves "plugin:path|<command>".
 [[nodiscard]] Answer serve(const BuiltinCall& call, const Folders& folders, std::string_view working_folder);
 
+// The group as pages call it.
+inline constexpr PageCommand kPathCommands[] = {
+    {"basename"}, {"dirname"},   {"extname"}, {"is_absolute"},
+    {"join"},     {"normalize"}, {"resolve"}, {"resolve_directory"},
+};
+inline constexpr CommandGroup kPathGroup{"path", "path", kPathCommands};
+
 }  // namespace fairwind::paths

@@ -13,6 +13,23 @@ ResourceId ResourceTable::add(std::string_view page, std::shared_ptr<Resource> r
   return id;
 }
 
+std::expected<void, std::string> ResourceTable::admit(std::string_view page, std::size_t bytes) const {
+  std::size_t count = 0;
+  std::size_t held = 0;
+  if (const auto it = pages_.find(page); it != pages_.end()) {
+    count = it->second.size();
+    for (const auto& [id, resource] : it->second) held += resource->held_bytes();
+  }
+  if (count >= kMaxResourcesPerPage)
+    return std::unexpected(fmt::format("the page holds {} objects already, the most it may; close some first", count));
+  if (bytes > kMaxResourceBytesPerPage - held)
+    return std::unexpected(
+        fmt::format("the page's images would take {} bytes, more than the {} it may hold; close "
+                    "some first",
+                    held + bytes, kMaxResourceBytesPerPage));
+  return {};
+}
+
 bool ResourceTable::close(std::string_view page, ResourceId id) {
   const auto it = pages_.find(page);
   if (it == pages_.end()) return false;

@@ -25,7 +25,14 @@ class Resource {
   virtual ~Resource() = default;
   // What the object is, for error texts ("image", "menu", ...).
   [[nodiscard]] virtual std::string_view kind() const = 0;
+  // The memory it holds that a page decides (an image's pixels).
+  [[nodiscard]] virtual std::size_t held_bytes() const { return 0; }
 };
+
+// What one page may hold at a time: so many objects, and so many bytes of
+// decoded pictures in all.
+inline constexpr std::size_t kMaxResourcesPerPage = 4096;
+inline constexpr std::size_t kMaxResourceBytesPerPage = std::size_t{256} << 20;
 
 // Not thread-safe: the Linux shell uses it on its main thread only, where the
 // objects' own native parts live too.
@@ -44,6 +51,10 @@ class ResourceTable {
     if (!typed) return std::unexpected(wrong_kind(id, (*found)->kind(), T::kKind));
     return typed;
   }
+
+  // Whether the page may take one more object holding `bytes`; the error
+  // text says which budget it would pass.
+  [[nodiscard]] std::expected<void, std::string> admit(std::string_view page, std::size_t bytes) const;
 
   // Lets the page's object go; false when the page holds none under `id`.
   bool close(std::string_view page, ResourceId id);
@@ -74,5 +85,11 @@ class ResourceTable {
 
 // Serves "plugin:resources|close": the calling page lets one of its objects go.
 [[nodiscard]] Answer serve_resources(const BuiltinCall& call, ResourceTable& table);
+
+// The group as pages call it.
+inline constexpr PageCommand kResourcesCommands[] = {
+    {"close"},
+};
+inline constexpr CommandGroup kResourcesGroup{"resources", "resources", kResourcesCommands};
 
 }  // namespace fairwind

@@ -1,5 +1,6 @@
 #include "commands/lcu_commands.hpp"
 
+#include "backend/backend_origin.hpp"
 #include "json/object_writer.hpp"
 #include "lcu/connector.hpp"
 #include "results/saved_results.hpp"
@@ -85,7 +86,7 @@ std::expected<SetActiveScrimRequest, std::string> ArgReader<SetActiveScrimReques
   req.scrim_id = reader.required<std::string>("scrimId");
   req.auth_token = Secret(reader.required<std::string>("authToken"));
   req.backend_url = reader.required<std::string>("backendUrl");
-  return reader.finish(std::move(req));
+  return with_trusted_backend(reader.finish(std::move(req)));
 }
 
 std::string serialize_current_summoner_info(const CurrentSummonerInfo& info) {

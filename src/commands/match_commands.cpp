@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "backend/backend_origin.hpp"
 #include "backend/backend_request.hpp"
 #include "log/log.hpp"
 #include "results/match_result.hpp"
@@ -102,7 +103,7 @@ std::expected<SetActiveMatchRequest, std::string> ArgReader<SetActiveMatchReques
   req.auth_token = Secret(reader.required<std::string>("authToken"));
   req.backend_url = reader.required<std::string>("backendUrl");
   req.best_of = reader.optional<std::uint32_t>("bestOf");
-  return reader.finish(std::move(req));
+  return with_trusted_backend(reader.finish(std::move(req)));
 }
 
 ActiveMatch active_match_from(SetActiveMatchRequest request) {
@@ -118,7 +119,7 @@ std::expected<SubmitMatchResultRequest, std::string> ArgReader<SubmitMatchResult
   req.match_id = reader.required<std::string>("matchId");
   req.auth_token = Secret(reader.required<std::string>("authToken"));
   req.backend_url = reader.required<std::string>("backendUrl");
-  return reader.finish(std::move(req));
+  return with_trusted_backend(reader.finish(std::move(req)));
 }
 
 std::vector<CommandSpec> match_commands(std::shared_ptr<const CommandEnv> env) {

@@ -24,7 +24,8 @@ struct AppContext {
   std::optional<RgbaImage> tray_icon;
   AccessControl access;
   std::unique_ptr<EmbeddedAssets> assets;
-  std::optional<std::vector<std::string_view>> global_api_scripts;
+  // The page's script interface: the core script, then one per plug-in group.
+  std::optional<std::vector<std::string>> global_api_scripts;
 };
 
 // The compiled-in texts that the context parses; tests replace them to

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "os/handle.hpp"
+
 namespace fairwind::images {
 namespace {
 
@@ -20,31 +22,28 @@ bool starts_with(std::span<const std::uint8_t> bytes, const std::array<std::uint
   return bytes.size() >= N && std::equal(signature.begin(), signature.end(), bytes.begin());
 }
 
+template <typename T>
+using GObjectPtr = Handle<T, g_object_unref>;
+
 // Owns a loader, which must be closed before it goes.
 class Loader {
  public:
   Loader(const char* type, GError** error) : loader_(gdk_pixbuf_loader_new_with_type(type, error)) {}
   ~Loader() {
-    if (loader_ == nullptr) return;
-    if (!closed_) gdk_pixbuf_loader_close(loader_, nullptr);
-    g_object_unref(loader_);
+    if (loader_ && !closed_) gdk_pixbuf_loader_close(loader_.get(), nullptr);
   }
   Loader(const Loader&) = delete;
   Loader& operator=(const Loader&) = delete;
 
-  GdkPixbufLoader* get() const { return loader_; }
+  GdkPixbufLoader* get() const { return loader_.get(); }
   bool close(GError** error) {
     closed_ = true;
-    return gdk_pixbuf_loader_close(loader_, error);
+    return gdk_pixbuf_loader_close(loader_.get(), error);
   }
 
  private:
-  GdkPixbufLoader* loader_;
+  GObjectPtr<GdkPixbufLoader> loader_;
   bool closed_ = false;
-};
-
-struct UnrefDeleter {
-  void operator()(void* object) const { g_object_unref(object); }
 };
 
 struct ErrorOwner {
@@ -130,9 +129,9 @@ std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> byt
     return std::unexpected(fits.error());
   // The same pixels in one layout whatever the file held: 8-bit RGBA rows
   // without padding.
-  GdkPixbuf* rgba =
-      gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf) : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-  const std::unique_ptr<GdkPixbuf, UnrefDeleter> owned(rgba);
+  const GObjectPtr<GdkPixbuf> owned(gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf)
+                                                                     : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+  GdkPixbuf* rgba = owned.get();
   if (rgba == nullptr || gdk_pixbuf_get_bits_per_sample(rgba) != 8 || gdk_pixbuf_get_n_channels(rgba) != 4)
     return std::unexpected("cannot decode the image: an unusual pixel layout");
   const int stride = gdk_pixbuf_get_rowstride(rgba);

@@ -1,5 +1,7 @@
 #include "lcu/client_process.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -9,18 +11,25 @@ namespace fairwind {
 
 namespace {
 
-constexpr std::string_view kClientProcessPrefix = "LeagueClientUx";
+constexpr std::string_view kClientProcessPrefix = "LeagueClient";
+
+bool named_as_client(const ProcessInfo& process) {
+  return process.name.starts_with(kClientProcessPrefix) || process.short_name.starts_with(kClientProcessPrefix);
+}
 
 }  // namespace
+
+bool owned_by_us(const ProcessInfo& process) { return process.uid && *process.uid == ::geteuid(); }
 
 bool client_process_runs(const std::vector<ProcessInfo>& snapshot, const ProcessList& processes,
                          std::uint32_t lockfile_pid) {
 #ifdef __linux__
-  (void)processes;
-  (void)lockfile_pid;
-  return std::ranges::any_of(snapshot, [](const ProcessInfo& process) {
-    return process.name.starts_with(kClientProcessPrefix) || process.short_name.starts_with(kClientProcessPrefix);
-  });
+  // Another user's client, or a process of theirs that takes the name, never
+  // makes a lockfile count.
+  const auto ours = [](const ProcessInfo& process) { return owned_by_us(process) && named_as_client(process); };
+  const auto own = std::ranges::find(snapshot, lockfile_pid, &ProcessInfo::pid);
+  if (own != snapshot.end() && ours(*own) && processes.is_running(lockfile_pid)) return true;
+  return std::ranges::any_of(snapshot, ours);
 #else
   (void)snapshot;
   return processes.is_running(lockfile_pid);

@@ -2,8 +2,10 @@
 // its Windows process id into the lockfile, which no Linux process carries,
 // and its executable is the Wine loader; only the process's own name
 // ("LeagueClientUx.", cut to 15 bytes) still tells it. So on Linux a client
-// runs while a process whose name begins with "LeagueClientUx" runs; on other
-// systems while the lockfile's process id runs.
+// runs while the lockfile's process runs as our own user with a name that
+// begins with "LeagueClient", or else any process of ours with such a name
+// does; another user's processes never count. On other systems the client
+// runs while the lockfile's process id runs.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,9 @@ struct LcuConnector;
 // `snapshot` is a fresh one of `processes`.
 [[nodiscard]] bool client_process_runs(const std::vector<ProcessInfo>& snapshot, const ProcessList& processes,
                                        std::uint32_t lockfile_pid);
+
+// Whether the process runs as the program's own user.
+[[nodiscard]] bool owned_by_us(const ProcessInfo& process);
 
 // The watcher's check of a connected connector, before each turn's phase
 // read: its client still runs and still is the one it connected to. On Linux

@@ -18,8 +18,9 @@ constexpr std::string_view kNotConnected = "LCU not connected";
 // Authorization value; nothing while the connector holds no credentials.
 std::optional<HttpRequest> authorised(const LcuConnector& connector, HttpRequest request) {
   const auto base = lcu_base_url(connector);
+  if (!base || !lcu_listener_is_ours(connector)) return std::nullopt;
   auto authorization = auth_header(connector);
-  if (!base || !authorization) return std::nullopt;
+  if (!authorization) return std::nullopt;
   request.url = *base + request.url;
   request.authorization = std::move(authorization);
   return request;

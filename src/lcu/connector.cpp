@@ -6,6 +6,7 @@
 #include "lcu/client_process.hpp"
 #include "log/fatal.hpp"
 #include "log/log.hpp"
+#include "net/fetch_url.hpp"
 #include "text/base64.hpp"
 
 namespace fairwind {
@@ -15,6 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kClientProcessName = "LeagueClientUx";
+// Every process that may tell that the client runs (its helpers included).
+constexpr std::string_view kClientFamilyName = "LeagueClient";
 
 // The folder that holds `path`. The root has none, and neither has a bare
 // file name: it would be looked up relative to the working folder.
@@ -41,9 +44,11 @@ std::optional<LcuCredentials> find_lockfile_credentials(const ConnectorOptions& 
   const ProcessList& processes = *options.processes;
   // Every process that could be the client's: those the lockfile search
   // examines and those that tell whether its client runs.
-  const auto snapshot = processes.with_name_containing(kClientProcessName);
+  const auto snapshot = processes.with_name_containing(kClientFamilyName);
   for (const auto& process : snapshot) {
     if (process.name.find(kClientProcessName) == std::string::npos) continue;
+    // Another user's folder is not looked into: its lockfile could be planted.
+    if (!owned_by_us(process)) continue;
     if (!process.executable) continue;
     const auto folder = parent_folder(*process.executable);
     if (!folder) continue;
@@ -69,7 +74,12 @@ LcuConnector new_connector(ConnectorOptions options) {
 }
 
 bool try_connect(LcuConnector& connector) {
-  if (auto found = find_lockfile_credentials(connector.options)) {
+  auto found = find_lockfile_credentials(connector.options);
+  // Another client than the one the kept connections were made to (a
+  // restart writes a new port and password, or none runs): they go, and the
+  // next request connects to the client the lockfile names.
+  if (connector.credentials && connector.credentials != found) connector.lcu_client.drop_connections();
+  if (found) {
     log::info(kConnectorTarget, "LCU connected: port={}, pid={}", found->port, found->pid);
     connector.credentials = std::move(found);
     return true;
@@ -82,6 +92,23 @@ bool try_connect(LcuConnector& connector) {
 std::optional<Secret> auth_header(const LcuConnector& connector) {
   if (!connector.credentials) return std::nullopt;
   return Secret("Basic " + base64_encode("riot:" + connector.credentials->password.expose()));
+}
+
+bool lcu_listener_is_ours(const LcuConnector& connector) {
+  if (!connector.credentials || !connector.options.port_is_ours) return false;
+  if (connector.options.port_is_ours(connector.credentials->port)) return true;
+  log::warn(kConnectorTarget,
+            "the League client's port {} is not held by a program of this user: nothing is sent to it",
+            connector.credentials->port);
+  return false;
+}
+
+bool live_listener_is_ours(const LcuConnector& connector) {
+  const auto url = FetchUrl::parse(connector.options.live_base_url);
+  if (!url || !connector.options.port_is_ours) return false;
+  if (connector.options.port_is_ours(url->port())) return true;
+  log::debug(kConnectorTarget, "live game data: port {} is not held by a program of this user", url->port());
+  return false;
 }
 
 std::optional<std::string> lcu_base_url(const LcuConnector& connector) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,6 +23,7 @@
 #include "lcu/summoner.hpp"
 #include "net/http_client.hpp"
 #include "os/process_list.hpp"
+#include "os/socket_owner.hpp"
 #include "state/records.hpp"
 
 namespace fairwind {
@@ -38,6 +40,9 @@ struct ConnectorOptions {
   std::vector<std::filesystem::path> fixed_lockfile_paths = default_lockfile_paths();
   std::string live_base_url = std::string(kLiveDataBaseUrl);
   HttpLimits limits = kLoopbackLimits;
+  // Whether the server listening on 127.0.0.1 at a port runs as the
+  // program's own user: another user may listen on a port the client left.
+  std::function<bool(std::uint16_t port)> port_is_ours = loopback_port_is_ours;
 };
 
 struct LcuConnector {
@@ -68,6 +73,12 @@ bool try_connect(LcuConnector& connector);
 // "Basic " and the Base64 of "riot:" and the password; nothing without
 // credentials.
 std::optional<Secret> auth_header(const LcuConnector& connector);
+
+// Whether the client's port, or the live data's, is held by a server of the
+// program's own user; asked before each request, so no password goes to and
+// no answer comes from another user's server.
+[[nodiscard]] bool lcu_listener_is_ours(const LcuConnector& connector);
+[[nodiscard]] bool live_listener_is_ours(const LcuConnector& connector);
 
 // "https://127.0.0.1:<port>"; nothing without credentials.
 [[nodiscard]] std::optional<std::string> lcu_base_url(const LcuConnector& connector);

@@ -1,6 +1,8 @@
 // Logging facade: records with a level and a target (the module path, such as
 // "fairwind_desktop::lcu::watcher"), filtered by directives taken from the
 // environment, written one line each to standard error.
+// Thread-safe: every thread logs; a line is written whole, and a filter or
+// sink installed meanwhile applies from one record to the next.
 #pragma once
 
 #include <fmt/format.h>

@@ -21,6 +21,42 @@ void global_init_once() {
 
 enum class Profile { Loopback, Verified };
 
+// The TLS sessions and DNS answers every client of one profile shares. The
+// profiles keep theirs apart, so a session made without checking the peer's
+// certificate is never offered to a checked one. Never freed: a detached
+// thread may still send while the process ends.
+class ProfileShare {
+ public:
+  ProfileShare() : share_(curl_share_init()) {
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &ProfileShare::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &ProfileShare::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  // Connections themselves are not shared: libcurl does not support a
+  // shared connection cache across threads.
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<ProfileShare*>(self)->locks_.at(static_cast<std::size_t>(data)).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<ProfileShare*>(self)->locks_.at(static_cast<std::size_t>(data)).unlock();
+  }
+
+  CURLSH* share_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+};
+
+CURLSH* profile_share(Profile profile) {
+  static auto* const loopback = new ProfileShare();
+  static auto* const verified = new ProfileShare();
+  return (profile == Profile::Loopback ? loopback : verified)->get();
+}
+
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -198,9 +234,14 @@ struct HttpClient::Impl {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
+    const HttpLimits bounds = request.limits.value_or(limits);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connect.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(bounds.total.count()));
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bounds.max_body_bytes));
+    if (bounds.low_speed_time.count() > 0) {
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(bounds.low_speed_time.count()));
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(bounds.low_speed_bytes));
+    }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
@@ -217,7 +258,7 @@ struct HttpClient::Impl {
   // What the transfer came to: the status and body, or the error text.
   HttpResult outcome(CURL* h, CURLcode code, const BodySink& sink, const char* error, std::string body) const {
     if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED) {
-      return std::unexpected(fmt::format("response body larger than {} bytes", limits.max_body_bytes));
+      return std::unexpected(fmt::format("response body larger than {} bytes", sink.limit));
     }
     if (sink.stopped) return std::unexpected("error sending request: the receiver stopped the transfer");
     if (code != CURLE_OK) {
@@ -244,10 +285,11 @@ struct HttpClient::Impl {
 
     std::lock_guard lock(mutex);
     CURL* h = handle.get();
+    // Keeps the handle's connections, its TLS session cache and its share.
     curl_easy_reset(h);
 
     std::string body;
-    BodySink sink{&body, limits.max_body_bytes};
+    BodySink sink{&body, request.limits.value_or(limits).max_body_bytes};
     sink.stream = stream;
     sink.handle = h;
     std::array<char, CURL_ERROR_SIZE> error{};
@@ -278,6 +320,7 @@ std::expected<HttpClient, std::string> HttpClient::create(bool verify_peers, Htt
   impl->profile = verify_peers ? Profile::Verified : Profile::Loopback;
   impl->limits = limits;
   if (ca_file) impl->ca_file = ca_file->string();
+  curl_easy_setopt(handle.get(), CURLOPT_SHARE, profile_share(impl->profile));
   impl->handle = std::move(handle);
   return HttpClient(std::move(impl));
 }
@@ -298,6 +341,15 @@ HttpResult HttpClient::send(const HttpRequest& request, const HttpBodySink& sink
 }
 
 const HttpLimits& HttpClient::limits() const { return impl_->limits; }
+
+void HttpClient::drop_connections() {
+  std::unique_ptr<CURL, EasyDeleter> fresh(curl_easy_init());
+  if (!fresh) return;  // the old connections stay; a dead one is found out on use
+  curl_easy_setopt(fresh.get(), CURLOPT_SHARE, profile_share(impl_->profile));
+  std::lock_guard lock(impl_->mutex);
+  // Cleaning up the old handle closes its connections.
+  impl_->handle = std::move(fresh);
+}
 
 std::optional<std::string_view> reason_phrase(std::uint16_t status) {
   switch (status) {

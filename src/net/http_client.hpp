@@ -7,6 +7,13 @@
 // Neither profile uses a proxy or follows a redirect, and every request is
 // bounded in connect time, total time and body size: a peer that accepts a
 // connection and never answers must not hold a caller for ever.
+//
+// A client is meant to live as long as its peer does: it keeps its
+// connections open between requests (a request to a peer that closed one
+// opens a new one), and every client of a profile shares one cache of TLS
+// sessions and DNS answers, so even a new connection skips the full
+// handshake. A TLS handshake with a fresh handle costs tens of milliseconds
+// of CPU, a request on a kept connection about one.
 #pragma once
 
 #include <chrono>
@@ -29,6 +36,10 @@ struct HttpLimits {
   std::chrono::milliseconds connect;
   std::chrono::milliseconds total;
   std::size_t max_body_bytes;
+  // A transfer slower than `low_speed_bytes` a second for this long ends;
+  // zero: no such limit.
+  std::chrono::seconds low_speed_time{0};
+  std::size_t low_speed_bytes = 0;
 };
 
 // The League client answers in milliseconds when it answers at all; the
@@ -62,6 +73,9 @@ struct HttpRequest {
   // The whole value of the Authorization header ("Basic ...", "Bearer ...").
   std::optional<Secret> authorization;
   std::optional<std::string> body;
+  // This request's bounds instead of the client's, for a client shared by
+  // callers with different needs.
+  std::optional<HttpLimits> limits;
 
   static HttpRequest get(std::string url);
   // A POST whose body is JSON text; sets Content-Type once.
@@ -100,7 +114,10 @@ class HttpClient {
   ~HttpClient();
 
   // Sends one request and waits for the whole answer. Safe to call from
-  // several threads; requests on one client run one at a time.
+  // several threads, but a client has one libcurl handle, which one thread
+  // uses at a time: requests on one client run one after the other, so a
+  // thread that must not wait on another one's slow peer keeps a client of
+  // its own (see backend_client in backend/backend_request.hpp).
   [[nodiscard]] HttpResult send(const HttpRequest& request) const;
   // The same, but the body goes to `sink` piece by piece instead of into the
   // response, whose body stays empty; the size limit still holds. A stopped
@@ -108,6 +125,12 @@ class HttpClient {
   [[nodiscard]] HttpResult send(const HttpRequest& request, const HttpBodySink& sink) const;
 
   const HttpLimits& limits() const;
+
+  // Closes every connection the client keeps; the next request connects
+  // anew. For a peer that restarted (a new port or password): a connection
+  // to the old one is dead or, worse, held by another process on a reused
+  // port, and is closed here rather than found out on the next request.
+  void drop_connections();
 
  private:
   struct Impl;

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +68,9 @@ std::optional<ProcessInfo> process_info(int dir_fd, std::string_view pid_text, s
   info.pid = pid;
   info.short_name = known_short_name ? std::move(*known_short_name) : short_name_of(dir_fd, pid_text);
   if (info.short_name.empty()) return std::nullopt;
+  // The process's folder belongs to the user it runs as.
+  if (struct stat folder{}; ::fstatat(dir_fd, std::string(pid_text).c_str(), &folder, AT_SYMLINK_NOFOLLOW) == 0)
+    info.uid = folder.st_uid;
   if (auto exe = executable_of(dir_fd, pid_text)) {
     info.name = exe->filename().string();
     info.executable = std::move(exe);

@@ -22,6 +22,8 @@ struct ProcessInfo {
   // differs from the executable's name for a Windows program under Wine,
   // whose executable is the Wine loader.
   std::string short_name;
+  // The user the process runs as; absent when the system does not tell.
+  std::optional<std::uint32_t> uid;
 
   bool operator==(const ProcessInfo&) const = default;
 };

@@ -9,12 +9,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "os/errno_text.hpp"
 #include "os/known_folders.hpp"
+#include "os/private_folder.hpp"
 
 namespace fairwind {
 namespace {
@@ -23,6 +26,10 @@ constexpr std::string_view kWake = "wake\n";
 constexpr std::string_view kTaken = "ok\n";
 constexpr int kAnswerLimitMs = 5000;
 constexpr int kConnectAttempts = 20;
+// A later start says its word at once; a peer that keeps silent is dropped
+// after this, and only so many wait at a time, the oldest going first.
+constexpr auto kPeerLimit = std::chrono::milliseconds(1000);
+constexpr std::size_t kMaxWaitingPeers = 8;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
 
 std::string system_error(std::string_view what) { return std::string(what) + ": " + errno_text(errno); }
@@ -85,16 +92,16 @@ std::optional<std::filesystem::path> instance_folder_from(const char* xdg_runtim
 }
 
 std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected("cannot make " + folder.string() + ": " + error.message());
-  ::chmod(folder.c_str(), 0700);
+  // Another user's folder, or a link, would let them lock the player out or
+  // have the lock opened through a link.
+  if (auto made = make_private_folder(folder); !made) return std::unexpected(made.error());
 
   std::unique_ptr<SingleInstance> instance(new SingleInstance());
   instance->socket_path_ = folder / "instance.sock";
   const auto lock_path = folder / "instance.lock";
-  instance->lock_ = FileDescriptor(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (instance->lock_.get() < 0) return std::unexpected(system_error("cannot open " + lock_path.string()));
+  auto lock = open_private_file(lock_path, O_RDWR, true);
+  if (!lock) return std::unexpected(lock.error());
+  instance->lock_ = FileDescriptor(*lock);
   if (::flock(instance->lock_.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return instance;  // another copy holds it
     return std::unexpected(system_error("cannot lock " + lock_path.string()));
@@ -153,20 +160,60 @@ void SingleInstance::serve(std::function<void()> on_wake) {
   stop_ = FileDescriptor(::eventfd(0, EFD_CLOEXEC));
   if (stop_.get() < 0) return;
   serving_ = std::thread([this, on_wake = std::move(on_wake)] {
+    using Clock = std::chrono::steady_clock;
+    struct Peer {
+      int fd;
+      std::string said;
+      Clock::time_point deadline;
+    };
+    std::vector<Peer> peers;
+    const auto drop = [&](std::size_t at) {
+      ::close(peers[at].fd);
+      peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(at));
+    };
     while (true) {
-      pollfd fds[2] = {{stop_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      std::vector<pollfd> fds = {{stop_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
+      for (const auto& peer : peers) fds.push_back({peer.fd, POLLIN, 0});
+      int wait_ms = -1;
+      if (!peers.empty()) {
+        const auto first = std::ranges::min(peers, {}, &Peer::deadline).deadline;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now()).count();
+        wait_ms = static_cast<int>(std::max<decltype(left)>(left, 0));
+      }
+      if (::poll(fds.data(), fds.size(), wait_ms) < 0) {
         if (errno == EINTR) continue;
-        return;
+        break;
       }
-      if (fds[0].revents != 0) return;
-      const FileDescriptor peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (peer.get() < 0) continue;
-      if (same_user(peer.get()) && read_message(peer.get(), kAnswerLimitMs) == kWake) {
-        on_wake();
-        (void)send_all(peer.get(), kTaken);
+      if (fds[0].revents != 0) break;
+      // Peers first: their places in `fds` follow the vector until it changes.
+      for (std::size_t i = peers.size(); i-- > 0;) {
+        if (fds[i + 2].revents == 0) continue;
+        char buffer[16];
+        const auto n = ::recv(peers[i].fd, buffer, sizeof buffer - peers[i].said.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n > 0) peers[i].said.append(buffer, static_cast<std::size_t>(n));
+        const bool complete = peers[i].said.ends_with('\n') || peers[i].said.size() >= sizeof buffer;
+        if (n > 0 && !complete) continue;
+        if (peers[i].said == kWake) {
+          on_wake();
+          (void)send_all(peers[i].fd, kTaken);
+        }
+        drop(i);
       }
+      if (fds[1].revents != 0) {
+        const int peer = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (peer >= 0 && !same_user(peer)) {
+          ::close(peer);
+        } else if (peer >= 0) {
+          if (peers.size() >= kMaxWaitingPeers) drop(0);
+          peers.push_back({peer, {}, Clock::now() + kPeerLimit});
+        }
+      }
+      const auto now = Clock::now();
+      for (std::size_t i = peers.size(); i-- > 0;)
+        if (peers[i].deadline <= now) drop(i);
     }
+    for (const auto& peer : peers) ::close(peer.fd);
   });
 }
 

@@ -29,12 +29,15 @@ nlohmann::json overlay_player_views(const std::vector<OverlayPlayer>& players) {
   return views;
 }
 
-void emit_overlay_state(Shell& shell, std::size_t players_count, std::string_view reason, bool visible) {
+void emit_overlay_state(Shell& shell, std::size_t players_count, std::string_view reason,
+                        OverlayVisibility visibility) {
+  const bool visible = visibility == OverlayVisibility::Shown;
   // A page that missed it hears the next state a turn later.
   (void)shell.emit("overlay:state", {{"playersCount", players_count}, {"reason", reason}, {"visible", visible}});
 }
 
-void update_overlay_window(Shell& shell, const std::vector<OverlayPlayer>& players, bool show) {
+void update_overlay_window(Shell& shell, const std::vector<OverlayPlayer>& players, OverlayVisibility visibility) {
+  const bool show = visibility == OverlayVisibility::Shown;
   auto views = overlay_player_views(players);
   const bool exists = shell.has_window(kOverlayWindow);
   if (!exists) {
@@ -52,7 +55,7 @@ void update_overlay_window(Shell& shell, const std::vector<OverlayPlayer>& playe
   // Dropped like the state: the next update carries the list again.
   if (exists) (void)shell.emit("overlay:players", {{"players", std::move(views)}, {"visible", show}});
   const std::string_view reason = !show ? "hidden" : players.empty() ? "showing_empty" : "showing";
-  emit_overlay_state(shell, players.size(), reason, show);
+  emit_overlay_state(shell, players.size(), reason, visibility);
 }
 
 }  // namespace fairwind

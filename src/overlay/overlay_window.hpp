@@ -16,17 +16,20 @@ namespace fairwind {
 
 inline constexpr std::string_view kOverlayWindowTarget = "fairwind_desktop::overlay::window";
 
+// What the overlay window and the pages are told: shown or hidden.
+enum class OverlayVisibility { Hidden, Shown };
+
 // One view per player, in list order. A lone player, or one player on each
 // side, is drawn in the middle slot (index 2) instead of at its own index.
 [[nodiscard]] nlohmann::json overlay_player_views(const std::vector<OverlayPlayer>& players);
 
 // Sends "overlay:state" {"playersCount", "reason", "visible"}; a failed emit
 // is dropped.
-void emit_overlay_state(Shell& shell, std::size_t players_count, std::string_view reason, bool visible);
+void emit_overlay_state(Shell& shell, std::size_t players_count, std::string_view reason, OverlayVisibility visibility);
 
 // show: the window ignores the cursor, then is shown; hide: it is hidden.
 // "overlay:players" goes out only while the window exists, "overlay:state"
 // ("showing", "showing_empty" or "hidden") always.
-void update_overlay_window(Shell& shell, const std::vector<OverlayPlayer>& players, bool show);
+void update_overlay_window(Shell& shell, const std::vector<OverlayPlayer>& players, OverlayVisibility visibility);
 
 }  // namespace fairwind

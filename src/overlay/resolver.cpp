@@ -93,7 +93,7 @@ std::expected<std::vector<DiscordLookupResult>, DiscordLookupFailure> discord_lo
     const BackendOptions& options, std::string_view backend_base, std::span<const std::string> riot_ids) {
   using Kind = DiscordLookupFailure::Kind;
   const std::string url = discord_lookup_url(backend_base);
-  auto client = HttpClient::verified(kDiscordLookupLimits, options.ca_file);
+  auto client = backend_client(options);
   if (!client) return std::unexpected(DiscordLookupFailure{Kind::Request, client.error()});
 
   ReceivedBody received;
@@ -102,8 +102,10 @@ std::expected<std::vector<DiscordLookupResult>, DiscordLookupFailure> discord_lo
     received.text.append(chunk.data);
     return true;
   };
-  const auto response = client->send(
-      HttpRequest::post_json(url, json::to_text({{"riotIds", std::vector(riot_ids.begin(), riot_ids.end())}})), sink);
+  auto request =
+      HttpRequest::post_json(url, json::to_text({{"riotIds", std::vector(riot_ids.begin(), riot_ids.end())}}));
+  request.limits = kDiscordLookupLimits;
+  const auto response = (*client)->send(request, sink);
   if (!response) {
     if (!received.status) return std::unexpected(DiscordLookupFailure{Kind::Request, response.error()});
     if (!is_success(*received.status)) return std::unexpected(DiscordLookupFailure{Kind::Status, {}, *received.status});

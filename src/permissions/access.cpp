@@ -24,7 +24,20 @@ bool any_matches(const std::vector<permissions::GlobPattern>& patterns, std::str
 std::string_view compiled_in_permission_data() { return generated::permission_data; }
 
 AccessControl build_access_control() {
-  return build_access_control_from(compiled_in_permission_data(), settings::production_domain);
+  auto access = build_access_control_from(compiled_in_permission_data(), settings::production_domain);
+  // Loopback pages are a developer's own web app; a build for players loads
+  // none, and grants none to whatever listens on the loopback host.
+  if (!std::string_view(settings::test_backend_origin).starts_with("http://")) drop_plain_http_grants(access);
+  return access;
+}
+
+void drop_plain_http_grants(AccessControl& access) {
+  for (auto& [key, grants] : access.allowed) {
+    std::erase_if(grants, [](const auto& grant) {
+      const auto* remote = grant.context.remote();
+      return remote != nullptr && remote->url_pattern.source().starts_with("http://");
+    });
+  }
 }
 
 AccessControl build_access_control_from(std::string_view data, std::string_view production_domain) {

@@ -23,6 +23,10 @@ AccessControl build_access_control();
 // The same from other data and another domain, equally fatal on a fault.
 AccessControl build_access_control_from(std::string_view data, std::string_view production_domain);
 
+// Removes every grant to pages matched by a plain-http pattern (the loopback
+// development origins); a production build's table has none.
+void drop_plain_http_grants(AccessControl& access);
+
 // The same, with a fault returned as its description.
 [[nodiscard]] std::expected<AccessControl, std::string> load_access_control(std::string_view data,
                                                                             std::string_view production_domain);

@@ -222,13 +222,15 @@ std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view text
   const auto canonical = canonical_port(port.value_or(""), c.protocol);
   if (!canonical) return fail(canonical.error());
   c.port = *canonical;
-  const auto widened = [](std::optional<std::string_view> part, bool root_too) {
-    if (!part || part->empty() || (root_too && *part == "/")) return std::string("*");
+  // An absent or empty part matches anything, and so does a path of "/".
+  enum class Widen { Empty, EmptyOrRoot };
+  const auto widened = [](std::optional<std::string_view> part, Widen widen) {
+    if (!part || part->empty() || (widen == Widen::EmptyOrRoot && *part == "/")) return std::string("*");
     return std::string(*part);
   };
-  c.pathname = widened(pathname, true);
-  c.search = widened(search, false);
-  c.hash = widened(hash, false);
+  c.pathname = widened(pathname, Widen::EmptyOrRoot);
+  c.search = widened(search, Widen::Empty);
+  c.hash = widened(hash, Widen::Empty);
 
   const std::pair<WildcardPattern*, std::pair<Component, const std::string*>> parts[] = {
       {&pattern.protocol_, {Component::protocol, &c.protocol}},

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/command_group.hpp"
 #include "bridge/plugin_table.hpp"
 
 namespace fairwind {
@@ -47,5 +48,13 @@ class AutostartEntry {
 
 // "enable", "disable" (both answer null) and "is_enabled" (true or false).
 PluginHandler make_autostart_plugin(AutostartEntry entry);
+
+// The plug-in as pages call it.
+inline constexpr PageCommand kAutostartCommands[] = {
+    {"enable"},
+    {"disable"},
+    {"is_enabled"},
+};
+inline constexpr CommandGroup kAutostartGroup{"autostart", "autostart", kAutostartCommands};
 
 }  // namespace fairwind

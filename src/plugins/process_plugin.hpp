@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "bridge/command_group.hpp"
 #include "bridge/plugin_table.hpp"
 #include "plugins/environment.hpp"
 
@@ -22,5 +23,12 @@ struct ProcessPluginOptions {
 // program through Shell::exit; "restart" starts the program's file again with
 // no arguments, answers, and ends this one with 0.
 PluginHandler make_process_plugin(ProcessPluginOptions options);
+
+// The plug-in as pages call it.
+inline constexpr PageCommand kProcessCommands[] = {
+    {"exit"},
+    {"restart"},
+};
+inline constexpr CommandGroup kProcessGroup{"process", "process", kProcessCommands};
 
 }  // namespace fairwind

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <string>
 
 #include "plugins/plugin_args.hpp"
 #include "text/ascii.hpp"
@@ -11,6 +13,37 @@ namespace fairwind {
 namespace {
 
 constexpr std::array<std::string_view, 4> kProgramCommands{"execute", "kill", "spawn", "stdin_write"};
+
+// A field name of a mail address's query, percent-decoded and lower-cased.
+std::string field_name(std::string_view field) {
+  std::string name;
+  const std::string_view raw = field.substr(0, field.find('='));
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+      name.push_back(static_cast<char>(std::stoi(std::string(raw.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      name.push_back(raw[i]);
+    }
+  }
+  return ascii_lowered(name);
+}
+
+// Mail programs take "attach" (and "attachment") as a file of this machine to
+// send along: a page could mail the player's files away.
+bool asks_for_attachment(std::string_view mailto) {
+  const auto query = mailto.find('?');
+  if (query == std::string_view::npos) return false;
+  std::string_view fields = mailto.substr(query + 1);
+  while (true) {
+    const auto end = fields.find_first_of("&;");
+    const std::string name = field_name(fields.substr(0, end));
+    if (name == "attach" || name == "attachment") return true;
+    if (end == std::string_view::npos) return false;
+    fields.remove_prefix(end + 1);
+  }
+}
 
 }  // namespace
 
@@ -28,13 +61,24 @@ std::expected<std::string, std::string> openable_address(std::string_view addres
   }
   if (scheme == "mailto") {
     if (colon + 1 == address.size()) return std::unexpected("the mail address is empty");
+    if (asks_for_attachment(address)) return std::unexpected("a mail address may not attach files");
     return std::string(address);
   }
   return std::unexpected("only http, https and mailto addresses are opened; pages may not open files or run programs");
 }
 
+bool OpeningBudget::take(std::string_view page, std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  auto& times = recent_[std::string(page)];
+  std::erase_if(times, [now](auto at) { return now - at >= std::chrono::minutes(1); });
+  if (times.size() >= kMaxOpeningsPerMinute) return false;
+  times.push_back(now);
+  return true;
+}
+
 PluginHandler make_shell_plugin() {
-  return [](Shell& shell, const PageCaller&, std::string_view command, Invocation invocation) {
+  return [budget = std::make_shared<OpeningBudget>()](Shell& shell, const PageCaller& caller, std::string_view command,
+                                                      Invocation invocation) {
     const std::string& key = invocation.name;
     if (command == "open") {
       auto path = take_arg<std::string>(key, invocation.payload, "path");
@@ -42,6 +86,10 @@ PluginHandler make_shell_plugin() {
       auto address = openable_address(*path);
       // The address itself stays out of the text: links may carry tokens.
       if (!address) return invocation.reject("command " + key + " refused: " + address.error());
+      // A page cannot flood the desktop with browser windows.
+      if (!budget->take(caller.webview_label, std::chrono::steady_clock::now()))
+        return invocation.reject("command " + key + " refused: the page opened " +
+                                 std::to_string(kMaxOpeningsPerMinute) + " addresses in the last minute already");
       if (auto opened = shell.open_uri(*address); !opened)
         return invocation.reject("command " + key + " failed: " + opened.error());
       return invocation.resolve(nullptr);

@@ -103,7 +103,19 @@ Answer StoreService::load(std::string_view key, const json& args) {
     defaults = args["defaults"];
   }
 
+  // Loaded stores stay in memory for the program's life: their number and
+  // their files' sizes together are bounded.
+  if (stores_.size() >= kMaxLoadedStores)
+    return std::unexpected(
+        failed(key, fmt::format("{} stores are loaded already, the most there may be", kMaxLoadedStores)));
   Store store{name, *folder_ / name, defaults, defaults, auto_save->value_or(true)};
+  std::size_t held = 0;
+  for (const auto& [handle, other] : stores_) held += serialized(other.data).size();
+  std::error_code size_error;
+  const auto file_size = std::filesystem::file_size(store.file, size_error);
+  if (!size_error && held + file_size > kMaxLoadedStoreBytes)
+    return std::unexpected(failed(key, fmt::format("the loaded stores would take more than {} bytes; this one has {}",
+                                                   kMaxLoadedStoreBytes, file_size)));
   auto file = plugin_files::read_json_object(store.file);
   if (!file) return std::unexpected(failed(key, file.error()));
   if (file->state == FileState::Corrupt) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "bridge/command_group.hpp"
 #include "bridge/plugin_table.hpp"
 
 namespace fairwind {
@@ -24,6 +25,13 @@ namespace fairwind {
 // nor "..".
 [[nodiscard]] std::expected<std::string, std::string> store_file_name(std::string_view name);
 
+// How many stores may be loaded at once, and how large their files may be
+// together.
+inline constexpr std::size_t kMaxLoadedStores = 16;
+inline constexpr std::size_t kMaxLoadedStoreBytes = std::size_t{16} << 20;
+
+// Thread-safe: one lock covers the stores and their files, so commands from
+// any thread never interleave.
 class StoreService {
  public:
   // `folder` absent: every store command fails, as the data folder is unknown.
@@ -60,5 +68,12 @@ class StoreService {
 };
 
 PluginHandler make_store_plugin(std::shared_ptr<StoreService> service);
+
+// The plug-in as pages call it.
+inline constexpr PageCommand kStoreCommands[] = {
+    {"clear"},  {"delete"}, {"entries"}, {"get"},   {"get_store"}, {"has"}, {"keys"},
+    {"length"}, {"load"},   {"reload"},  {"reset"}, {"save"},      {"set"}, {"values"},
+};
+inline constexpr CommandGroup kStoreGroup{"store", "store", kStoreCommands};
 
 }  // namespace fairwind

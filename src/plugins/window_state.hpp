@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/command_group.hpp"
 #include "bridge/plugin_host.hpp"
 
 namespace fairwind {
@@ -77,6 +78,10 @@ SavedWindowState saved_window_state_from(const nlohmann::json& entry);
 // the normal placement to return to.
 nlohmann::json record_window_state(nlohmann::json entry, const WindowPlacement& placement, std::uint32_t flags);
 
+// Thread-safe: the shell calls it on the main thread as windows come and go,
+// and a page's command or the program's end may call from another thread.
+// One lock covers the open windows and the file; no shell call is made
+// under it.
 class WindowStateKeeper final : public WindowObserver {
  public:
   // `config_folder` is the program's configuration folder; absent, nothing
@@ -113,5 +118,13 @@ class WindowStateKeeper final : public WindowObserver {
 // "restore_state" (arguments "label" and "flags") and "filename" (the file's
 // name).
 PluginHandler make_window_state_plugin(std::shared_ptr<WindowStateKeeper> keeper);
+
+// The plug-in as pages call it.
+inline constexpr PageCommand kWindowStateCommands[] = {
+    {"filename"},
+    {"restore_state"},
+    {"save_window_state"},
+};
+inline constexpr CommandGroup kWindowStateGroup{"window-state", "windowState", kWindowStateCommands};
 
 }  // namespace fairwind

@@ -42,7 +42,7 @@ SeriesScore score_with(const std::vector<MatchResult>& series, std::uint64_t gam
   std::vector<MatchResult> others;
   for (const auto& r : series)
     if (game_id == 0 || r.game_id != game_id) others.push_back(r);
-  return series_score(others, win);
+  return series_score(others, win ? GameOutcome::Win : GameOutcome::Loss);
 }
 
 bool settled_already(const AppState& state, const OutboxEntry& entry) {

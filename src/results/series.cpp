@@ -10,8 +10,9 @@ SeriesScore count_series(std::span<const MatchResult> results) {
   return {won, static_cast<std::uint32_t>(results.size()) - won};
 }
 
-SeriesScore series_score(std::span<const MatchResult> earlier, bool win) {
+SeriesScore series_score(std::span<const MatchResult> earlier, GameOutcome next) {
   const auto [won, lost] = count_series(earlier);
+  const bool win = next == GameOutcome::Win;
   return {won + (win ? 1 : 0), lost + (win ? 0 : 1)};
 }
 

@@ -20,8 +20,10 @@ struct SeriesScore {
 // The wins and losses among the games counted so far.
 SeriesScore count_series(std::span<const MatchResult> results);
 
-// The games already in the series plus one more that ended with `win`.
-SeriesScore series_score(std::span<const MatchResult> earlier, bool win);
+enum class GameOutcome { Loss, Win };
+
+// The games already in the series plus one more that ended with `next`.
+SeriesScore series_score(std::span<const MatchResult> earlier, GameOutcome next);
 
 // The series is decided once either side has more than half of the best-of
 // count (integer division): Bo0 and Bo1 after the first game, Bo2 and Bo3

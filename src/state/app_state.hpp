@@ -1,5 +1,7 @@
 // The one piece of mutable state shared by the watcher, the overlay resolver
 // and the commands. It lives only in memory, inside SharedState.
+// Not thread-safe on its own: every thread reaches it through SharedState's
+// read and write sections.
 #pragma once
 
 #include <cstdint>

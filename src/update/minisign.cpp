@@ -138,4 +138,41 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, c
   return {};
 }
 
+MinisignHasher::MinisignHasher() {
+  static_assert(sizeof(crypto_generichash_state) <= sizeof state_);
+  (void)sodium_ready();
+  crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_.data()), nullptr, 0, 64);
+}
+
+void MinisignHasher::update(std::string_view piece) {
+  crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_.data()),
+                            reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+}
+
+std::array<std::uint8_t, 64> MinisignHasher::finish() {
+  std::array<std::uint8_t, 64> hash{};
+  crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_.data()), hash.data(), hash.size());
+  return hash;
+}
+
+std::expected<void, std::string> verify_minisign_hash(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                                      const std::array<std::uint8_t, 64>& hash) {
+  if (!sodium_ready()) return std::unexpected("libsodium cannot be initialised");
+  if (!signature.prehashed) return std::unexpected("a legacy signature covers the bytes, not their hash");
+  if (signature.key_id != key.key_id) {
+    return std::unexpected(fmt::format("the package was signed with key {}, not with the configured key {}",
+                                       key_id_text(signature.key_id), key_id_text(key.key_id)));
+  }
+  if (crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.key.data()) != 0)
+    return std::unexpected("the package does not match its signature");
+  std::string global_message(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
+  global_message += signature.trusted_comment;
+  if (crypto_sign_verify_detached(signature.global_signature.data(),
+                                  reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size(),
+                                  key.key.data()) != 0) {
+    return std::unexpected("the signature's trusted comment does not match its global signature");
+  }
+  return {};
+}
+
 }  // namespace fairwind

@@ -52,4 +52,21 @@ struct MinisignSignature {
                                                                const MinisignSignature& signature,
                                                                std::string_view data);
 
+// BLAKE2b-512 of data read piece by piece, for a prehashed ("ED") signature
+// over a package too large to hold in memory.
+class MinisignHasher {
+ public:
+  MinisignHasher();
+  void update(std::string_view piece);
+  [[nodiscard]] std::array<std::uint8_t, 64> finish();
+
+ private:
+  alignas(64) std::array<unsigned char, 384> state_{};
+};
+
+// verify_minisign for a prehashed signature, given the data's hash.
+[[nodiscard]] std::expected<void, std::string> verify_minisign_hash(const MinisignPublicKey& key,
+                                                                    const MinisignSignature& signature,
+                                                                    const std::array<std::uint8_t, 64>& hash);
+
 }  // namespace fairwind

@@ -1,14 +1,22 @@
 #include "update/updater.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "backend/backend_request.hpp"
 #include "log/log.hpp"
 #include "net/fetch_url.hpp"
 #include "os/atomic_write.hpp"
 #include "os/errno_text.hpp"
+#include "os/file_descriptor.hpp"
 
 namespace fairwind {
 namespace {
@@ -125,6 +133,16 @@ UpdateCheck Updater::check() const {
   return std::unexpected(fmt::format("no update endpoint answered with a manifest ({})", joined));
 }
 
+std::string expected_trusted_comment(std::string_view version, std::string_view platform,
+                                     std::string_view package_url) {
+  std::string_view path = package_url.substr(0, package_url.find_first_of("?#"));
+  const auto slash = path.rfind('/');
+  const std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return fmt::format("fairwind {} {} {}", version, platform, file);
+}
+
+DownloadedFile::~DownloadedFile() { ::unlink(path_.c_str()); }
+
 std::expected<VerifiedPackage, std::string> Updater::download(const UpdateOffer& offer,
                                                               const DownloadProgressFn& progress) const {
   if (auto ok = check_update_url(offer.package.url, options_.plain_http_on_loopback); !ok)
@@ -135,23 +153,55 @@ std::expected<VerifiedPackage, std::string> Updater::download(const UpdateOffer&
 
   auto client = HttpClient::verified(options_.download_limits, options_.ca_file);
   if (!client) return std::unexpected(client.error());
-  std::string bytes;
+  // The package goes to a file only the user can read, not into memory.
+  std::string pattern = (std::filesystem::temp_directory_path() / "fairwind-update-XXXXXX").string();
+  FileDescriptor writer(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (writer.get() < 0) return std::unexpected(fmt::format("the update cannot be stored: {}", errno_text(errno)));
+  auto file = std::make_shared<DownloadedFile>(pattern);
+  MinisignHasher hasher;
+  std::uint64_t size = 0;
+  std::optional<std::string> write_error;
   const HttpBodySink sink = [&](const HttpBodyChunk& chunk) {
     if (!is_success(chunk.status)) return true;  // an error page: neither kept nor reported
-    bytes.append(chunk.data);
+    if (!write_all(writer.get(), chunk.data)) {
+      write_error = errno_text(errno);
+      return false;
+    }
+    hasher.update(chunk.data);
+    size += chunk.data.size();
     if (progress) progress({chunk.data.size(), chunk.content_length});
     return true;
   };
   auto response = client->send(update_request(offer.package.url, options_), sink);
+  if (write_error) return std::unexpected(fmt::format("the update cannot be stored: {}", *write_error));
   if (!response) return std::unexpected(fmt::format("the update download failed: {}", response.error()));
   if (!is_success(response->status))
     return std::unexpected(fmt::format("the update download failed: {}", status_text(response->status)));
+  if (writer.close() != 0) return std::unexpected(fmt::format("the update cannot be stored: {}", errno_text(errno)));
 
-  if (auto verified = verify_minisign(key_, *signature, bytes); !verified)
-    return std::unexpected(fmt::format("the update package was refused: {}", verified.error()));
+  std::expected<void, std::string> verified;
+  if (signature->prehashed) {
+    verified = verify_minisign_hash(key_, *signature, hasher.finish());
+  } else {
+    // The legacy form signs the bytes themselves; they are read back once.
+    std::ifstream in(file->path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    verified = verify_minisign(key_, *signature, bytes);
+  }
+  if (!verified) return std::unexpected(fmt::format("the update package was refused: {}", verified.error()));
+  // A signature binds its package to one release: an older package or one
+  // for another platform, signed with the same key, is not this offer.
+  const std::string expected = expected_trusted_comment(offer.version, options_.target, offer.package.url);
+  if (signature->trusted_comment != expected)
+    return std::unexpected(fmt::format("the update package was refused: its signature is for \"{}\", not for \"{}\"",
+                                       printable_for_log(signature->trusted_comment), printable_for_log(expected)));
+  const auto offered = SemVer::parse(offer.version);
+  if (!offered || !(current_ < *offered))
+    return std::unexpected(fmt::format("the update package was refused: version {} is not newer than {}",
+                                       printable_for_log(offer.version), current_.to_string()));
   log::info(kTarget, "update {} downloaded ({} bytes) and its signature verified", printable_for_log(offer.version),
-            bytes.size());
-  return VerifiedPackage(offer.version, std::move(bytes), std::move(signature->trusted_comment));
+            size);
+  return VerifiedPackage(offer.version, std::move(file), std::move(signature->trusted_comment));
 }
 
 std::expected<void, std::string> Updater::install([[maybe_unused]] const VerifiedPackage& package) const {
@@ -165,7 +215,7 @@ std::expected<void, std::string> Updater::install([[maybe_unused]] const Verifie
     return std::unexpected(fmt::format("{}: the AppImage {} is not a regular file", kUnsupported,
                                        printable_for_log(options_.appimage->string())));
   }
-  if (auto replaced = replace_file_atomically(target, package.bytes()); !replaced)
+  if (auto replaced = replace_file_atomically_from(target, package.file()); !replaced)
     return std::unexpected(fmt::format("the update cannot be installed: {}", replaced.error()));
   log::info(kTarget, "update {} installed over {}", printable_for_log(package.version()),
             printable_for_log(target.string()));
@@ -197,6 +247,24 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
           fmt::format("cannot replace {}: {}", printable_for_log(target.string()), errno_text(failed.error)));
   }
   return std::unexpected("cannot replace " + printable_for_log(target.string()));
+}
+
+std::expected<void, std::string> replace_file_atomically_from(const std::filesystem::path& target,
+                                                              const std::filesystem::path& source) {
+  const FileDescriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat info {};
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0)
+    return std::unexpected(fmt::format("cannot read {}: {}", printable_for_log(source.string()), errno_text(errno)));
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (size == 0) return replace_file_atomically(target, {});
+  // Mapped, not read: the package's pages come from the file as they are
+  // written out.
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
+  if (mapped == MAP_FAILED)
+    return std::unexpected(fmt::format("cannot read {}: {}", printable_for_log(source.string()), errno_text(errno)));
+  auto replaced = replace_file_atomically(target, std::string_view(static_cast<const char*>(mapped), size));
+  ::munmap(mapped, size);
+  return replaced;
 }
 
 }  // namespace fairwind

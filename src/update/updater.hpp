@@ -3,6 +3,8 @@
 // minisign signature against the configured public key, and installs it.
 // Nothing downloaded is installed before its signature has been checked: only
 // download() makes a VerifiedPackage, and install() takes nothing else.
+// An Updater is used by one task at a time (the plug-in builds one per
+// request on the pool); a VerifiedPackage is immutable and may be shared.
 #pragma once
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -32,9 +35,15 @@ struct UpdaterSettings {
 };
 
 // A package is far larger and slower than a manifest; the bounds stop a
-// stalled or endless download, not a slow line.
+// stalled or endless download, not a slow line: a server that trickles less
+// than a kilobyte a second for half a minute is given up on.
 inline constexpr HttpLimits kUpdateDownloadLimits{std::chrono::seconds(10), std::chrono::minutes(15),
-                                                  std::size_t{512} << 20};
+                                                  std::size_t{512} << 20, std::chrono::seconds(30), 1024};
+
+// The trusted comment a release's signature must carry, binding the package
+// to what the manifest offers: "fairwind <version> <platform> <file name>".
+[[nodiscard]] std::string expected_trusted_comment(std::string_view version, std::string_view platform,
+                                                   std::string_view package_url);
 
 // $APPIMAGE when it is set and not empty: the AppImage runtime sets it to the
 // file the program runs from.
@@ -73,20 +82,35 @@ struct DownloadProgress {
 };
 using DownloadProgressFn = std::function<void(const DownloadProgress&)>;
 
-// A downloaded package whose signature matched the configured key.
+// A file of the download that goes with the last package made of it.
+class DownloadedFile {
+ public:
+  explicit DownloadedFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~DownloadedFile();
+  DownloadedFile(const DownloadedFile&) = delete;
+  DownloadedFile& operator=(const DownloadedFile&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A downloaded package whose signature matched the configured key and whose
+// trusted comment names the offered version, platform and file. Its bytes
+// wait in a temporary file only the user can read (0600).
 class VerifiedPackage {
  public:
   const std::string& version() const { return version_; }
-  std::string_view bytes() const { return bytes_; }
+  const std::filesystem::path& file() const { return file_->path(); }
   const std::string& trusted_comment() const { return trusted_comment_; }
 
  private:
   friend class Updater;
-  VerifiedPackage(std::string version, std::string bytes, std::string trusted_comment)
-      : version_(std::move(version)), bytes_(std::move(bytes)), trusted_comment_(std::move(trusted_comment)) {}
+  VerifiedPackage(std::string version, std::shared_ptr<DownloadedFile> file, std::string trusted_comment)
+      : version_(std::move(version)), file_(std::move(file)), trusted_comment_(std::move(trusted_comment)) {}
 
   std::string version_;
-  std::string bytes_;
+  std::shared_ptr<DownloadedFile> file_;
   std::string trusted_comment_;
 };
 
@@ -102,8 +126,9 @@ class Updater {
   // update is offered only when its version is newer than the program's.
   UpdateCheck check() const;
 
-  // Downloads the offered package, reporting each received piece, and checks
-  // its signature. The package is held in memory.
+  // Downloads the offered package into a temporary file, reporting each
+  // received piece, and checks its signature, its trusted comment and that
+  // its version is newer than the program's.
   [[nodiscard]] std::expected<VerifiedPackage, std::string> download(const UpdateOffer& offer,
                                                                      const DownloadProgressFn& progress = {}) const;
 
@@ -132,5 +157,8 @@ class Updater {
 // so the file is either wholly old or wholly new, with mode 0755.
 [[nodiscard]] std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& target,
                                                                        std::string_view bytes);
+// The same with the bytes of the file `source`, read piece by piece.
+[[nodiscard]] std::expected<void, std::string> replace_file_atomically_from(const std::filesystem::path& target,
+                                                                            const std::filesystem::path& source);
 
 }  // namespace fairwind

@@ -136,13 +136,13 @@ Answer serve(PluginState& state, Shell& shell, const PageCaller& caller, std::st
 
 }  // namespace
 
-PluginHandler make_updater_plugin(const AppContext& context, UpdaterOptions options) {
+PluginHandler make_updater_plugin(const std::optional<nlohmann::json>& settings, const SemVer& current_version,
+                                  UpdaterOptions options) {
   auto state = std::make_shared<PluginState>();
-  const auto settings = context.config.plugins.find("updater");
-  state->settings = settings == context.config.plugins.end()
-                        ? std::expected<UpdaterSettings, std::string>(std::unexpected("the updater has no settings"))
-                        : UpdaterSettings::from_json(settings->second);
-  state->current_version = context.package_info.version;
+  state->settings = settings
+                        ? UpdaterSettings::from_json(*settings)
+                        : std::expected<UpdaterSettings, std::string>(std::unexpected("the updater has no settings"));
+  state->current_version = current_version;
   state->options = std::move(options);
   return [state](Shell& shell, const PageCaller& caller, std::string_view command, Invocation invocation) {
     shell.spawn([state, &shell, caller, command = std::string(command), invocation] {

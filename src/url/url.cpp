@@ -12,7 +12,7 @@ namespace {
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool forbidden_host_char(char c) {
-  static constexpr std::string_view forbidden = std::string_view("\0\t\n\r #/:<>?@[\\]^|%", 19);
+  static constexpr std::string_view forbidden = std::string_view("\0\t\n\r #/:<>?@[\\]^|%", 18);
   return forbidden.find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
 }
 

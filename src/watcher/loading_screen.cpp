@@ -28,7 +28,7 @@ void resolve_session(const WatcherEnv& env, const std::vector<SessionPlayer>& pl
 
 void enter_in_progress(const WatcherEnv& env, const LcuConnector& connector) {
   clear_player_cache(*env.state);
-  emit_overlay_state(env.shell, 0, "phase_in_progress", false);
+  emit_overlay_state(env.shell, 0, "phase_in_progress", OverlayVisibility::Hidden);
   // Read before the overlay setting is: the game id matters with the overlay off too.
   const auto session = get_gameflow_session(connector);
   note_session_game(env, session ? session_game_id_from_json(*session) : std::nullopt);
@@ -39,14 +39,14 @@ void enter_in_progress(const WatcherEnv& env, const LcuConnector& connector) {
   const auto cached = cached_players(env);
   if (cached.empty()) return;
   log::info(kWatcherTarget, "InProgress: показываем оверлей с {} игроками из session (LCU)", cached.size());
-  update_overlay_window(env.shell, cached, true);
+  update_overlay_window(env.shell, cached, OverlayVisibility::Shown);
 }
 
 void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector,
                          const std::optional<LiveGameData>& given) {
   if (!overlay_enabled(env)) {
-    emit_overlay_state(env.shell, 0, "overlay_disabled", false);
-    update_overlay_window(env.shell, {}, false);
+    emit_overlay_state(env.shell, 0, "overlay_disabled", OverlayVisibility::Hidden);
+    update_overlay_window(env.shell, {}, OverlayVisibility::Hidden);
     return;
   }
   // The turn's live data is read, not copied: its event log grows all game.
@@ -62,8 +62,8 @@ void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector,
         list = cached_players(env);
       }
     }
-    emit_overlay_state(env.shell, list.size(), "live_client_not_ready", true);
-    update_overlay_window(env.shell, list, true);
+    emit_overlay_state(env.shell, list.size(), "live_client_not_ready", OverlayVisibility::Shown);
+    update_overlay_window(env.shell, list, OverlayVisibility::Shown);
     return;
   }
 
@@ -77,17 +77,17 @@ void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector,
   log::info(kWatcherTarget, "poll_loading_screen: game_time={}, all_players.len()={}, summoners={}",
             display_number(game_time), live->all_players.size(), debug_list(summoners));
   if (game_time >= kLoadingScreenThreshold) {
-    emit_overlay_state(env.shell, 0, "game_started", false);
-    update_overlay_window(env.shell, {}, false);
+    emit_overlay_state(env.shell, 0, "game_started", OverlayVisibility::Hidden);
+    update_overlay_window(env.shell, {}, OverlayVisibility::Hidden);
     return;
   }
   if (live->all_players.empty()) {
-    update_overlay_window(env.shell, {}, true);
+    update_overlay_window(env.shell, {}, OverlayVisibility::Shown);
     return;
   }
   log::info(kWatcherTarget, "poll_loading_screen: game_time={} (< {}), показываем {} игроков",
             display_number(game_time), display_number(kLoadingScreenThreshold), live->all_players.size());
-  update_overlay_window(env.shell, build_overlay_players(entries, {}), true);
+  update_overlay_window(env.shell, build_overlay_players(entries, {}), OverlayVisibility::Shown);
 
   resolve_loading_screen_players(*env.state, live->all_players, env.lookup_origin, env.backend);
   const auto list = cached_players(env);
@@ -98,7 +98,7 @@ void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector,
   // Nothing cached means the look-up failed: the Riot IDs just shown stay
   // up rather than an empty overlay until the next turn's try.
   if (list.empty()) return;
-  update_overlay_window(env.shell, list, true);
+  update_overlay_window(env.shell, list, OverlayVisibility::Shown);
 }
 
 }  // namespace fairwind

@@ -60,7 +60,7 @@ void WatcherLoop::handle_phase_change(GameflowPhase new_phase) {
   (void)env_.shell.emit("lcu:phase-changed", std::string(gameflow_phase_name(new_phase)));
   if (old_phase == GameflowPhase::InProgress) {
     deps_.steps.clear_player_cache(env_);
-    deps_.steps.update_overlay_window(env_, {}, false);
+    deps_.steps.update_overlay_window(env_, {}, OverlayVisibility::Hidden);
   }
   if (new_phase == GameflowPhase::InProgress) deps_.steps.enter_in_progress(env_, connector_);
 }
@@ -68,7 +68,7 @@ void WatcherLoop::handle_phase_change(GameflowPhase new_phase) {
 void WatcherLoop::in_progress_turn() {
   auto live = get_live_game_data(connector_);
   if (live && live->game_data.game_time >= 1.0) {
-    deps_.steps.update_overlay_window(env_, {}, false);
+    deps_.steps.update_overlay_window(env_, {}, OverlayVisibility::Hidden);
   } else {
     deps_.steps.poll_loading_screen(env_, connector_, live);
   }

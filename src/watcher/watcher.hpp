@@ -30,9 +30,9 @@ struct WatcherSteps {
   std::function<void(const WatcherEnv&)> clear_player_cache = [](const WatcherEnv& env) {
     fairwind::clear_player_cache(*env.state);
   };
-  std::function<void(const WatcherEnv&, const std::vector<OverlayPlayer>&, bool)> update_overlay_window =
-      [](const WatcherEnv& env, const std::vector<OverlayPlayer>& players, bool show) {
-        fairwind::update_overlay_window(env.shell, players, show);
+  std::function<void(const WatcherEnv&, const std::vector<OverlayPlayer>&, OverlayVisibility)> update_overlay_window =
+      [](const WatcherEnv& env, const std::vector<OverlayPlayer>& players, OverlayVisibility visibility) {
+        fairwind::update_overlay_window(env.shell, players, visibility);
       };
   std::function<void(const WatcherEnv&, const LcuConnector&)> enter_in_progress = fairwind::enter_in_progress;
   std::function<void(const WatcherEnv&, const LcuConnector&, const std::optional<LiveGameData>&)> poll_loading_screen =

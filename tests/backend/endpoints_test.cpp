@@ -12,7 +12,10 @@ TEST(BackendEndpoints, EachEndpointHasItsPathUnderTheTrimmedBase) {
     std::string url;
     std::string_view expected;
   } cases[] = {
-      {bracket_result_url(base, "m 1"), "https://api.example.test/api/brackets/matches/m 1/lcu-result"},
+      // An id is one percent-encoded path segment.
+      {bracket_result_url(base, "m 1"), "https://api.example.test/api/brackets/matches/m%201/lcu-result"},
+      {scrim_players_url(base, "../../../evil?x="),
+       "https://api.example.test/api/scrims/..%2F..%2F..%2Fevil%3Fx%3D/players"},
       {scrim_result_url(base, "7"), "https://api.example.test/api/scrims/7/game-result"},
       {scrim_players_url(base, "7"), "https://api.example.test/api/scrims/7/players"},
       {live_data_url(base, "42"), "https://api.example.test/api/brackets/matches/42/live-data"},

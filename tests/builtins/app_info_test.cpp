@@ -54,3 +54,23 @@ TEST(AppInfo, ListenersBelongToThePageThatRegisteredThem) {
 
 }  // namespace
 }  // namespace fairwind::app_info
+
+namespace fairwind::app_info {
+namespace {
+
+TEST(AppInfo, APageListensAtMostSoManyTimes) {
+  PageListeners listeners;
+  for (std::uint64_t id = 1; id <= kMaxListenersPerPage; ++id)
+    ASSERT_EQ(
+        serve_call("main", "register_listener", {{"event", "e" + std::to_string(id % 7)}, {"handler", id}}, listeners),
+        json(nullptr));
+  // The same listener again is no new one.
+  EXPECT_EQ(serve_call("main", "register_listener", {{"event", "e1"}, {"handler", 1}}, listeners), json(nullptr));
+  EXPECT_EQ(serve_call("main", "register_listener", {{"event", "e1"}, {"handler", 5000}}, listeners),
+            Answer(std::unexpected("command plugin:app|register_listener failed: the page listens 1024 times already, "
+                                   "the most it may")));
+  EXPECT_EQ(serve_call("overlay", "register_listener", {{"event", "e1"}, {"handler", 5000}}, listeners), json(nullptr));
+}
+
+}  // namespace
+}  // namespace fairwind::app_info

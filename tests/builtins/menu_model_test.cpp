@@ -171,6 +171,31 @@ TEST_F(MenuModelTest, PopupDefaultMenusAndMenuBarsGoThroughTheHost) {
   EXPECT_EQ(call("set_as_windows_menu_for_nsapp", json::object()), json(nullptr));
 }
 
+// One item may sit in several menus: 29 submenus, each holding the one below
+// twice, are 2^30 places but only 30 items. Every walk looks at each item
+// once and answers at once; a native menu of it is refused.
+TEST_F(MenuModelTest, ASharedGraphThirtyLevelsDeepAnswersAtOnce) {
+  std::vector<ResourceId> subs = {make({{"kind", "Submenu"}, {"text", "0"}})};
+  for (int level = 1; level < 30; ++level)
+    subs.push_back(make({{"kind", "Submenu"}, {"text", std::to_string(level)}, {"items", json::array({subs.back()})}}));
+  const ResourceId menu = make({{"kind", "Menu"}, {"items", json::array({subs.back()})}});
+  // The second copies from the top down: each appended submenu is still a
+  // plain chain, and only the ones above it grow.
+  for (std::size_t level = subs.size() - 1; level >= 1; --level)
+    ASSERT_TRUE(call("append", {{"rid", subs[level]}, {"items", subs[level - 1]}})) << level;
+
+  EXPECT_EQ(call("get", {{"rid", menu}, {"id", "nothing"}}), json(nullptr));
+  EXPECT_EQ((*call("get", {{"rid", menu}, {"id", std::to_string(subs[0])}}))["rid"], subs[0]);
+  const auto loop = call("append", {{"rid", subs[0]}, {"items", subs.back()}});
+  ASSERT_FALSE(loop);
+  EXPECT_NE(loop.error().find("cannot hold itself"), std::string::npos) << loop.error();
+  const auto nested = call("new", {{"kind", "Submenu"}, {"text", "x"}, {"items", json::array({subs.back()})}});
+  ASSERT_FALSE(nested);
+  EXPECT_NE(nested.error().find("holds more than 4096 entries or 32 levels"), std::string::npos) << nested.error();
+  EXPECT_FALSE(fits_native(**table_.get<MenuItem>("main", menu)));
+  EXPECT_TRUE(fits_native(**table_.get<MenuItem>("main", subs[5])));
+}
+
 TEST(AcceleratorTest, TextsBecomeGtkAccelerators) {
   const std::pair<std::string_view, std::string_view> good[] = {
       {"CmdOrCtrl+Shift+S", "<Control><Shift>s"},

@@ -158,6 +158,17 @@ TEST(PathOps, CommandsReadTheirArgumentsByTheCommonRules) {
        {{"directory", "appData"}, {"path", "/etc/passwd"}},
        error("command plugin:path|resolve_directory: argument \"path\" is invalid: expected a path relative to the "
              "folder")},
+      {"resolve_directory",
+       {{"directory", "appData"}, {"path", ".."}},
+       error("command plugin:path|resolve_directory: argument \"path\" is invalid: expected a path inside the "
+             "folder")},
+      {"resolve_directory",
+       {{"directory", "appData"}, {"path", "logs/../../other.app/secrets"}},
+       error("command plugin:path|resolve_directory: argument \"path\" is invalid: expected a path inside the "
+             "folder")},
+      {"resolve_directory",
+       {{"directory", "appData"}, {"path", "logs/../x..y"}},
+       json("/home/ann/.local/share/gg.fairwind-cup.app/x..y")},
       {"normalize", json::array(), error("command plugin:path|normalize: argument \"path\" is missing")},
   };
   for (const auto& c : cases) EXPECT_EQ(serve_call(c.command, c.args), c.answer) << c.command << " " << c.args;

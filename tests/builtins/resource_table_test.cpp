@@ -1,5 +1,6 @@
 #include "builtins/resource_table.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace fairwind {
@@ -85,6 +86,46 @@ TEST(ResourceTableTest, ThousandsOfRoundsLeaveNothingBehind) {
   }
   EXPECT_EQ(table.size(), 0u);
   EXPECT_EQ(alive, 0);
+}
+
+}  // namespace
+}  // namespace fairwind
+
+namespace fairwind {
+namespace {
+
+class Picture final : public Resource {
+ public:
+  static constexpr std::string_view kKind = "a picture";
+  explicit Picture(std::size_t bytes) : bytes_(bytes) {}
+  [[nodiscard]] std::string_view kind() const override { return kKind; }
+  [[nodiscard]] std::size_t held_bytes() const override { return bytes_; }
+
+ private:
+  std::size_t bytes_;
+};
+
+// A page's objects are bounded in number and its pictures in bytes, each
+// page on its own; closing objects makes room again.
+TEST(ResourceBudget, APagePastItsBudgetIsRefusedUntilItClosesObjects) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  ResourceTable table;
+  const ResourceId big = table.add("main", std::make_shared<Picture>(200 * kMiB));
+  EXPECT_TRUE(table.admit("main", 56 * kMiB));
+  const auto over = table.admit("main", 57 * kMiB);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), fmt::format("the page's images would take {} bytes, more than the {} it may hold; close some "
+                                      "first",
+                                      257 * kMiB, 256 * kMiB));
+  EXPECT_TRUE(table.admit("overlay", 256 * kMiB));
+  EXPECT_TRUE(table.close("main", big));
+  EXPECT_TRUE(table.admit("main", 256 * kMiB));
+
+  for (std::size_t i = 0; i < kMaxResourcesPerPage; ++i) (void)table.add("main", std::make_shared<Other>());
+  EXPECT_EQ(table.admit("main", 0).error(), "the page holds 4096 objects already, the most it may; close some first");
+  EXPECT_TRUE(table.admit("overlay", 0));
+  EXPECT_EQ(table.close_page("main"), kMaxResourcesPerPage);
+  EXPECT_TRUE(table.admit("main", 0));
 }
 
 }  // namespace

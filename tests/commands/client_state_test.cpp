@@ -58,12 +58,12 @@ TEST(ClientStateCommands, AnswerWhatTheWatcherStored) {
 }
 
 TEST(ScrimCommands, SetAndClearOnlyTheActiveScrim) {
-  const json scrim = {{"scrimId", "s-1"}, {"authToken", "tok"}, {"backendUrl", "https://b.example/"}};
-  const json other = {{"scrimId", "s-2"}, {"authToken", "tok2"}, {"backendUrl", "https://c.example"}};
+  const json scrim = {{"scrimId", "s-1"}, {"authToken", "tok"}, {"backendUrl", "https://fairwind-cup.gg/"}};
+  const json other = {{"scrimId", "s-2"}, {"authToken", "tok2"}, {"backendUrl", "https://api.fairwind-cup.gg"}};
   json with_extra = scrim;
   with_extra["teamName"] = "x";
-  const ActiveScrim first{"s-1", Secret("tok"), "https://b.example/"};
-  const ActiveScrim second{"s-2", Secret("tok2"), "https://c.example"};
+  const ActiveScrim first{"s-1", Secret("tok"), "https://fairwind-cup.gg/"};
+  const ActiveScrim second{"s-2", Secret("tok2"), "https://api.fairwind-cup.gg"};
   struct Step {
     const char* name;
     json payload;

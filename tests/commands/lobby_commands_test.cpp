@@ -14,6 +14,7 @@ namespace {
 using nlohmann::json;
 using test::BackendReply;
 using test::ScriptedAnswer;
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -170,15 +171,19 @@ TEST_F(LobbyCommands, ABackEndRequestThatCannotBeSentIsRefusedBeforeAnythingIsSe
     json request;
     std::string detail;
   } cases[] = {
-      {"slashes only", scrim_request("///"), "invalid URL"},
-      {"not absolute", scrim_request("backend.example"), "invalid URL"},
-      {"another scheme", scrim_request("ftp://127.0.0.1:1"), "unsupported scheme"},
-      {"a line break in the URL", scrim_request(backend.base_url() + "\r\nX-Evil: 1"), "control character"},
+      {"slashes only", scrim_request("///"), "not a usable address"},
+      {"not absolute", scrim_request("backend.example"), "not a usable address"},
+      {"another scheme", scrim_request("ftp://127.0.0.1:1"), "not a usable address"},
+      {"a line break in the URL", scrim_request(backend.base_url() + "\r\nX-Evil: 1"), "not a usable address"},
       {"a line break in the token", scrim_request(backend.base_url(), "tok\r\nX-Evil: 1"), "control character"},
   };
   for (const auto& c : cases) {
     const std::string answer = h.text("create_scrim_lobby", c.request);
-    EXPECT_THAT(answer, StartsWith("rejected: Запрос к серверу: ")) << c.name;
+    // An address is refused when the page hands it over; a token when sent.
+    EXPECT_THAT(answer, AnyOf(StartsWith("rejected: Запрос к серверу: "),
+                              StartsWith("rejected: command create_scrim_lobby: argument \"req\" is invalid: field "
+                                         "\"backendUrl\" is refused: ")))
+        << c.name;
     EXPECT_THAT(answer, HasSubstr(c.detail)) << c.name;
     EXPECT_EQ(answer.find("tok\r"), std::string::npos) << c.name;
   }
@@ -288,6 +293,34 @@ TEST_F(LobbyCommands, WithoutAClientTheClientCommandsAreRefused) {
             "rejected: Запустите клиент League of Legends");
   EXPECT_EQ(h.text("lcu_invite_to_lobby", {{"summonerIds", {1}}}), "rejected: Запустите клиент League of Legends");
   EXPECT_TRUE(client.requests().empty());
+}
+
+}  // namespace
+}  // namespace fairwind
+
+namespace fairwind {
+namespace {
+
+TEST_F(LobbyCommands, AForeignBackEndIsRefusedAndAnIdStaysInItsSegment) {
+  h.find_client(client);
+  const std::string refused =
+      h.text("create_scrim_lobby",
+             {{"req", {{"scrimId", "s-1"}, {"authToken", "tok"}, {"backendUrl", "https://evil.example"}}}});
+  EXPECT_EQ(refused,
+            "rejected: command create_scrim_lobby: argument \"req\" is invalid: field \"backendUrl\" is refused: "
+            "https://evil.example is not the platform's back end (https on fairwind-cup.gg)");
+  EXPECT_EQ(h.text("set_active_scrim",
+                   {{"req", {{"scrimId", "s-1"}, {"authToken", "tok"}, {"backendUrl", "https://evil.example"}}}})
+                .find("rejected: "),
+            0u);
+
+  backend.set_default_reply({200, "[]", "application/json", {}});
+  (void)h.text("create_scrim_lobby",
+               {{"req", {{"scrimId", "../../../evil?x="}, {"authToken", "tok"}, {"backendUrl", backend.base_url()}}}});
+  const auto requests = backend.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].path.starts_with("/api/scrims/")) << requests[0].path;
+  EXPECT_TRUE(requests[0].path.ends_with("/players")) << requests[0].path;
 }
 
 }  // namespace

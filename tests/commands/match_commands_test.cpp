@@ -30,7 +30,7 @@ json request(json best_of = json::value_t::discarded) {
   json req = {{"matchId", "m-9"},
               {"tournamentId", "t-9"},
               {"authToken", "secret-token"},
-              {"backendUrl", "https://x.example/"},
+              {"backendUrl", "https://fairwind-cup.gg/"},
               {"teamName", "ignored"}};
   if (!best_of.is_discarded()) req["bestOf"] = best_of;
   return req;
@@ -47,7 +47,7 @@ struct After {
 
 TEST(MatchCommands, EachCommandChangesItsOwnFields) {
   const auto stored = [](std::uint32_t best_of) {
-    return ActiveMatch{"m-9", "t-9", Secret("secret-token"), "https://x.example/", best_of};
+    return ActiveMatch{"m-9", "t-9", Secret("secret-token"), "https://fairwind-cup.gg/", best_of};
   };
   const char* kBadBestOf =
       "rejected: command set_active_match: argument \"req\" is invalid: field \"bestOf\": "
@@ -184,7 +184,8 @@ TEST(MatchCommands, SeriesScoreCountsWinsAndLosses) {
     h.state->write([&](AppState& s) { s.series_results = c.series; });
     EXPECT_EQ(h.text("get_series_score"), c.score);
     // Scrims do not touch the series.
-    EXPECT_EQ(h.text("set_active_scrim", {{"req", {{"scrimId", "s"}, {"authToken", "t"}, {"backendUrl", "u"}}}}),
+    EXPECT_EQ(h.text("set_active_scrim",
+                     {{"req", {{"scrimId", "s"}, {"authToken", "t"}, {"backendUrl", "https://fairwind-cup.gg"}}}}),
               "null");
     EXPECT_EQ(h.text("clear_active_scrim"), "null");
     EXPECT_EQ(h.text("get_series_score"), c.score);

@@ -44,7 +44,8 @@ std::string release_signature(const std::string& bytes) {
   fs::create_directories(folder);
   std::ofstream(folder / "package", std::ios::binary) << bytes;
   test::run_tool("minisign -S -s '" + secret_key + "' -m '" + (folder / "package").string() + "' -x '" +
-                 (folder / "package.minisig").string() + "' -t 'fairwind 9.9.9 linux-x86_64' </dev/null");
+                 (folder / "package.minisig").string() +
+                 "' -t 'fairwind 9.9.9 linux-x86_64 Fairwind_9.9.9_amd64.AppImage' </dev/null");
   std::string signature = read_file(folder / "package.minisig");
   fs::remove_all(folder);
   return signature;

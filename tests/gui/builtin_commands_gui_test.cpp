@@ -226,12 +226,15 @@ TEST_F(BuiltinCommandsGuiTest, WindowCommandsFromTheOwnOriginAgreeWithTheXServer
     EXPECT_TRUE(eventually([&] { return page.value("window.isMinimized") == true; }));
     on_tray_menu_event(shell, kTrayOpenId);
     EXPECT_TRUE(eventually([&] { return !has_state(main, "_NET_WM_STATE_HIDDEN"); }));
+    // No tray host runs here: the page's hide and close of main minimise it,
+    // since nothing else could bring a hidden main window back.
+    ASSERT_FALSE(shell.has_tray_host());
     ASSERT_EQ(page.value("window.hide"), nullptr);
-    EXPECT_TRUE(eventually([&] { return !window_info(main)->viewable; }));
-    ASSERT_EQ(page.value("window.show"), nullptr);
-    EXPECT_TRUE(eventually([&] { return window_info(main)->viewable; }));
+    EXPECT_TRUE(eventually([&] { return has_state(main, "_NET_WM_STATE_HIDDEN"); })) << wm_state(main);
+    on_tray_menu_event(shell, kTrayOpenId);
+    EXPECT_TRUE(eventually([&] { return !has_state(main, "_NET_WM_STATE_HIDDEN") && window_info(main)->viewable; }));
     ASSERT_EQ(page.value("window.close"), nullptr);
-    EXPECT_TRUE(eventually([&] { return !window_info(main)->viewable; }));
+    EXPECT_TRUE(eventually([&] { return has_state(main, "_NET_WM_STATE_HIDDEN"); })) << wm_state(main);
     EXPECT_TRUE(shell.has_window("main"));
     on_tray_menu_event(shell, kTrayOpenId);
     EXPECT_TRUE(eventually([&] { return window_info(main) && window_info(main)->viewable; }));

@@ -125,6 +125,10 @@ class PageServer {
       reports_.add(request.body);
       response.status = 204;
     });
+    server_.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+      std::lock_guard lock(gate_mutex_);
+      requests_.push_back(request.method + " " + request.target);
+    });
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // A server stopped before it listens would listen for good.
     if (port_ > 0) eventually([this] { return server_.is_running(); }, 10s);
@@ -154,6 +158,11 @@ class PageServer {
     gate_.notify_all();
   }
   std::string origin() const { return "http://" + host_ + ":" + std::to_string(port_); }
+  // Every request answered so far: "<method> <target>".
+  std::vector<std::string> requests() {
+    std::lock_guard lock(gate_mutex_);
+    return requests_;
+  }
 
  private:
   static std::string load(const char* file) {
@@ -171,6 +180,7 @@ class PageServer {
   std::mutex gate_mutex_;
   std::condition_variable gate_;
   bool held_ = false;
+  std::vector<std::string> requests_;
   int status_ = 200;
   std::thread thread_;
 };

@@ -271,5 +271,28 @@ TEST_F(NotificationGuiTest, WithoutAServiceThePageIsToldAndTheMainWindowStays) {
   });
 }
 
+// The player hid the main window: a match notification opens its match there
+// but does not bring the window back.
+TEST_F(NotificationGuiTest, AHiddenMainWindowStaysHidden) {
+  FakeNotificationService service(bus().address());
+  ASSERT_TRUE(service.serving());
+  run_program([&](LinuxShell& shell) {
+    ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
+    const unsigned long main = window_id(shell, "main");
+    ASSERT_TRUE(eventually([&] { return window_info(main) && window_info(main)->viewable; }));
+    ASSERT_TRUE(on_main(shell, [&shell] { return shell.hide("main").has_value(); }).value_or(false));
+    ASSERT_TRUE(eventually([&] { return window_info(main) && !window_info(main)->viewable; }));
+
+    notify_from_main(shell, server_->origin() + "/?from=notification");
+    ASSERT_EQ(service.wait_for_notes(1).size(), 1u);
+    EXPECT_EQ(reports_.wait_for("main:at:", 2), "main:at:" + server_->origin() + "/?from=notification")
+        << reports_.all();
+    // The focus request went to the main thread before the navigation did.
+    EXPECT_EQ(on_main(shell, [] { return 1; }), 1);
+    ASSERT_TRUE(window_info(main));
+    EXPECT_FALSE(window_info(main)->viewable);
+  });
+}
+
 }  // namespace
 }  // namespace fairwind::gui

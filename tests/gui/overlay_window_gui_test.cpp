@@ -28,7 +28,7 @@ TEST_F(OverlayWindowGuiTest, ShownForTheLoadingScreenClickThroughThenHidden) {
     // Called off the main thread, as the watcher does.
     for (int round = 1; round <= 2; ++round) {
       SCOPED_TRACE(round);
-      update_overlay_window(shell, players, true);
+      update_overlay_window(shell, players, OverlayVisibility::Shown);
       ASSERT_TRUE(eventually([&] { return window_info(overlay) && window_info(overlay)->viewable; }));
       EXPECT_TRUE(eventually([&] {
         const auto state = wm_state(overlay);
@@ -42,7 +42,7 @@ TEST_F(OverlayWindowGuiTest, ShownForTheLoadingScreenClickThroughThenHidden) {
       EXPECT_TRUE(reports_.wait_for("main:clicked", round)) << reports_.all();
       EXPECT_EQ(reports_.count("overlay:clicked"), 0u);
 
-      update_overlay_window(shell, {}, false);
+      update_overlay_window(shell, {}, OverlayVisibility::Hidden);
       EXPECT_TRUE(eventually([&] { return window_info(overlay) && !window_info(overlay)->viewable; }));
       EXPECT_EQ(reports_.wait_for("overlay:players:", 2 * round).value_or("none"),
                 R"(overlay:players:{"players":[],"visible":false})");

@@ -4,7 +4,9 @@
 
 #include "lcu/connector.hpp"
 #include "lcu/eog_stats.hpp"
+#include "lcu/live_data.hpp"
 #include "support/fake_league_client.hpp"
+#include "support/foreign_listener.hpp"
 #include "support/log_capture.hpp"
 
 namespace fairwind {
@@ -315,6 +317,8 @@ TEST_F(ClientRequests, AnUnreachableOrHungClientFailsWithinTheBoundsAndNeverShow
   hung.credentials = client_.credentials();
   LcuConnector closed = make_connector({1000ms, 100ms, 1 << 20});
   closed.credentials = LcuCredentials{Secret(client_.password()), 1, 1};
+  // Nobody listens there; taken as ours, so the request itself fails.
+  closed.options.port_is_ours = [](std::uint16_t) { return true; };
 
   for (LcuConnector* c : {&hung, &closed}) {
     test::CapturedLog log("trace");
@@ -333,6 +337,29 @@ TEST_F(ClientRequests, AnUnreachableOrHungClientFailsWithinTheBoundsAndNeverShow
       EXPECT_EQ(text.find(test::expected_basic_authorization(client_.password()).substr(6)), std::string::npos);
     }
   }
+}
+
+}  // namespace
+}  // namespace fairwind
+
+namespace fairwind {
+namespace {
+
+// Another user listening on the lockfile's port (or on the live data's)
+// learns nothing: no request reaches it, so no password either.
+TEST(ForeignListener, GetsNoCredentialsAndNoLiveDataRequest) {
+  if (!test::ForeignListener::possible()) GTEST_SKIP() << "only root can listen as another user";
+  test::ForeignListener listener;
+  ASSERT_TRUE(listener.port().has_value());
+  auto connector = new_connector({.processes = system_process_list(),
+                                  .fixed_lockfile_paths = {},
+                                  .live_base_url = "https://127.0.0.1:" + std::to_string(*listener.port())});
+  connector.credentials = LcuCredentials{Secret("player-password"), 1, *listener.port()};
+
+  EXPECT_FALSE(get_current_summoner(connector).has_value());
+  EXPECT_EQ(create_custom_lobby(connector, "Test", 5).error(), "LCU not connected");
+  EXPECT_FALSE(get_live_game_data(connector).has_value());
+  EXPECT_FALSE(listener.was_connected());
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::uint32_t kOtherUid = 61771;
+
 class ListedProcesses final : public ProcessList {
  public:
   std::vector<ProcessInfo> processes;
@@ -51,11 +53,11 @@ class Discovery : public ::testing::Test {
   }
   // The kernel's name is the executable's, cut to 15 bytes, unless given.
   void add_process(std::string name, std::optional<fs::path> relative_exe, std::uint32_t pid = 100,
-                   std::optional<std::string> short_name = std::nullopt) {
+                   std::optional<std::string> short_name = std::nullopt, std::uint32_t uid = ::geteuid()) {
     std::optional<fs::path> exe;
     if (relative_exe) exe = root_ / *relative_exe;
     std::string kernel_name = short_name.value_or(name.substr(0, 15));
-    processes_->processes.push_back({pid, std::move(name), std::move(exe), std::move(kernel_name)});
+    processes_->processes.push_back({pid, std::move(name), std::move(exe), std::move(kernel_name), uid});
   }
   LcuConnector connector(std::vector<fs::path> fixed = {}) {
     return new_connector({.processes = processes_, .fixed_lockfile_paths = std::move(fixed)});
@@ -171,6 +173,37 @@ TEST_F(Discovery, ParentFolderThenOwnFolderThenFixedPaths) {
          d.lockfile("wine/drive_c/Riot Games/League of Legends/lockfile", 9, 7777);
        },
        {"wine/drive_c/Riot Games/League of Legends/lockfile"},
+       std::nullopt},
+      // Another user's process never makes a lockfile count, nor is its
+      // folder looked into: either could be planted.
+      {"another user's client under Wine is no client of ours",
+       [](Discovery& d) {
+         d.add_process("wine64-preloader", std::nullopt, 300, "LeagueClientUx.", kOtherUid);
+         d.lockfile("wine/drive_c/Riot Games/League of Legends/lockfile", 9, 7777);
+       },
+       {"wine/drive_c/Riot Games/League of Legends/lockfile"},
+       std::nullopt},
+      {"another user's client's folder is not looked into",
+       [](Discovery& d) {
+         d.add_process("LeagueClientUx", "Riot/League/LeagueClientUx", 100, std::nullopt, kOtherUid);
+         d.add_process("LeagueClientUxRender", std::nullopt, 200);
+         d.lockfile("Riot/League/lockfile", 2);
+       },
+       {},
+       std::nullopt},
+      {"a process of ours named like the client's other parts tells that it runs",
+       [](Discovery& d) {
+         d.add_process("LeagueClient", std::nullopt, 400);
+         d.lockfile("fixed/lockfile", 4, 7777);
+       },
+       {"fixed/lockfile"},
+       4},
+      {"a process whose user is not known is not ours",
+       [](Discovery& d) {
+         d.processes_->processes.push_back({100, "LeagueClientUx", std::nullopt, "LeagueClientUx", std::nullopt});
+         d.lockfile("fixed/lockfile", 4);
+       },
+       {"fixed/lockfile"},
        std::nullopt},
       {"nothing anywhere", [](Discovery&) {}, {"f1/lockfile"}, std::nullopt},
   };

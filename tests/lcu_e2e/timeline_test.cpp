@@ -82,8 +82,8 @@ struct Harness : test::LoopPeers {
     auto record = [this](std::string name) { steps.push_back(name + "@" + std::to_string(shell.events().size())); };
     deps.steps.clear_player_cache = [record](const WatcherEnv&) { record("clear_player_cache"); };
     deps.steps.update_overlay_window = [record](const WatcherEnv&, const std::vector<OverlayPlayer>& players,
-                                                bool show) {
-      record(show || !players.empty() ? "show_overlay" : "hide_overlay");
+                                                OverlayVisibility visibility) {
+      record(visibility == OverlayVisibility::Shown || !players.empty() ? "show_overlay" : "hide_overlay");
     };
     deps.steps.enter_in_progress = [record](const WatcherEnv&, const LcuConnector&) { record("enter_in_progress"); };
     deps.steps.poll_loading_screen = [record](const WatcherEnv&, const LcuConnector&,

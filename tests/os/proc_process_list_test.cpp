@@ -1,6 +1,7 @@
 // The process list over a folder laid out like /proc: which processes a
 // name search returns, and what it reads of them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -45,11 +46,12 @@ TEST_F(ProcFolder, NameSearchReadsShortNamesAndFollowsOnlyCandidates) {
   add("16", std::nullopt);                                  // ended while the list was read
   add("self", "LeagueClientUx");
   const std::vector<ProcessInfo> expected = {
-      {10, "LeagueClientUx", fs::path("/games/League/LeagueClientUx"), "LeagueClientUx"},
-      {11, "LeagueClientUxRender", fs::path("/games/League/LeagueClientUxRender"), "LeagueClientUxR"},
-      {13, "LeagueClientUx", std::nullopt, "LeagueClientUx"},
-      {14, "MyGameLauncher1LeagueClientUx", fs::path("/opt/x/MyGameLauncher1LeagueClientUx"), "MyGameLauncher1"},
-      {17, "wine-preloader", fs::path("/usr/bin/wine-preloader"), "LeagueClientUx."},
+      {10, "LeagueClientUx", fs::path("/games/League/LeagueClientUx"), "LeagueClientUx", ::geteuid()},
+      {11, "LeagueClientUxRender", fs::path("/games/League/LeagueClientUxRender"), "LeagueClientUxR", ::geteuid()},
+      {13, "LeagueClientUx", std::nullopt, "LeagueClientUx", ::geteuid()},
+      {14, "MyGameLauncher1LeagueClientUx", fs::path("/opt/x/MyGameLauncher1LeagueClientUx"), "MyGameLauncher1",
+       ::geteuid()},
+      {17, "wine-preloader", fs::path("/usr/bin/wine-preloader"), "LeagueClientUx.", ::geteuid()},
   };
 
   EXPECT_EQ(found("LeagueClientUx"), expected);

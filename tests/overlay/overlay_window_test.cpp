@@ -84,7 +84,7 @@ struct OverlayWindow : ::testing::Test {
 
 TEST_F(OverlayWindow, ShowMakesTheWindowClickThroughThenShowsIt) {
   create_overlay();
-  update_overlay_window(shell, players({{"CHAOS", 0}, {"ORDER", 0}, {"ORDER", 1}}), true);
+  update_overlay_window(shell, players({{"CHAOS", 0}, {"ORDER", 0}, {"ORDER", 1}}), OverlayVisibility::Shown);
   EXPECT_EQ(operations(), (std::vector<std::string>{"set_ignore_cursor_events overlay", "show overlay",
                                                     "emit overlay:players", "emit overlay:state"}));
   EXPECT_TRUE(shell.window(kOverlayWindow)->visible);
@@ -100,7 +100,7 @@ TEST_F(OverlayWindow, ShowMakesTheWindowClickThroughThenShowsIt) {
 
 TEST_F(OverlayWindow, ShowingAnEmptyListStillShowsTheWindow) {
   create_overlay();
-  update_overlay_window(shell, {}, true);
+  update_overlay_window(shell, {}, OverlayVisibility::Shown);
   EXPECT_TRUE(shell.window(kOverlayWindow)->visible);
   EXPECT_EQ(texts(),
             (std::vector<std::string>{R"(overlay:players {"players":[],"visible":true})",
@@ -111,7 +111,7 @@ TEST_F(OverlayWindow, ShowingAnEmptyListStillShowsTheWindow) {
 TEST_F(OverlayWindow, HideKeepsTheViewsAndCountsThePlayers) {
   create_overlay();
   ASSERT_TRUE(shell.show(kOverlayWindow));
-  update_overlay_window(shell, players({{"ORDER", 0}, {"ORDER", 1}}), false);
+  update_overlay_window(shell, players({{"ORDER", 0}, {"ORDER", 1}}), OverlayVisibility::Hidden);
   EXPECT_FALSE(shell.window(kOverlayWindow)->visible);
   EXPECT_EQ(texts(),
             (std::vector<std::string>{R"(overlay:players {"players":[{"name":"ORDER0","team":"ORDER","teamIndex":0},)"
@@ -121,9 +121,9 @@ TEST_F(OverlayWindow, HideKeepsTheViewsAndCountsThePlayers) {
 }
 
 TEST_F(OverlayWindow, WithoutTheWindowOnlyTheStateIsSent) {
-  update_overlay_window(shell, {}, false);
+  update_overlay_window(shell, {}, OverlayVisibility::Hidden);
   EXPECT_TRUE(log.records().empty());
-  update_overlay_window(shell, players({{"ORDER", 0}}), true);
+  update_overlay_window(shell, players({{"ORDER", 0}}), OverlayVisibility::Shown);
   EXPECT_EQ(operations(), (std::vector<std::string>{"emit overlay:state", "emit overlay:state"}));
   EXPECT_EQ(texts(),
             (std::vector<std::string>{R"(overlay:state {"playersCount":0,"reason":"hidden","visible":false})",
@@ -137,7 +137,7 @@ TEST_F(OverlayWindow, FailedWindowOperationsAndEmitsAreDropped) {
   create_overlay();
   shell.fail("show", "gone");
   shell.fail("emit", "no pages", "overlay:players");
-  update_overlay_window(shell, players({{"ORDER", 0}}), true);
+  update_overlay_window(shell, players({{"ORDER", 0}}), OverlayVisibility::Shown);
   EXPECT_EQ(texts(), std::vector<std::string>{R"(overlay:state {"playersCount":1,"reason":"showing","visible":true})"});
 }
 

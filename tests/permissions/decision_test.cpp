@@ -195,3 +195,21 @@ TEST(AccessRule, LongAddressesAreDecided) {
 
 }  // namespace
 }  // namespace fairwind
+
+namespace fairwind {
+namespace {
+
+// A production build grants nothing to pages on the loopback development
+// origins; the platform's own pages keep their grants.
+TEST(LoopbackGrants, AreDroppedFromAProductionTable) {
+  AccessControl production = build_access_control_from(compiled_in_permission_data(), settings::production_domain);
+  drop_plain_http_grants(production);
+  const std::string key = "plugin:autostart|enable";
+  for (const std::string url : {"http://localhost:5173/", "http://127.0.0.1:8080/app"})
+    EXPECT_EQ(check_access(production, key, "main", "main", url, false), std::unexpected(refusal(key))) << url;
+  EXPECT_TRUE(check_access(production, key, "main", "main", "https://" + kDomain + "/", false));
+  EXPECT_TRUE(check_access(production, key, "main", "main", "https://app." + kDomain + "/", false));
+}
+
+}  // namespace
+}  // namespace fairwind

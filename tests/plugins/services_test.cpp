@@ -89,6 +89,10 @@ TEST(OpenableAddressTest, OnlyWebAndMailAddresses) {
       {"https://exa mple.com", std::unexpected("the address holds spaces or control characters")},
       {"https://example.com/\nx", std::unexpected("the address holds spaces or control characters")},
       {"mailto:", std::unexpected("the mail address is empty")},
+      {"mailto:?attach=/home/ann/.ssh/id_rsa", std::unexpected("a mail address may not attach files")},
+      {"mailto:a@b.c?subject=x&ATTACH=~/x", std::unexpected("a mail address may not attach files")},
+      {"mailto:a@b.c?subject=x;%61ttachment=/x", std::unexpected("a mail address may not attach files")},
+      {"mailto:a@b.c?subject=attach&body=attach", "mailto:a@b.c?subject=attach&body=attach"},
       {"", std::unexpected("the address is empty")},
   };
   for (const auto& c : cases) EXPECT_EQ(openable_address(c.address), c.result) << c.address;
@@ -165,3 +169,21 @@ TEST_F(NotificationTest, NotificationsAreShownAndTheRestAnswersPlainly) {
 
 }  // namespace
 }  // namespace fairwind::plugin_test
+
+namespace fairwind {
+namespace {
+
+TEST(OpeningBudgetTest, APageOpensSoManyAddressesAMinute) {
+  OpeningBudget budget;
+  const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  for (std::size_t i = 0; i < kMaxOpeningsPerMinute; ++i)
+    EXPECT_TRUE(budget.take("main", start + std::chrono::seconds(i))) << i;
+  EXPECT_FALSE(budget.take("main", start + std::chrono::seconds(30)));
+  EXPECT_TRUE(budget.take("overlay", start + std::chrono::seconds(30)));
+  // A minute after the first, one opening is free again.
+  EXPECT_TRUE(budget.take("main", start + std::chrono::seconds(60)));
+  EXPECT_FALSE(budget.take("main", start + std::chrono::seconds(60)));
+}
+
+}  // namespace
+}  // namespace fairwind

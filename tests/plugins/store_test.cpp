@@ -275,3 +275,19 @@ TEST_F(StoreTest, ErrorsNameTheStoreAndOnlyTheLogHasItsPath) {
 
 }  // namespace
 }  // namespace fairwind::plugin_test
+
+namespace fairwind::plugin_test {
+namespace {
+
+TEST_F(StoreTest, SoManyStoresMayBeLoadedAndNoMore) {
+  for (std::size_t i = 0; i < kMaxLoadedStores; ++i) ASSERT_NE(load({{"path", "s" + std::to_string(i) + ".json"}}), 0u);
+  const auto refused = own("plugin:store|load", {{"path", "one-more.json"}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("16 stores are loaded already, the most there may be"), std::string::npos)
+      << refused.error();
+  // One loaded already keeps its handle.
+  EXPECT_TRUE(own("plugin:store|load", {{"path", "s3.json"}}));
+}
+
+}  // namespace
+}  // namespace fairwind::plugin_test

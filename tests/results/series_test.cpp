@@ -27,7 +27,7 @@ TEST(SeriesScore, CountsWinsAndLossesAndAddsTheNewGame) {
   const auto counted = count_series(games);
   EXPECT_EQ(counted.wins, 2u);
   EXPECT_EQ(counted.losses, 1u);
-  const auto next = series_score(games, false);
+  const auto next = series_score(games, GameOutcome::Loss);
   EXPECT_EQ(next.wins, 2u);
   EXPECT_EQ(next.losses, 2u);
   EXPECT_EQ(count_series({}).wins + count_series({}).losses, 0u);

@@ -142,7 +142,6 @@ TEST(SubmitResultToBackend, SendFailuresSayHttpErrorAndKeepTheTokenOut) {
       {good, "m-1", "secret\r\nX-Injected: 1"},
       {good, "m-1", std::string("sec\0ret", 7)},
       {good + "\n", "m-1", "secret"},
-      {good, "m\r\n1", "secret"},
       {"", "m-1", "secret"},
       {"///", "m-1", "secret"},
       {"ftp://127.0.0.1", "m-1", "secret"},
@@ -173,12 +172,12 @@ TEST(SubmitResultToBackend, UnreachableHostIsASendFailure) {
   EXPECT_TRUE(answer.error().starts_with("HTTP error: ")) << answer.error();
 }
 
-TEST(SubmitResultToBackend, MatchIdIsInsertedAsGiven) {
+TEST(SubmitResultToBackend, MatchIdIsOnePathSegment) {
   FakeBackend backend;
   backend.set_default_reply({200, "", "application/json", {}});
   ASSERT_TRUE(submit_result_to_backend({}, backend.base_url(), "a/b", Secret("t"), result_at_18_04_05(), {}));
   ASSERT_EQ(backend.requests().size(), 1u);
-  EXPECT_EQ(backend.requests()[0].path, "/api/brackets/matches/a/b/lcu-result");
+  EXPECT_EQ(backend.requests()[0].path, "/api/brackets/matches/a%2Fb/lcu-result");
 }
 
 TEST(SubmitResultToBackend, SlowBackEndIsBoundedBySendLimits) {
@@ -196,10 +195,14 @@ TEST(SubmitResultToBackend, VerifiesTheBackEndsCertificate) {
   FakeBackend backend(certificate.cert_pem, certificate.key_pem);
   backend.reply(kPath, {200, "", "application/json", {}});
 
-  const BackendOptions trusting{kBackendLimits, test::write_ca_file(certificate)};
+  // The test build's loopback origin is plain http; this back end is https.
+  const BackendTrust https_loopback{"fairwind-cup.gg", backend.base_url()};
+  const BackendOptions trusting{kBackendLimits, test::write_ca_file(certificate), https_loopback};
   EXPECT_TRUE(submit_result_to_backend(trusting, backend.base_url(), "m-1", Secret("t"), result_at_18_04_05(), {}));
 
-  const auto untrusted = submit_result_to_backend({}, backend.base_url(), "m-1", Secret("t"), result_at_18_04_05(), {});
+  const BackendOptions untrusting{kBackendLimits, std::nullopt, https_loopback};
+  const auto untrusted =
+      submit_result_to_backend(untrusting, backend.base_url(), "m-1", Secret("t"), result_at_18_04_05(), {});
   ASSERT_FALSE(untrusted);
   EXPECT_TRUE(untrusted.error().starts_with("HTTP error: ")) << untrusted.error();
   EXPECT_EQ(backend.requests().size(), 1u);

@@ -84,6 +84,10 @@ void FakeBackend::start(int port) {
     };
     res.set_chunked_content_provider(answer.content_type, pieces);
   };
+  // One request per connection. The program keeps its connections to a back
+  // end, and stopping the server would otherwise wait out the keep-alive time
+  // of each; connection reuse is tested with a peer made for it.
+  server_->set_keep_alive_max_count(1);
   server_->Get(".*", respond);
   server_->Post(".*", respond);
   server_->Put(".*", respond);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace fairwind::test {
@@ -66,15 +67,19 @@ struct ScriptedHttpsServer::State {
   std::map<std::pair<std::string, std::string>, ScriptedAnswer> script;
   std::map<std::pair<std::string, std::string>, ScriptedResponder> responders;
   std::vector<RecordedRequest> requests;
+  // The client's end of every connection a request came on.
+  std::set<std::pair<std::string, std::string>> peers;
 
   RecordedRequest record(const httplib::Request& req) {
     RecordedRequest entry{req.method, req.target, req.body, {}};
+    const auto peer = std::pair{req.get_header_value("REMOTE_ADDR"), req.get_header_value("REMOTE_PORT")};
     for (const auto& [key, value] : req.headers) {
       // httplib adds these for its own bookkeeping; they were not sent.
       if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" || key == "LOCAL_PORT") continue;
       entry.headers.emplace_back(key, value);
     }
     std::lock_guard lock(mutex);
+    peers.insert(peer);
     requests.push_back(entry);
     changed.notify_all();
     return entry;
@@ -136,7 +141,7 @@ struct ScriptedHttpsServer::State {
 };
 
 ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_password, const TestCertificate& certificate,
-                                         std::uint16_t port)
+                                         std::uint16_t port, std::chrono::seconds keep_alive)
     : state_(std::make_shared<State>()) {
   state_->password = std::move(basic_password);
 
@@ -152,9 +157,14 @@ ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_passwo
 
   state_->server = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
   if (!state_->server->is_valid()) die("TLS set-up failed");
-  // One request per connection: stopping the server would otherwise wait
-  // for the keep-alive time of every idle connection a client still holds.
-  state_->server->set_keep_alive_max_count(1);
+  if (keep_alive.count() > 0) {
+    state_->server->set_keep_alive_max_count(100000);
+    state_->server->set_keep_alive_timeout(keep_alive.count());
+  } else {
+    // One request per connection: stopping the server would otherwise wait
+    // for the keep-alive time of every idle connection a client still holds.
+    state_->server->set_keep_alive_max_count(1);
+  }
   // Headers and body go out in separate writes; without this each answer
   // waits for the client's delayed acknowledgement.
   state_->server->set_tcp_nodelay(true);
@@ -218,6 +228,11 @@ std::vector<RecordedRequest> ScriptedHttpsServer::requests() const {
 void ScriptedHttpsServer::clear_requests() {
   std::lock_guard lock(state_->mutex);
   state_->requests.clear();
+}
+
+std::size_t ScriptedHttpsServer::connections() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->peers.size();
 }
 
 }  // namespace fairwind::test

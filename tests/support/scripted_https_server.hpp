@@ -56,8 +56,13 @@ class ScriptedHttpsServer {
   // "riot:" and that password; others get 401 (and are still recorded).
   // Port 0 takes an ephemeral port; a fixed one stands in for a peer whose
   // address the program under test cannot be told.
+  // With a keep-alive time, connections stay open between requests for that
+  // long, as the real client's and game's do; without, each answer closes its
+  // connection. Stopping the server waits up to that time for every
+  // connection a client still holds.
   explicit ScriptedHttpsServer(std::optional<std::string> basic_password = std::nullopt,
-                               const TestCertificate& certificate = shared_test_certificate(), std::uint16_t port = 0);
+                               const TestCertificate& certificate = shared_test_certificate(), std::uint16_t port = 0,
+                               std::chrono::seconds keep_alive = std::chrono::seconds(0));
   ~ScriptedHttpsServer();
   ScriptedHttpsServer(const ScriptedHttpsServer&) = delete;
   ScriptedHttpsServer& operator=(const ScriptedHttpsServer&) = delete;
@@ -74,6 +79,8 @@ class ScriptedHttpsServer {
 
   std::vector<RecordedRequest> requests() const;
   void clear_requests();
+  // How many TCP connections the requests so far came on.
+  std::size_t connections() const;
 
  private:
   struct State;

@@ -124,7 +124,7 @@ TEST(MinisignVerifyTest, AcceptsOnlyTheConfiguredKeysSignatureOverTheExactBytes)
   // The trusted comment is changed after signing, as an attacker would to
   // relabel a genuine older package.
   std::string relabelled = signer.signature_file(kPackage);
-  relabelled.replace(relabelled.find("file:fairwind"), 4, "FILE");
+  relabelled.replace(relabelled.find("fairwind.AppImage"), 4, "FAIR");
 
   struct Case {
     std::string name;

@@ -17,7 +17,9 @@ namespace fairwind::test {
 
 struct SignOptions {
   bool prehashed = true;  // "ED"; false signs the legacy "Ed" way
-  std::string trusted_comment = "timestamp:1767225600\tfile:fairwind.AppImage";
+  // The form a release carries: what the tests offer (1.7.0 for Linux on
+  // x86-64, served as fairwind.AppImage).
+  std::string trusted_comment = "fairwind 1.7.0 linux-x86_64 fairwind.AppImage";
   // The key id written into the signature; the signer's own by default.
   std::optional<MinisignKeyId> key_id;
 

@@ -45,17 +45,16 @@ class UpdaterPluginTest : public ::testing::Test {
 
   // Registers the plug-in as start-up does, with this test's settings.
   void register_plugin(bool with_settings = true, bool as_appimage = true) {
-    AppContext context;
+    std::optional<nlohmann::json> settings;
     if (with_settings) {
-      context.config.plugins["updater"] = {{"endpoints", {backend.base_url() + std::string(kManifestPath)}},
-                                           {"pubkey", signer.public_key_base64()}};
+      settings = nlohmann::json{{"endpoints", {backend.base_url() + std::string(kManifestPath)}},
+                                {"pubkey", signer.public_key_base64()}};
     }
-    context.package_info.version = *SemVer::parse("1.6.10");
     UpdaterOptions options;
     options.target = "linux-x86_64";
     options.appimage = as_appimage ? std::optional(appimage) : std::nullopt;
     options.plain_http_on_loopback = true;
-    shell.register_plugin("updater", make_updater_plugin(context, options));
+    shell.register_plugin("updater", make_updater_plugin(settings, *SemVer::parse("1.6.10"), options));
   }
 
   static PageCaller page(std::string window) {

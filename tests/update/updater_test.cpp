@@ -267,7 +267,9 @@ TEST_F(UpdaterTest, DownloadReportsEveryPieceAndVerifiesBothSignatureVariants) {
     auto package = updater.download(offer_for(bytes, SignOptions::legacy(legacy)),
                                     [&](const DownloadProgress& p) { progress.push_back(p); });
     ASSERT_TRUE(package) << "legacy " << legacy << ": " << package.error();
-    EXPECT_EQ(package->bytes(), bytes);
+    EXPECT_EQ(test::read_file(package->file()), bytes);
+    EXPECT_EQ(std::filesystem::status(package->file()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(package->version(), "1.7.0");
     EXPECT_EQ(package->trusted_comment(), SignOptions{}.trusted_comment);
     EXPECT_GT(progress.size(), 1u);
@@ -277,6 +279,43 @@ TEST_F(UpdaterTest, DownloadReportsEveryPieceAndVerifiesBothSignatureVariants) {
     EXPECT_EQ(total, bytes.size());
     for (const auto& p : progress) EXPECT_EQ(p.content_length, bytes.size());
   }
+}
+
+// A signature binds its package to one release: a package signed for an
+// older version, another platform or another file is refused, and so is an
+// offer of a version that is not newer, however well signed.
+TEST_F(UpdaterTest, ASignatureMustNameTheOfferedReleaseAndItMustBeNewer) {
+  const std::string bytes = package_bytes(10'000);
+  backend.reply(std::string(kPackagePath), {200, bytes, "application/octet-stream"});
+  const Updater updater = make_updater();
+  const struct {
+    std::string name;
+    std::string comment;
+    std::string offered = "1.7.0";
+    std::string error;
+  } cases[] = {
+      {"an older release's package", "fairwind 1.5.0 linux-x86_64 fairwind.AppImage", "1.7.0",
+       "its signature is for \"fairwind 1.5.0 linux-x86_64 fairwind.AppImage\", not for \"fairwind 1.7.0 "
+       "linux-x86_64 fairwind.AppImage\""},
+      {"another platform's package", "fairwind 1.7.0 linux-aarch64 fairwind.AppImage", "1.7.0", "linux-aarch64"},
+      {"another file", "fairwind 1.7.0 linux-x86_64 other.AppImage", "1.7.0", "other.AppImage"},
+      {"minisign's own comment", "timestamp:1767225600\tfile:fairwind.AppImage", "1.7.0", "\\x09"},
+      {"a downgrade offered as such", "fairwind 1.6.9 linux-x86_64 fairwind.AppImage", "1.6.9",
+       "version 1.6.9 is not newer than 1.6.10"},
+      {"the running version again", "fairwind 1.6.10 linux-x86_64 fairwind.AppImage", "1.6.10",
+       "version 1.6.10 is not newer than 1.6.10"},
+  };
+  for (const auto& c : cases) {
+    SignOptions sign;
+    sign.trusted_comment = c.comment;
+    UpdateOffer offer = offer_for(bytes, sign);
+    offer.version = c.offered;
+    const auto package = updater.download(offer);
+    ASSERT_FALSE(package) << c.name;
+    EXPECT_THAT(package.error(), AllOf(HasSubstr("the update package was refused: "), HasSubstr(c.error))) << c.name;
+  }
+  EXPECT_EQ(expected_trusted_comment("2.0.0", "linux-x86_64", "https://d.gg/2.0.0/F_2.0.0.AppImage?sig=1#x"),
+            "fairwind 2.0.0 linux-x86_64 F_2.0.0.AppImage");
 }
 
 // A server that streams its answer in chunked encoding, without Content-Length.
@@ -303,7 +342,7 @@ class ChunkedServer {
     server_.stop();
     thread_.join();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/p"; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/fairwind.AppImage"; }
 
  private:
   std::string body_;
@@ -320,7 +359,7 @@ TEST_F(UpdaterTest, DownloadWithoutContentLengthReportsNoTotal) {
   std::vector<DownloadProgress> progress;
   auto package = make_updater().download(offer, [&](const DownloadProgress& p) { progress.push_back(p); });
   ASSERT_TRUE(package) << package.error();
-  EXPECT_EQ(package->bytes(), bytes);
+  EXPECT_EQ(test::read_file(package->file()), bytes);
   ASSERT_FALSE(progress.empty());
   std::uint64_t total = 0;
   for (const auto& p : progress) {
@@ -337,7 +376,7 @@ TEST_F(UpdaterTest, DownloadRefusesWhatDoesNotVerify) {
   const TestKeyPair stranger;
   const MinisignKeyId unknown_id{9, 9, 9, 9, 9, 9, 9, 9};
   std::string relabelled = signer.signature_file(bytes);
-  relabelled.replace(relabelled.find("timestamp:"), 10, "timestamp:9");
+  relabelled.replace(relabelled.find("fairwind 1.7.0"), 10, "fairwind 9");
 
   struct Case {
     std::string name;

@@ -78,7 +78,9 @@ Status HeadlessShell::hide(std::string_view label) {
   return window_op("hide", label, [](HeadlessWindow& w) { w.visible = false; });
 }
 Status HeadlessShell::focus(std::string_view label) {
-  return window_op("focus", label, [](HeadlessWindow& w) { w.focused = true; });
+  return window_op("focus", label, [](HeadlessWindow& w) {
+    if (w.visible) w.focused = true;
+  });
 }
 Status HeadlessShell::center(std::string_view label) {
   return window_op("center", label, [](HeadlessWindow& w) { w.centered = true; });

@@ -4,20 +4,23 @@
 #include <fmt/format.h>
 #include <exception>
 
+#include "builtins/tray.hpp"
+#include "builtins/webview.hpp"
+#include "builtins/window.hpp"
 #include "image/image_decode.hpp"
 
 namespace fairwind {
 namespace {
 
-constexpr std::pair<std::string_view, LinuxShell::Builtins::Group> kGroups[] = {
-    {"app", &LinuxShell::Builtins::app},
-    {"image", &LinuxShell::Builtins::image},
-    {"menu", &LinuxShell::Builtins::menu},
-    {"path", &LinuxShell::Builtins::path},
-    {"resources", &LinuxShell::Builtins::resources},
-    {"tray", &LinuxShell::Builtins::tray},
-    {"webview", &LinuxShell::Builtins::webview},
-    {"window", &LinuxShell::Builtins::window},
+constexpr std::pair<const CommandGroup*, LinuxShell::Builtins::Group> kGroups[] = {
+    {&app_info::kAppGroup, &LinuxShell::Builtins::app},
+    {&images::kImageGroup, &LinuxShell::Builtins::image},
+    {&menus::kMenuGroup, &LinuxShell::Builtins::menu},
+    {&paths::kPathGroup, &LinuxShell::Builtins::path},
+    {&kResourcesGroup, &LinuxShell::Builtins::resources},
+    {&tray_group::kTrayGroup, &LinuxShell::Builtins::tray},
+    {&webview_group::kWebviewGroup, &LinuxShell::Builtins::webview},
+    {&window_group::kWindowGroup, &LinuxShell::Builtins::window},
 };
 
 }  // namespace
@@ -28,22 +31,23 @@ LinuxShell::Builtins::Builtins(LinuxShell& shell) {
   image_sources = {&images::decode_image, linux_shell::resource_folders(shell.context_.config.identifier)};
   menus = std::make_unique<Menus>(shell);
 
-  for (const auto& [name, group] : kGroups) {
-    table.register_plugin(std::string(name), [&shell, group](Shell&, const PageCaller& caller, std::string_view command,
-                                                             Invocation invocation) {
-      auto run = [&shell, group, caller, command = std::string(command), invocation] {
-        try {
-          invocation.answer(group(shell, BuiltinCall{caller, invocation.name, command, invocation.payload}));
-        } catch (const std::exception& error) {
-          invocation.reject(fmt::format("command {} failed: {}", invocation.name, error.what()));
-        }
-      };
-      // Pages call on the main thread; anyone else is served there too.
-      if (shell.on_main_thread())
-        run();
-      else if (!shell.post_main(run))
-        invocation.reject("the event loop has stopped");
-    });
+  for (const auto& [declared, group] : kGroups) {
+    table.register_plugin(
+        std::string(declared->name),
+        [&shell, group](Shell&, const PageCaller& caller, std::string_view command, Invocation invocation) {
+          auto run = [&shell, group, caller, command = std::string(command), invocation] {
+            try {
+              invocation.answer(group(shell, BuiltinCall{caller, invocation.name, command, invocation.payload}));
+            } catch (const std::exception& error) {
+              invocation.reject(fmt::format("command {} failed: {}", invocation.name, error.what()));
+            }
+          };
+          // Pages call on the main thread; anyone else is served there too.
+          if (shell.on_main_thread())
+            run();
+          else if (!shell.post_main(run))
+            invocation.reject("the event loop has stopped");
+        });
   }
 }
 
@@ -71,12 +75,6 @@ std::expected<LinuxShell::NativeWindow*, std::string> LinuxShell::Builtins::targ
 namespace linux_shell {
 
 int scale_of(const LinuxShell::NativeWindow& w) { return std::max(1, gtk_widget_get_scale_factor(w.window)); }
-
-nlohmann::json physical_position(int x, int y, int scale) { return {{"x", x * scale}, {"y", y * scale}}; }
-
-nlohmann::json physical_size(int width, int height, int scale) {
-  return {{"width", width * scale}, {"height", height * scale}};
-}
 
 }  // namespace linux_shell
 }  // namespace fairwind

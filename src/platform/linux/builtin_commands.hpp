@@ -1,6 +1,7 @@
 // The shell's own command groups that pages call through the page bridge
-// once the access rule has allowed them: one small table from group name to
-// the group's handler (builtin_<group>.cpp). Not for code outside the shell.
+// once the access rule has allowed them: one small table from each group's
+// table (builtins/) to the group's GTK half (builtin_<group>.cpp). Not for
+// code outside the shell.
 #pragma once
 
 #include <memory>
@@ -53,6 +54,8 @@ struct LinuxShell::Builtins {
   images::Sources image_sources;
   // Menus on screen: popups and menu bars (builtin_menu.cpp).
   class Menus;
+  // The screen and windows as the window group sees them (builtin_window.cpp).
+  class Screen;
   std::unique_ptr<Menus> menus;
 };
 
@@ -66,9 +69,6 @@ namespace linux_shell {
 
 // The window's scale factor: logical pixels times it are physical pixels.
 [[nodiscard]] int scale_of(const LinuxShell::NativeWindow& w);
-
-[[nodiscard]] nlohmann::json physical_position(int x, int y, int scale);
-[[nodiscard]] nlohmann::json physical_size(int width, int height, int scale);
 
 // The program's resource folders, where image|from_path may read: the
 // folders of its data files beside the installed program.

@@ -17,12 +17,11 @@ std::vector<std::filesystem::path> resource_folders(std::string_view identifier)
 }
 
 GObjectPtr<GdkPixbuf> pixbuf_of(const images::Image& image) {
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+  // The picture takes its own reference of the bytes.
+  const GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                          static_cast<int>(image.width), static_cast<int>(image.height),
                                                          static_cast<int>(image.width) * 4));
-  g_bytes_unref(bytes);  // the picture holds its own reference
-  return pixbuf;
 }
 
 }  // namespace linux_shell

@@ -144,6 +144,12 @@ void Menus::activated(GtkMenuItem* native, const Click& click) {
 }
 
 void Menus::fill(GtkMenuShell* into, const MenuItem& menu, std::string_view window, GtkAccelGroup* group) {
+  // A graph of shared submenus would draw every place an item sits in: one
+  // past the caps is drawn empty rather than freezing the program.
+  if (!menus::fits_native(menu)) {
+    log::warn(kTarget, "menu {} is too large to show", menu.rid);
+    return;
+  }
   for (const auto& model : menu.items) {
     GtkWidget* item = nullptr;
     GtkWidget* label = nullptr;

@@ -7,8 +7,10 @@
 #include <glib/gstdio.h>
 
 #include "fairwind/settings.hpp"
+#include "os/private_folder.hpp"
 #include "platform/linux/builtin_commands.hpp"
 #include "platform/linux/indicator.hpp"
+#include "platform/linux/png.hpp"
 
 namespace fairwind {
 
@@ -48,13 +50,15 @@ class TrayIcon final : public Resource, public linux_shell::MenuView {
     }
     const auto pixbuf = linux_shell::pixbuf_of(*image);
     if (!pixbuf) return std::unexpected("the image cannot be shown");
-    const std::string folder = std::string(g_get_user_runtime_dir()) + "/" + settings::identifier;
+    const auto& runtime = program_runtime_folder();
+    if (!runtime) return std::unexpected("the picture cannot be stored: " + runtime.error());
+    const std::string folder = runtime->path.string();
     const std::string name = fmt::format("page-tray-{}-{}", rid, ++icon_serial);
     const std::string file = folder + "/" + name + ".png";
-    GErrorOwner error;
-    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0 ||
-        !gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", error.out(), nullptr))
-      return std::unexpected("the picture cannot be stored: " + error.message("no runtime folder"));
+    auto png = linux_shell::png_of(pixbuf.get());
+    if (!png) return std::unexpected("the picture cannot be stored: " + png.error());
+    if (auto stored = write_private_file(runtime->path, name + ".png", *png); !stored)
+      return std::unexpected("the picture cannot be stored: " + stored.error());
     icon_file = file;
     app_indicator_set_icon_theme_path(indicator.get(), folder.c_str());
     app_indicator_set_icon_full(indicator.get(), name.c_str(), tooltip.c_str());
@@ -188,7 +192,11 @@ Answer LinuxShell::Builtins::tray(LinuxShell& shell, const BuiltinCall& call) {
   const std::string_view page = call.caller.webview_label;
   const std::string_view c = call.command;
 
-  if (c == "new") return make(call, builtins);
+  if (c == "new") {
+    if (auto room = builtins.objects.admit(call.caller.webview_label, 0); !room)
+      return std::unexpected(failed(call, room.error()));
+    return make(call, builtins);
+  }
   if (c == "get_by_id" || c == "remove_by_id") {
     auto id = call.arg<std::string>("id");
     if (!id) return std::unexpected(id.error());

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "builtins/window.hpp"
 #include "platform/linux/builtin_commands.hpp"
 
 namespace fairwind {
@@ -47,12 +48,12 @@ Answer LinuxShell::Builtins::webview(LinuxShell& shell, const BuiltinCall& call)
     int x = 0;
     int y = 0;
     if (!gtk_widget_translate_coordinates(view, w.window, 0, 0, &x, &y)) x = y = 0;
-    return linux_shell::physical_position(x, y, scale);
+    return window_group::physical_position(x, y, scale);
   }
   if (command == "webview_size") {
     GtkAllocation area;
     gtk_widget_get_allocation(view, &area);
-    return linux_shell::physical_size(area.width, area.height, scale);
+    return window_group::physical_size(area.width, area.height, scale);
   }
   if (command == "internal_toggle_devtools") {
     if (!kDevtools)

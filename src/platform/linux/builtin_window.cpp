@@ -1,264 +1,196 @@
-// The window group: the program's windows by label (the calling page's own by
-// default), their monitors and the cursor. Positions and sizes are physical
-// pixels: GTK's logical pixels times the scale factor, which pages can ask for.
+// The window group's GTK half: the screen, its monitors and pointer, and the
+// program's windows as GTK has them. builtins/window.cpp reads the calls.
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 
+#include "builtins/window.hpp"
 #include "platform/linux/builtin_commands.hpp"
 #include "platform/linux/x11.hpp"
-#include "shell/window_labels.hpp"
 
 namespace fairwind {
-
-using linux_shell::physical_position;
-using linux_shell::physical_size;
-using linux_shell::scale_of;
-using nlohmann::json;
-
 namespace {
 
 using NativeWindow = LinuxShell::NativeWindow;
-
-GdkWindowState state_of(const NativeWindow& w) {
-  GdkWindow* gdk_window = gtk_widget_get_window(w.window);
-  return gdk_window ? gdk_window_get_state(gdk_window) : GdkWindowState{};
-}
-
-json monitor_json(GdkMonitor* monitor) {
-  if (monitor == nullptr) return nullptr;
-  GdkRectangle geometry;
-  GdkRectangle work;
-  gdk_monitor_get_geometry(monitor, &geometry);
-  gdk_monitor_get_workarea(monitor, &work);
-  const int scale = gdk_monitor_get_scale_factor(monitor);
-  const char* model = gdk_monitor_get_model(monitor);
-  return {
-      {"name", model ? json(model) : json(nullptr)},
-      {"position", physical_position(geometry.x, geometry.y, scale)},
-      {"size", physical_size(geometry.width, geometry.height, scale)},
-      {"workArea",
-       {{"position", physical_position(work.x, work.y, scale)},
-        {"size", physical_size(work.width, work.height, scale)}}},
-      {"scaleFactor", static_cast<double>(scale)},
-  };
-}
+using window_group::Area;
+using window_group::Flag;
+using window_group::Monitor;
 
 GdkDisplay* display() { return gdk_display_get_default(); }
 
-GdkDevice* pointer() {
+GdkDevice* pointer_device() {
   GdkSeat* seat = gdk_display_get_default_seat(display());
   return seat ? gdk_seat_get_pointer(seat) : nullptr;
 }
 
-// The monitor whose area, in physical pixels, holds the point; none outside
-// every monitor.
-GdkMonitor* monitor_at(double x, double y) {
-  for (int i = 0, n = gdk_display_get_n_monitors(display()); i < n; ++i) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display(), i);
-    GdkRectangle g;
-    gdk_monitor_get_geometry(monitor, &g);
-    const int s = gdk_monitor_get_scale_factor(monitor);
-    if (x >= g.x * s && x < (g.x + g.width) * s && y >= g.y * s && y < (g.y + g.height) * s) return monitor;
+std::optional<Monitor> monitor_of(GdkMonitor* monitor) {
+  if (monitor == nullptr) return std::nullopt;
+  Monitor out;
+  GdkRectangle geometry;
+  GdkRectangle work;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work);
+  out.geometry = {geometry.x, geometry.y, geometry.width, geometry.height};
+  out.work_area = {work.x, work.y, work.width, work.height};
+  out.scale = gdk_monitor_get_scale_factor(monitor);
+  if (const char* model = gdk_monitor_get_model(monitor)) out.name = model;
+  return out;
+}
+
+class GtkWindowView final : public window_group::Window {
+ public:
+  explicit GtkWindowView(NativeWindow& w) : w_(w), window_(GTK_WINDOW(w.window)) {}
+
+  const std::string& label() const override { return w_.label; }
+
+  bool flag(Flag which) const override {
+    switch (which) {
+      case Flag::AlwaysOnTop: return (state() & GDK_WINDOW_STATE_ABOVE) != 0;
+      case Flag::Closable: return gtk_window_get_deletable(window_) != FALSE;
+      case Flag::Decorated: return gtk_window_get_decorated(window_) != FALSE;
+      case Flag::Enabled: return gtk_widget_is_sensitive(w_.window) != FALSE;
+      case Flag::Focused: return gtk_window_is_active(window_) != FALSE;
+      case Flag::Fullscreen: return w_.fullscreen;
+      // The window manager maximizes only windows that may change size.
+      case Flag::Maximizable: return gtk_window_get_resizable(window_) != FALSE;
+      case Flag::Maximized: return gtk_window_is_maximized(window_) != FALSE;
+      case Flag::Minimizable: return gtk_window_get_type_hint(window_) == GDK_WINDOW_TYPE_HINT_NORMAL;
+      case Flag::Minimized: return (state() & GDK_WINDOW_STATE_ICONIFIED) != 0;
+      case Flag::Resizable: return gtk_window_get_resizable(window_) != FALSE;
+      case Flag::Visible: return gtk_widget_get_visible(w_.window) != FALSE;
+    }
+    return false;
   }
-  return nullptr;
-}
 
-bool prefers_dark() {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (settings == nullptr) return false;
-  gboolean dark = FALSE;
-  gchar* name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &name, nullptr);
-  const GCharPtr owned(name);
-  std::string theme = name ? name : "";
-  std::transform(theme.begin(), theme.end(), theme.begin(), [](unsigned char c) { return std::tolower(c); });
-  return dark || theme.ends_with("-dark") || theme.ends_with(":dark");
-}
+  int scale() const override { return linux_shell::scale_of(w_); }
 
-void toggle_maximized(GtkWindow* window) {
-  if (gtk_window_is_maximized(window))
-    gtk_window_unmaximize(window);
-  else
-    gtk_window_maximize(window);
-}
-
-// Moving a window by its page's own title bar: the window manager takes over
-// the pointer while the button that pressed on the page is still down.
-Status begin_drag(NativeWindow& w) {
-  GdkWindow* gdk_window = gtk_widget_get_window(w.window);
-  GdkDevice* device = pointer();
-  if (gdk_window == nullptr || device == nullptr) return std::unexpected("the window cannot be dragged now");
-  GdkModifierType mask{};
-  gdk_device_get_state(device, gdk_window, nullptr, &mask);
-  const int button = (mask & GDK_BUTTON1_MASK) ? 1 : (mask & GDK_BUTTON2_MASK) ? 2 : (mask & GDK_BUTTON3_MASK) ? 3 : 0;
-  if (button == 0) return std::unexpected("no mouse button is down: dragging starts while a button is pressed");
-  int x = 0;
-  int y = 0;
-  gdk_device_get_position(device, nullptr, &x, &y);
-  gtk_window_begin_move_drag(GTK_WINDOW(w.window), button, x, y, x11::server_time(gdk_window));
-  return {};
-}
-
-using StateQuery = bool (*)(const NativeWindow&);
-
-constexpr std::pair<std::string_view, StateQuery> kStateQueries[] = {
-    {"is_always_on_top", [](const NativeWindow& w) { return (state_of(w) & GDK_WINDOW_STATE_ABOVE) != 0; }},
-    {"is_closable", [](const NativeWindow& w) { return gtk_window_get_deletable(GTK_WINDOW(w.window)) != FALSE; }},
-    {"is_decorated", [](const NativeWindow& w) { return gtk_window_get_decorated(GTK_WINDOW(w.window)) != FALSE; }},
-    {"is_enabled", [](const NativeWindow& w) { return gtk_widget_is_sensitive(w.window) != FALSE; }},
-    {"is_focused", [](const NativeWindow& w) { return gtk_window_is_active(GTK_WINDOW(w.window)) != FALSE; }},
-    {"is_fullscreen", [](const NativeWindow& w) { return w.fullscreen; }},
-    // The window manager maximizes only windows that may change size.
-    {"is_maximizable", [](const NativeWindow& w) { return gtk_window_get_resizable(GTK_WINDOW(w.window)) != FALSE; }},
-    {"is_maximized", [](const NativeWindow& w) { return gtk_window_is_maximized(GTK_WINDOW(w.window)) != FALSE; }},
-    {"is_minimizable",
-     [](const NativeWindow& w) {
-       return gtk_window_get_type_hint(GTK_WINDOW(w.window)) == GDK_WINDOW_TYPE_HINT_NORMAL;
-     }},
-    {"is_minimized", [](const NativeWindow& w) { return (state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0; }},
-    {"is_resizable", [](const NativeWindow& w) { return gtk_window_get_resizable(GTK_WINDOW(w.window)) != FALSE; }},
-    {"is_visible", [](const NativeWindow& w) { return gtk_widget_get_visible(w.window) != FALSE; }},
-};
-
-Answer done(const Status& status) {
-  if (!status) return std::unexpected(status.error());
-  return nullptr;
-}
-
-}  // namespace
-
-Answer LinuxShell::Builtins::window(LinuxShell& shell, const BuiltinCall& call) {
-  const std::string_view command = call.command;
-
-  // About no window in particular.
-  if (command == "get_all_windows") {
-    json labels = json::array();
-    for (const auto& [label, w] : shell.windows_) labels.push_back(label);
-    return labels;
+  std::string title() const override {
+    const char* title = gtk_window_get_title(window_);
+    return title ? title : "";
   }
-  if (command == "available_monitors") {
-    json monitors = json::array();
-    for (int i = 0, n = gdk_display_get_n_monitors(display()); i < n; ++i)
-      monitors.push_back(monitor_json(gdk_display_get_monitor(display(), i)));
-    return monitors;
+
+  void set_title(const std::string& title) override { gtk_window_set_title(window_, title.c_str()); }
+
+  std::optional<Monitor> monitor() const override {
+    GdkWindow* gdk_window = on_screen();
+    return monitor_of(gdk_window ? gdk_display_get_monitor_at_window(display(), gdk_window) : nullptr);
   }
-  if (command == "primary_monitor") return monitor_json(gdk_display_get_primary_monitor(display()));
-  if (command == "monitor_from_point") {
-    auto x = call.arg<double>("x");
-    if (!x) return std::unexpected(x.error());
-    auto y = call.arg<double>("y");
-    if (!y) return std::unexpected(y.error());
-    return monitor_json(monitor_at(*x, *y));
+
+  std::optional<Area> client_area() const override {
+    GdkWindow* gdk_window = on_screen();
+    if (gdk_window == nullptr) return std::nullopt;
+    Area area{0, 0, gdk_window_get_width(gdk_window), gdk_window_get_height(gdk_window)};
+    gdk_window_get_origin(gdk_window, &area.x, &area.y);
+    return area;
   }
-  if (command == "cursor_position") {
-    GdkDevice* device = pointer();
-    if (device == nullptr) return std::unexpected("command " + std::string(call.key) + " failed: there is no pointer");
+
+  std::optional<Area> frame() const override {
+    GdkWindow* gdk_window = on_screen();
+    if (gdk_window == nullptr) return std::nullopt;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    return Area{frame.x, frame.y, frame.width, frame.height};
+  }
+
+  void maximize() override { gtk_window_maximize(window_); }
+  void minimize() override { gtk_window_iconify(window_); }
+  void toggle_maximized() override {
+    if (gtk_window_is_maximized(window_))
+      gtk_window_unmaximize(window_);
+    else
+      gtk_window_maximize(window_);
+  }
+
+  // The window manager takes over the pointer while the button that pressed
+  // on the page is still down.
+  Status start_dragging() override {
+    GdkWindow* gdk_window = on_screen();
+    GdkDevice* device = pointer_device();
+    if (gdk_window == nullptr || device == nullptr) return std::unexpected("the window cannot be dragged now");
+    GdkModifierType mask{};
+    gdk_device_get_state(device, gdk_window, nullptr, &mask);
+    const int button = (mask & GDK_BUTTON1_MASK)   ? 1
+                       : (mask & GDK_BUTTON2_MASK) ? 2
+                       : (mask & GDK_BUTTON3_MASK) ? 3
+                                                   : 0;
+    if (button == 0) return std::unexpected("no mouse button is down: dragging starts while a button is pressed");
     int x = 0;
     int y = 0;
     gdk_device_get_position(device, nullptr, &x, &y);
-    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display(), x, y);
-    return physical_position(x, y, monitor ? gdk_monitor_get_scale_factor(monitor) : 1);
-  }
-  if (command == "theme") return prefers_dark() ? "dark" : "light";
-
-  auto found = target(shell, call);
-  if (!found) return std::unexpected(found.error());
-  NativeWindow& w = **found;
-  GtkWindow* window = GTK_WINDOW(w.window);
-  GdkWindow* gdk_window = gtk_widget_get_window(w.window);
-  const int scale = scale_of(w);
-
-  for (const auto& [name, query] : kStateQueries)
-    if (command == name) return query(w);
-  if (command == "scale_factor") return static_cast<double>(scale);
-  if (command == "title") {
-    const char* title = gtk_window_get_title(window);
-    return title ? title : "";
-  }
-  if (command == "current_monitor")
-    return monitor_json(gdk_window ? gdk_display_get_monitor_at_window(display(), gdk_window) : nullptr);
-  if (command == "inner_position" || command == "inner_size" || command == "outer_position" ||
-      command == "outer_size") {
-    if (gdk_window == nullptr)
-      return std::unexpected("command " + std::string(call.key) + " failed: " + w.label +
-                             " has no window on the screen");
-    if (command == "inner_size")
-      return physical_size(gdk_window_get_width(gdk_window), gdk_window_get_height(gdk_window), scale);
-    if (command == "inner_position") {
-      int x = 0;
-      int y = 0;
-      gdk_window_get_origin(gdk_window, &x, &y);
-      return physical_position(x, y, scale);
-    }
-    // The frame that the window manager drew around the window.
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk_window, &frame);
-    return command == "outer_size" ? physical_size(frame.width, frame.height, scale)
-                                   : physical_position(frame.x, frame.y, scale);
+    gtk_window_begin_move_drag(window_, button, x, y, x11::server_time(gdk_window));
+    return {};
   }
 
-  if (command == "show") return done(shell.show(w.label));
-  if (command == "hide") return done(shell.hide(w.label));
-  if (command == "close") {
-    // The main window only goes out of sight: the program lives on in the
-    // tray, whose "Открыть" brings it back.
-    if (w.label == kMainWindow) return done(shell.hide(w.label));
-    // Not while the window's own page is still being answered.
-    if (!shell.post_main([&shell, label = w.label] { (void)shell.close(label); }))
-      return std::unexpected("the event loop has stopped");
-    return nullptr;
+ private:
+  GdkWindow* on_screen() const { return gtk_widget_get_window(w_.window); }
+  GdkWindowState state() const {
+    GdkWindow* gdk_window = on_screen();
+    return gdk_window ? gdk_window_get_state(gdk_window) : GdkWindowState{};
   }
-  if (command == "maximize") {
-    gtk_window_maximize(window);
-    return nullptr;
+
+  NativeWindow& w_;
+  GtkWindow* window_;
+};
+
+}  // namespace
+
+class LinuxShell::Builtins::Screen final : public window_group::Screen {
+ public:
+  explicit Screen(LinuxShell& shell) : shell_(shell) {}
+
+  std::vector<std::string> window_labels() const override {
+    std::vector<std::string> labels;
+    for (const auto& [label, w] : shell_.windows_) labels.push_back(label);
+    return labels;
   }
-  if (command == "minimize") {
-    gtk_window_iconify(window);
-    return nullptr;
+
+  std::vector<Monitor> monitors() const override {
+    std::vector<Monitor> out;
+    for (int i = 0, n = gdk_display_get_n_monitors(display()); i < n; ++i)
+      if (auto monitor = monitor_of(gdk_display_get_monitor(display(), i))) out.push_back(std::move(*monitor));
+    return out;
   }
-  if (command == "toggle_maximize") {
-    toggle_maximized(window);
-    return nullptr;
+
+  std::optional<Monitor> primary_monitor() const override {
+    return monitor_of(gdk_display_get_primary_monitor(display()));
   }
-  if (command == "internal_toggle_maximize") {
-    // A double click on a page's own title bar: only what the window manager
-    // would maximize.
-    if (gtk_window_get_resizable(window)) toggle_maximized(window);
-    return nullptr;
+
+  std::optional<window_group::Pointer> pointer() const override {
+    GdkDevice* device = pointer_device();
+    if (device == nullptr) return std::nullopt;
+    window_group::Pointer at;
+    gdk_device_get_position(device, nullptr, &at.x, &at.y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display(), at.x, at.y);
+    at.scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+    return at;
   }
-  if (command == "start_dragging") {
-    if (auto started = begin_drag(w); !started)
-      return std::unexpected("command " + std::string(call.key) + " failed: " + started.error());
-    return nullptr;
+
+  bool prefers_dark() const override {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) return false;
+    gboolean dark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &name, nullptr);
+    const GCharPtr owned(name);
+    std::string theme = name ? name : "";
+    std::transform(theme.begin(), theme.end(), theme.begin(), [](unsigned char c) { return std::tolower(c); });
+    return dark || theme.ends_with("-dark") || theme.ends_with(":dark");
   }
-  if (command == "set_fullscreen" || command == "set_ignore_cursor_events") {
-    auto value = call.arg<bool>("value");
-    if (!value) return std::unexpected(value.error());
-    // The same switches as the F11 key and the overlay's click-through.
-    return done(command == "set_fullscreen" ? shell.set_fullscreen(w.label, *value)
-                                            : shell.set_ignore_cursor_events(w.label, *value));
+
+  std::expected<std::unique_ptr<window_group::Window>, std::string> window(std::string_view label) override {
+    NativeWindow* w = shell_.find(label);
+    if (w == nullptr) return std::unexpected(linux_shell::not_found(label));
+    return std::make_unique<GtkWindowView>(*w);
   }
-  if (command == "set_title") {
-    auto value = call.arg<std::string>("value");
-    if (!value) return std::unexpected(value.error());
-    gtk_window_set_title(window, value->c_str());
-    return nullptr;
-  }
-  if (command == "set_size") {
-    auto width = call.arg<std::uint32_t>("width");
-    if (!width) return std::unexpected(width.error());
-    auto height = call.arg<std::uint32_t>("height");
-    if (!height) return std::unexpected(height.error());
-    for (const auto& [key, value] : {std::pair{"width", *width}, std::pair{"height", *height}})
-      if (value == 0 || value > 65535)
-        return std::unexpected(argument_error(call.key, key, "expected physical pixels from 1 to 65535"));
-    const auto logical = [scale](std::uint32_t pixels) { return std::ceil(static_cast<double>(pixels) / scale); };
-    return done(shell.set_size(w.label, LogicalSize{logical(*width), logical(*height)}));
-  }
-  return std::unexpected(call.not_available());
+
+ private:
+  LinuxShell& shell_;
+};
+
+Answer LinuxShell::Builtins::window(LinuxShell& shell, const BuiltinCall& call) {
+  Screen screen(shell);
+  return window_group::serve(call, shell, screen);
 }
 
 }  // namespace fairwind

@@ -2,6 +2,7 @@
 // what a call took.
 #pragma once
 
+#include <cairo.h>
 #include <glib-object.h>
 #include <webkit2/webkit2.h>
 
@@ -9,26 +10,20 @@
 #include <string>
 #include <string_view>
 
+#include "os/handle.hpp"
+
 namespace fairwind {
 
-template <typename T>
-struct GObjectDeleter {
-  void operator()(T* object) const { g_object_unref(object); }
-};
 // Holds one reference of a GObject.
 template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
-
-struct GFreeDeleter {
-  void operator()(void* memory) const { g_free(memory); }
-};
+using GObjectPtr = Handle<T, g_object_unref>;
 // A text that GLib allocated for the caller.
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
-
-struct UserScriptDeleter {
-  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
-};
-using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptDeleter>;
+using GCharPtr = Handle<char, g_free>;
+using GVariantPtr = Handle<GVariant, g_variant_unref>;
+using GBytesPtr = Handle<GBytes, g_bytes_unref>;
+using RegionPtr = Handle<cairo_region_t, cairo_region_destroy>;
+using UserScriptPtr = Handle<WebKitUserScript, webkit_user_script_unref>;
+using ScriptReplyPtr = Handle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 
 // Receives the GError of a call that can report one (give it out()) and
 // frees it.

@@ -5,10 +5,10 @@
 // their own.
 #include "platform/linux/linux_shell.hpp"
 
+#include <dlfcn.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
@@ -19,6 +19,8 @@
 
 #include "fairwind/settings.hpp"
 #include "log/fatal.hpp"
+#include "log/log.hpp"
+#include "os/private_folder.hpp"
 #include "platform/linux/builtin_commands.hpp"
 #include "platform/linux/shell_parts.hpp"
 
@@ -44,19 +46,51 @@ sigset_t quit_signals() {
 // so that nothing else of the program's data folder can name them.
 // The program shows a few pages of one web app: caches sized for a document
 // viewer, and web and network processes that give memory back once they grow
-// past what such pages need, checked often enough to matter while idle.
+// past what such pages need. They check their size at the engine's own pace
+// (every 30 s): checking every 5 s woke both processes to read their whole
+// memory map, some 0.4% of a core while idle, and saved no memory on these
+// pages (bench/footprint.sh measured the same resident pages either way).
 constexpr unsigned kWebProcessMemoryLimitMb = 160;
-constexpr double kMemoryPollSeconds = 5.0;
+
+// The engine also runs a thread in the program that reads the system's memory
+// figures one byte per read call (some 1,500 reads every 10 s) and wakes every
+// 1 to 5 s, to pass a system-wide shortage on to the web processes. Those
+// already give memory back past their own limit above, so the program does
+// without it: idle, it was half of the program's wake-ups and a third of its
+// CPU time. The engine reads the switch when the first context is made; it is
+// gone again before the web processes and anything else the program starts
+// see it, and a value the user set is left alone.
+class SystemMemoryMonitorOff {
+ public:
+  SystemMemoryMonitorOff() : set_(g_getenv(kName) == nullptr) {
+    if (set_) g_setenv(kName, "1", TRUE);
+  }
+  ~SystemMemoryMonitorOff() {
+    if (set_) g_unsetenv(kName);
+  }
+  SystemMemoryMonitorOff(const SystemMemoryMonitorOff&) = delete;
+  SystemMemoryMonitorOff& operator=(const SystemMemoryMonitorOff&) = delete;
+
+ private:
+  static constexpr const char* kName = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
+  bool set_;
+};
 
 GObjectPtr<WebKitWebContext> make_web_context() {
+  const SystemMemoryMonitorOff no_system_monitor;
   std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> pressure(
       webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
   webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebProcessMemoryLimitMb);
-  webkit_memory_pressure_settings_set_poll_interval(pressure.get(), kMemoryPollSeconds);
   // Read when the network process starts, so set before any data manager.
   webkit_website_data_manager_set_memory_pressure_settings(pressure.get());
   const std::string data = std::string(g_get_user_data_dir()) + "/" + settings::identifier + "/web-engine";
   const std::string cache = std::string(g_get_user_cache_dir()) + "/" + settings::identifier + "/web-engine";
+  // Its databases and local storage hold the web app's tokens: the folders
+  // are the user's alone before the engine writes a file there.
+  for (const auto& folder : {data, cache}) {
+    if (auto made = make_private_folders(folder); !made)
+      log::warn(linux_shell::kTarget, "the web engine's folder is not private: {}", made.error());
+  }
   const GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   GObjectPtr<WebKitWebContext> context(

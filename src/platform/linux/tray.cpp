@@ -7,7 +7,9 @@
 
 #include "fairwind/settings.hpp"
 #include "log/log.hpp"
+#include "os/private_folder.hpp"
 #include "platform/linux/indicator.hpp"
+#include "platform/linux/png.hpp"
 #include "platform/linux/shell_parts.hpp"
 #include "platform/linux/x11.hpp"
 
@@ -30,14 +32,13 @@ bool notifier_host_running() {
   GErrorOwner error;
   const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus) return false;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "NameHasOwner", g_variant_new("(s)", kNotifierWatcher), G_VARIANT_TYPE("(b)"),
-                                  G_DBUS_CALL_FLAGS_NONE, kBusQueryLimitMs, nullptr, nullptr);
-  if (reply == nullptr) return false;
+  const GVariantPtr reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "NameHasOwner",
+                                                      g_variant_new("(s)", kNotifierWatcher), G_VARIANT_TYPE("(b)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, kBusQueryLimitMs, nullptr, nullptr));
+  if (!reply) return false;
   gboolean has_owner = FALSE;
-  g_variant_get(reply, "(b)", &has_owner);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(b)", &has_owner);
   return has_owner != FALSE;
 }
 
@@ -49,21 +50,26 @@ void on_notifier_vanished(GDBusConnection*, const gchar*, gpointer data) {
   static_cast<std::atomic<bool>*>(data)->store(false);
 }
 
-// The indicator takes its picture from a file: the icon goes into the user's
-// runtime folder. Without it the tray shows no picture.
+// The indicator takes its picture from a file: the icon goes into the
+// program's private runtime folder. Without it the tray shows no picture.
 void set_indicator_picture(AppIndicator* indicator, const RgbaImage& icon, const std::string& tooltip) {
   const auto pixbuf = linux_shell::pixbuf_of(icon);
   if (!pixbuf) return;
-  const std::string folder = std::string(g_get_user_runtime_dir()) + "/" + settings::identifier;
-  const std::string file = folder + "/tray-icon.png";
-  GErrorOwner error;
-  if (g_mkdir_with_parents(folder.c_str(), 0700) == 0 &&
-      gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", error.out(), nullptr)) {
-    app_indicator_set_icon_theme_path(indicator, folder.c_str());
-    app_indicator_set_icon_full(indicator, "tray-icon", tooltip.c_str());
-  } else {
-    log::debug(kTarget, "the tray icon has no picture: {}", error.message("no runtime folder"));
+  const auto& folder = program_runtime_folder();
+  auto png = linux_shell::png_of(pixbuf.get());
+  std::expected<void, std::string> stored;
+  if (!folder)
+    stored = std::unexpected(folder.error());
+  else if (!png)
+    stored = std::unexpected(png.error());
+  else
+    stored = write_private_file(folder->path, "tray-icon.png", *png);
+  if (!stored) {
+    log::debug(kTarget, "the tray icon has no picture: {}", stored.error());
+    return;
   }
+  app_indicator_set_icon_theme_path(indicator, folder->path.c_str());
+  app_indicator_set_icon_full(indicator, "tray-icon", tooltip.c_str());
 }
 
 void make_indicator(LinuxShell::Tray& tray) {

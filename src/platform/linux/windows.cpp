@@ -48,9 +48,8 @@ WindowPlacement placement_of(const LinuxShell::NativeWindow& w) {
 
 void apply_input_shape(LinuxShell::NativeWindow& w) {
   if (w.ignore_cursor_events) {
-    cairo_region_t* empty = cairo_region_create();
-    gtk_widget_input_shape_combine_region(w.window, empty);
-    cairo_region_destroy(empty);
+    const RegionPtr empty(cairo_region_create());
+    gtk_widget_input_shape_combine_region(w.window, empty.get());
   } else {
     gtk_widget_input_shape_combine_region(w.window, nullptr);
   }
@@ -161,6 +160,27 @@ std::string status_text(guint status) {
 // server error counts as a page that did not load.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // A link followed or a form sent to an address the window does not
+    // follow is decided on the action's own request, before anything (its
+    // body, its Referer) is sent there. The engine does not tell a frame's
+    // navigation from the page's here, and frames are free to load what
+    // they load; a link or form is the player leaving the page either way.
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const auto kind = webkit_navigation_action_get_navigation_type(action);
+    const bool leaves = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                        kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED ||
+                        webkit_navigation_action_is_user_gesture(action);
+    if (!leaves) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string address = uri ? uri : "";
+    const auto navigation = decide_navigation(address);
+    if (navigation == Navigation::Follow) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    if (navigation == Navigation::OpenInBrowser) open_elsewhere(*static_cast<LinuxShell::NativeWindow*>(data), address);
+    return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
@@ -399,6 +419,9 @@ Status LinuxShell::hide(std::string_view label) {
 
 Status LinuxShell::focus(std::string_view label) {
   return change("focus", label, [](NativeWindow& w) -> Status {
+    // Presenting shows a hidden window; one the player hid stays hidden, and
+    // callers that mean to bring it back show it first.
+    if (!gtk_widget_get_visible(w.window)) return {};
     gtk_window_present_with_time(GTK_WINDOW(w.window), x11::server_time(gtk_widget_get_window(w.window)));
     return {};
   });

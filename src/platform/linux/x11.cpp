@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/linux/gobject.hpp"
+
 namespace fairwind::x11 {
 namespace {
 
@@ -42,11 +44,9 @@ void set_frame_click_through(GdkWindow* window, bool click_through) {
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
   gdk_x11_display_error_trap_push(display);  // the frame may vanish meanwhile
   if (const Window frame = frame_of(xdisplay, gdk_x11_window_get_xid(window)); frame != 0) {
-    if (GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, frame)) {
-      cairo_region_t* empty = click_through ? cairo_region_create() : nullptr;
-      gdk_window_input_shape_combine_region(foreign, empty, 0, 0);
-      if (empty != nullptr) cairo_region_destroy(empty);
-      g_object_unref(foreign);
+    if (const GObjectPtr<GdkWindow> foreign(gdk_x11_window_foreign_new_for_display(display, frame)); foreign) {
+      const RegionPtr empty(click_through ? cairo_region_create() : nullptr);
+      gdk_window_input_shape_combine_region(foreign.get(), empty.get(), 0, 0);
     }
   }
   gdk_x11_display_error_trap_pop_ignored(display);

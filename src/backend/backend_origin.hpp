@@ -1,0 +1,44 @@
+// Where the page's bearer token may go. A page hands the back end's address
+// with the token, and a page that was fooled (or a script injected into it)
+// could name any server; so the token goes only to the platform: https on the
+// production domain or one of its subdomains, or, in a build whose windows
+// load a loopback origin, to that origin's host over its own scheme.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace fairwind {
+
+struct BackendTrust {
+  std::string production_domain;
+  // The compiled-in test origin; only a loopback one is trusted beyond the
+  // production domain (a test build), an https one lies under the domain.
+  std::string test_origin;
+};
+
+// The build's own domain and test origin.
+[[nodiscard]] BackendTrust compiled_backend_trust();
+
+// Whether `url` (a base or a whole endpoint address) may receive the token;
+// the error text says why not, without repeating more than the host.
+[[nodiscard]] std::expected<void, std::string> check_backend_url(std::string_view url, const BackendTrust& trust);
+[[nodiscard]] std::expected<void, std::string> check_backend_url(std::string_view url);
+
+// A page's request record that names a back end, refused with a clear text
+// when that back end is not the platform's.
+template <typename Request>
+[[nodiscard]] std::expected<Request, std::string> with_trusted_backend(std::expected<Request, std::string> request) {
+  if (!request) return request;
+  if (auto trusted = check_backend_url(request->backend_url); !trusted)
+    return std::unexpected("field \"backendUrl\" is refused: " + trusted.error());
+  return request;
+}
+
+// An id as one path segment: every byte but letters, digits, "-", "_", "~" and
+// "." percent-encoded, and "." and ".." whole, so no id can climb out of its
+// place in the path or start a query.
+[[nodiscard]] std::string path_segment(std::string_view id);
+
+}  // namespace fairwind

@@ -1,0 +1,143 @@
+#include "os/private_folder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fairwind/settings.hpp"
+#include "log/log.hpp"
+#include "os/file_descriptor.hpp"
+#include "os/known_folders.hpp"
+
+namespace fairwind {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "fairwind_desktop";
+
+std::string system_error(std::string_view what, const fs::path& path) {
+  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+}
+
+// Why `folder` is no private directory of ours; nothing when it is one.
+std::optional<std::string> not_private(const fs::path& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return system_error("cannot examine", folder);
+  if (S_ISLNK(info.st_mode)) return folder.string() + " is a link";
+  if (!S_ISDIR(info.st_mode)) return folder.string() + " is not a folder";
+  if (info.st_uid != ::geteuid()) return folder.string() + " belongs to another user";
+  if ((info.st_mode & 077) != 0) return folder.string() + " is open to other users";
+  return std::nullopt;
+}
+
+// Where a file left from a crash cannot be mistaken for ours: a fresh name.
+std::string temporary_name(std::string_view name) {
+  static std::atomic<unsigned> serial{0};
+  return "." + std::string(name) + "." + std::to_string(::getpid()) + "." + std::to_string(++serial) + ".tmp";
+}
+
+}  // namespace
+
+std::expected<void, std::string> make_private_folder(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(system_error("cannot make", folder));
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+      (info.st_mode & 077) != 0)
+    ::chmod(folder.c_str(), 0700);
+  if (auto why = not_private(folder)) return std::unexpected(*why);
+  return {};
+}
+
+std::expected<void, std::string> make_private_folders(const fs::path& folder) {
+  fs::path made;
+  for (const auto& part : folder.parent_path()) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(system_error("cannot make", made));
+  }
+  return make_private_folder(folder);
+}
+
+std::expected<RuntimeFolder, std::string> private_runtime_folder(const char* xdg_runtime_dir,
+                                                                 const char* xdg_cache_home, const char* home,
+                                                                 std::string_view identifier) {
+  std::string problem = "$XDG_RUNTIME_DIR is not set";
+  if (const auto runtime = xdg_home_from(xdg_runtime_dir, nullptr, {})) {
+    // The folder that holds ours is not narrowed: it is the session's.
+    if (auto why = not_private(*runtime)) {
+      problem = *why;
+    } else if (auto made = make_private_folder(*runtime / identifier); !made) {
+      problem = made.error();
+    } else {
+      return RuntimeFolder{*runtime / identifier, std::nullopt};
+    }
+  }
+  const auto cache = xdg_home_from(xdg_cache_home, home, ".cache");
+  if (!cache) return std::unexpected(problem + ", and there is no cache folder");
+  ::mkdir(cache->c_str(), 0700);  // a new account may have none yet
+  struct stat info {};
+  if (::lstat(cache->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & 022) != 0)
+    return std::unexpected(problem + ", and the cache folder " + cache->string() +
+                           " is not a folder only its owner writes");
+  const fs::path ours = *cache / identifier;
+  if (auto made = make_private_folder(ours); !made) return std::unexpected(problem + ", and " + made.error());
+  if (auto made = make_private_folder(ours / "runtime"); !made)
+    return std::unexpected(problem + ", and " + made.error());
+  return RuntimeFolder{ours / "runtime", problem};
+}
+
+std::expected<RuntimeFolder, std::string> program_runtime_folder() {
+  auto found = private_runtime_folder(std::getenv("XDG_RUNTIME_DIR"), std::getenv("XDG_CACHE_HOME"),
+                                      std::getenv("HOME"), settings::identifier);
+  if (found && found->warning)
+    log::warn(kTarget, "The runtime folder cannot be used ({}): {} stands in", *found->warning, found->path.string());
+  return found;
+}
+
+std::expected<int, std::string> open_private_file(const fs::path& path, int flags, bool create) {
+  const int common = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(path.c_str(), flags | common);
+  if (fd < 0 && errno == ENOENT && create) fd = ::open(path.c_str(), flags | common | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return std::unexpected(system_error("cannot open", path));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    ::close(fd);
+    return std::unexpected(path.string() + " is not a file of ours");
+  }
+  return fd;
+}
+
+std::expected<void, std::string> write_private_file(const fs::path& folder, std::string_view name,
+                                                    std::string_view bytes) {
+  const fs::path temporary = folder / temporary_name(name);
+  auto opened = open_private_file(temporary, O_WRONLY, true);
+  if (!opened) return std::unexpected(opened.error());
+  FileDescriptor file(*opened);
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(file.get(), rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      const std::string why = system_error("cannot write", temporary);
+      ::unlink(temporary.c_str());
+      return std::unexpected(why);
+    }
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (file.close() != 0 || ::rename(temporary.c_str(), (folder / name).c_str()) != 0) {
+    const std::string why = system_error("cannot store", folder / name);
+    ::unlink(temporary.c_str());
+    return std::unexpected(why);
+  }
+  return {};
+}
+
+}  // namespace fairwind

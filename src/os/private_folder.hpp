@@ -1,0 +1,60 @@
+// Folders and files only the program's own user can touch. The runtime
+// folder is shared ground when it is misconfigured (world-writable, another
+// user's, a link): another user could plant a lock, a link to one of the
+// player's files, or a FIFO that hangs an open. So the program's folder is
+// used only when it and the folder that holds it are directories of ours
+// that nobody else may write, and its files are opened without following
+// links or waiting on FIFOs.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fairwind {
+
+// Makes `folder` (mode 0700) when missing, and checks it with lstat: a
+// directory, not a link, owned by us, with no rights for others (a folder of
+// ours with more rights is narrowed to 0700).
+[[nodiscard]] std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder);
+
+// make_private_folder for a folder whose parents may be missing too: they
+// are made with mode 0700 (existing ones are left as they are).
+[[nodiscard]] std::expected<void, std::string> make_private_folders(const std::filesystem::path& folder);
+
+struct RuntimeFolder {
+  std::filesystem::path path;
+  // Set when the runtime folder could not be used and the cache folder
+  // stands in: what was wrong with it, for a warning.
+  std::optional<std::string> warning;
+};
+
+// $XDG_RUNTIME_DIR/<identifier> when $XDG_RUNTIME_DIR is a private directory
+// of ours (mode 0700) and ours inside it can be made private; else
+// <cache home>/<identifier>/runtime, made private, with a warning. The
+// values are the environment's (null when unset).
+[[nodiscard]] std::expected<RuntimeFolder, std::string> private_runtime_folder(const char* xdg_runtime_dir,
+                                                                               const char* xdg_cache_home,
+                                                                               const char* home,
+                                                                               std::string_view identifier);
+
+// The program's runtime folder from its environment and identifier, checked
+// (and made) at each call; a warning, if any, is logged.
+[[nodiscard]] std::expected<RuntimeFolder, std::string> program_runtime_folder();
+
+// Opens a file in a private folder without following a link and without
+// waiting (a FIFO is refused): an existing regular file of ours, or, with
+// `create`, a new one made with O_EXCL (mode 0600). `flags` is O_RDONLY,
+// O_WRONLY or O_RDWR. A descriptor, or the error's text.
+[[nodiscard]] std::expected<int, std::string> open_private_file(const std::filesystem::path& path, int flags,
+                                                                bool create);
+
+// Writes `bytes` as `folder`/`name`: to a new temporary file first, renamed
+// over the name, so a reader never sees half a file and a link planted
+// under the name is replaced, not followed.
+[[nodiscard]] std::expected<void, std::string> write_private_file(const std::filesystem::path& folder,
+                                                                  std::string_view name, std::string_view bytes);
+
+}  // namespace fairwind

@@ -1,0 +1,199 @@
+// The program's runtime folder and the files in it: another user's folder, a
+// folder open to others, links and FIFOs never make the program write where
+// it should not, hang, or think another copy runs.
+#include "os/private_folder.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "os/file_descriptor.hpp"
+#include "os/single_instance.hpp"
+#include "support/foreign_listener.hpp"
+#include "update/temp_dir.hpp"
+
+namespace fairwind {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string content_of(const fs::path& path) {
+  std::ostringstream out;
+  out << std::ifstream(path).rdbuf();
+  return out.str();
+}
+
+class RuntimeFolders : public ::testing::Test {
+ protected:
+  RuntimeFolders() {
+    fs::create_directories(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all);
+  }
+  std::expected<RuntimeFolder, std::string> found() const {
+    return private_runtime_folder(runtime_.c_str(), cache_.c_str(), "/nonexistent", "id.app");
+  }
+  fs::path fallback() const { return cache_ / "id.app" / "runtime"; }
+
+  test::TempDir root_;
+  fs::path runtime_ = root_.path() / "runtime";
+  fs::path cache_ = root_.path() / "cache";
+};
+
+TEST_F(RuntimeFolders, OursInAPrivateRuntimeFolderElseAPrivateOneInTheCache) {
+  const fs::path elsewhere = root_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const struct {
+    std::string name;
+    std::function<void()> arrange;
+    bool in_runtime;
+    std::string warning;  // part of it
+  } cases[] = {
+      {"a private runtime folder", [] {}, true, ""},
+      {"ours made wider is narrowed",
+       [&] {
+         fs::create_directory(runtime_ / "id.app");
+         fs::permissions(runtime_ / "id.app", fs::perms::all);
+       },
+       true, ""},
+      {"a runtime folder open to all", [&] { fs::permissions(runtime_, fs::perms::all); }, false,
+       "is open to other users"},
+      {"ours is a link", [&] { fs::create_directory_symlink(elsewhere, runtime_ / "id.app"); }, false, "is a link"},
+      {"ours is a file", [&] { std::ofstream(runtime_ / "id.app") << "x"; }, false, "is not a folder"},
+      {"no runtime folder", [&] { fs::remove_all(runtime_); }, false, "cannot examine"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root_.path() / "runtime");
+    fs::remove_all(cache_);
+    fs::create_directories(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all);
+    c.arrange();
+    const auto folder = found();
+    ASSERT_TRUE(folder) << c.name << ": " << folder.error();
+    EXPECT_EQ(folder->path, c.in_runtime ? runtime_ / "id.app" : fallback()) << c.name;
+    EXPECT_EQ(folder->warning.has_value(), !c.in_runtime) << c.name;
+    if (folder->warning) {
+      EXPECT_NE(folder->warning->find(c.warning), std::string::npos) << *folder->warning;
+    }
+    EXPECT_EQ(fs::status(folder->path).permissions() & fs::perms::all, fs::perms::owner_all) << c.name;
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << c.name;
+  }
+}
+
+// Another user who made (and locks) the program's folder in a shared runtime
+// folder does not lock the player out: the folder is not used at all.
+TEST_F(RuntimeFolders, AnotherUsersFolderNeverLocksThePlayerOut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a folder of another user";
+  const fs::path theirs = runtime_ / "id.app";
+  fs::create_directory(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), test::kThrowAwayUid, test::kThrowAwayUid), 0);
+  const FileDescriptor planted(::open((theirs / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  ASSERT_EQ(::fchown(planted.get(), test::kThrowAwayUid, test::kThrowAwayUid), 0);
+  // Their lock, held by another open file description.
+  ASSERT_EQ(::flock(planted.get(), LOCK_EX | LOCK_NB), 0);
+
+  const auto claimed_there = SingleInstance::claim(theirs);
+  ASSERT_FALSE(claimed_there);
+  EXPECT_NE(claimed_there.error().find("belongs to another user"), std::string::npos) << claimed_there.error();
+
+  const auto folder = found();
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(folder->path, fallback());
+  auto claimed = SingleInstance::claim(folder->path);
+  ASSERT_TRUE(claimed) << claimed.error();
+  EXPECT_TRUE((*claimed)->first());
+}
+
+TEST_F(RuntimeFolders, LinksAndFifosInOurFolderAreNeitherFollowedNorWaitedOn) {
+  const auto folder = found();
+  ASSERT_TRUE(folder) << folder.error();
+  const fs::path victim = root_.path() / "victim";
+  std::ofstream(victim) << "the player's file";
+
+  fs::create_symlink(victim, folder->path / "instance.lock");
+  auto through_link = SingleInstance::claim(folder->path);
+  ASSERT_FALSE(through_link);
+  fs::remove(folder->path / "instance.lock");
+
+  ASSERT_EQ(::mkfifo((folder->path / "instance.lock").c_str(), 0600), 0);
+  auto fifo = SingleInstance::claim(folder->path);
+  ASSERT_FALSE(fifo);
+  EXPECT_NE(fifo.error().find("is not a file of ours"), std::string::npos) << fifo.error();
+  ASSERT_EQ(::mkfifo((folder->path / "picture.png").c_str(), 0600), 0);
+  EXPECT_FALSE(open_private_file(folder->path / "picture.png", O_WRONLY, true));
+
+  // A picture is written beside its name and renamed over it: a link planted
+  // under the name is replaced, its target untouched.
+  fs::create_symlink(victim, folder->path / "tray-icon.png");
+  ASSERT_TRUE(write_private_file(folder->path, "tray-icon.png", "PNG"));
+  EXPECT_FALSE(fs::is_symlink(folder->path / "tray-icon.png"));
+  EXPECT_EQ(content_of(folder->path / "tray-icon.png"), "PNG");
+  EXPECT_EQ(fs::status(folder->path / "tray-icon.png").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(content_of(victim), "the player's file");
+}
+
+// Peers that connect and say nothing do not keep a real second start from
+// being heard.
+TEST_F(RuntimeFolders, SilentPeersDoNotStopASecondStart) {
+  const auto folder = found();
+  ASSERT_TRUE(folder) << folder.error();
+  auto first = SingleInstance::claim(folder->path);
+  ASSERT_TRUE(first) << first.error();
+  std::atomic<int> woken{0};
+  (*first)->serve([&woken] { ++woken; });
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (folder->path / "instance.sock").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  std::vector<std::unique_ptr<FileDescriptor>> silent;
+  for (int i = 0; i < 12; ++i) {
+    silent.push_back(std::make_unique<FileDescriptor>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+    ASSERT_EQ(::connect(silent.back()->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  }
+
+  auto later = SingleInstance::claim(folder->path);
+  ASSERT_TRUE(later) << later.error();
+  ASSERT_FALSE((*later)->first());
+  const auto woke = (*later)->wake_first();
+  EXPECT_TRUE(woke) << woke.error();
+  EXPECT_EQ(woken.load(), 1);
+}
+
+}  // namespace
+}  // namespace fairwind
+
+namespace fairwind {
+namespace {
+
+// The web engine's folders: made private before the engine writes there,
+// with their missing parents, and narrowed when an older start left them
+// open to others.
+TEST(PrivateFolders, TheWebEnginesFoldersAreTheUsersAlone) {
+  test::TempDir root;
+  const fs::path data = root.path() / "data" / "id.app" / "web-engine";
+  ASSERT_TRUE(make_private_folders(data));
+  for (const auto& folder : {data, data.parent_path(), data.parent_path().parent_path()})
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+
+  const fs::path older = root.path() / "cache" / "web-engine";
+  fs::create_directories(older);
+  fs::permissions(older, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+  ASSERT_TRUE(make_private_folders(older));
+  EXPECT_EQ(fs::status(older).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace fairwind
