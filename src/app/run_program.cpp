@@ -14,6 +14,9 @@
 #include "log/log.hpp"
 #include "os/private_folder.hpp"
 #include "os/single_instance.hpp"
+#include "results/outbox_sender.hpp"
+#include "results/saved_results.hpp"
+#include "watcher/watcher.hpp"
 
 namespace fairwind {
 namespace {
@@ -36,6 +39,21 @@ std::unique_ptr<SingleInstance> claim_single_instance() {
   return std::move(*instance);
 }
 
+// The results folder in the program's data folder: what the last run left
+// unsent is read back into the state, and from here on every change of what
+// must survive a restart is written before the change's write returns.
+std::shared_ptr<Outbox> open_results(const PluginEnvironment& environment, SharedState& state) {
+  std::optional<std::filesystem::path> folder;
+  if (environment.data_home && !environment.identifier.empty())
+    folder = *environment.data_home / environment.identifier / "results";
+  auto outbox = std::make_shared<Outbox>(folder);
+  outbox->load();
+  auto keeper = std::make_shared<ResultsKeeper>(folder, [outbox] { outbox->notify(); });
+  if (auto saved = keeper->load()) state.write([&](AppState& s) { restore_saved_results(s, std::move(*saved)); });
+  state.set_write_observer(std::move(keeper));
+  return outbox;
+}
+
 }  // namespace
 
 std::unique_ptr<Application> build_program(ShellBuilder& builder, StartOptions options) {
@@ -45,7 +63,20 @@ std::unique_ptr<Application> build_program(ShellBuilder& builder, StartOptions o
   // The registry holds the managed state: every command that takes the
   // shared state gets this handle, never anything from the page.
   builder.set_invoke_handler(command_handler(std::move(state)));
-  SetupStep setup = options.setup ? std::move(options.setup) : SetupStep(setup_app);
+  SetupStep setup = std::move(options.setup);
+  if (!setup) {
+    auto outbox = open_results(options.plugin_environment(), *setup_state);
+    setup = [outbox](Shell& shell, SharedStateHandle state) {
+      // The sender is not the watcher: a back end that hangs stalls neither.
+      OutboxSender::start(std::make_shared<OutboxSender>(
+          OutboxSenderDeps{shell, state, outbox, std::make_shared<SystemClock>(), BackendOptions{}, {}}));
+      SetupOptions setup_options;
+      setup_options.start_watcher = [outbox](Shell& shell, SharedStateHandle state) {
+        start_watcher_task(shell, std::move(state), outbox);
+      };
+      return setup_app_with(shell, std::move(state), setup_options);
+    };
+  }
   builder.set_setup([setup = std::move(setup), setup_state = std::move(setup_state)](Shell& shell) mutable {
     return setup(shell, std::move(setup_state));
   });

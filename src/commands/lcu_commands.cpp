@@ -3,6 +3,7 @@
 #include "backend/backend_origin.hpp"
 #include "json/object_writer.hpp"
 #include "lcu/connector.hpp"
+#include "results/saved_results.hpp"
 
 namespace fairwind {
 namespace {
@@ -110,15 +111,16 @@ std::vector<CommandSpec> lcu_commands(std::shared_ptr<const CommandEnv> env) {
       {"get_gameflow_phase", Runs::Task, with_state(get_gameflow_phase)},
       {"get_summoner_name", Runs::Task, with_state(get_summoner_name)},
       {"set_active_scrim", Runs::Task,
-       with_arg_and_state<SetActiveScrimRequest>("req",
-                                                 [](SetActiveScrimRequest req, SharedState& shared) -> CommandAnswer {
-                                                   shared.write([&](AppState& state) {
-                                                     state.active_scrim =
-                                                         ActiveScrim{std::move(req.scrim_id), std::move(req.auth_token),
-                                                                     std::move(req.backend_url)};
-                                                   });
-                                                   return nullptr;
-                                                 })},
+       with_arg_and_state<SetActiveScrimRequest>(
+           "req",
+           [](SetActiveScrimRequest req, SharedState& shared) -> CommandAnswer {
+             shared.write([&](AppState& state) {
+               learn_backend_token(state, scrim_token_key(req.scrim_id), req.auth_token);
+               state.active_scrim =
+                   ActiveScrim{std::move(req.scrim_id), std::move(req.auth_token), std::move(req.backend_url)};
+             });
+             return nullptr;
+           })},
       {"clear_active_scrim", Runs::Task, with_state([](SharedState& shared) -> CommandAnswer {
          shared.write([](AppState& state) { state.active_scrim.reset(); });
          return nullptr;

@@ -6,6 +6,8 @@
 #include "backend/backend_request.hpp"
 #include "log/log.hpp"
 #include "results/match_result.hpp"
+#include "results/outbox_sender.hpp"
+#include "results/saved_results.hpp"
 #include "results/series.hpp"
 #include "results/submission.hpp"
 
@@ -20,6 +22,8 @@ CommandAnswer set_match(MatchKind kind, SetActiveMatchRequest req, SharedState& 
   const std::string match = printable_for_log(req.match_id);
   const std::string tournament = printable_for_log(req.tournament_id);
   shared.write([&](AppState& state) {
+    // Results waiting for this match go now, with this token.
+    learn_backend_token(state, match_token_key(req.match_id), req.auth_token);
     if (kind == MatchKind::Bracket) {
       log::info(kMatchCommandsTarget, "active tournament match set: match={} tournament={}", match, tournament);
       state.active_match = active_match_from(std::move(req));
@@ -64,20 +68,28 @@ CommandAnswer get_match_data(const SharedState& shared) {
   return JsonText(serialize_match_result(*pending));
 }
 
+CommandAnswer get_result_outbox(const SharedState& shared) {
+  return outbox_items_value(shared.read([](const AppState& state) { return state.outbox; }));
+}
+
 CommandAnswer submit_match_result(const CommandEnv& env, const SubmitMatchResultRequest& req, SharedState& shared) {
   auto [pending, summoner_name] = shared.read([](const AppState& state) {
     return std::pair{state.match_data, state.summoner_name};
   });
   if (!pending) return std::unexpected("No match data available");
+  // The outbox may be sending this game right now; whoever comes second
+  // finds it recorded.
+  std::lock_guard sending(result_send_mutex());
   const bool recorded = shared.read([&](const AppState& state) { return game_submitted(state, pending->game_id); });
   if (recorded) return JsonText(serialize_submit_result_response({true, "Already submitted"}));
 
   auto response =
       submit_result_to_backend(env.backend, req.backend_url, req.match_id, req.auth_token, *pending, summoner_name);
   if (!response) return std::unexpected(std::move(response.error()));
-  if (response->success) {
-    shared.write([&](AppState& state) { record_submitted_game(state, pending->game_id); });
-  }
+  // Only this game settles: a newer one that became pending while the
+  // request ran has not been sent yet. An outbox entry of it is dropped
+  // unsent.
+  if (response->success) shared.write([&](AppState& state) { record_submitted_game(state, pending->game_id); });
   return JsonText(serialize_submit_result_response(*response));
 }
 
@@ -126,6 +138,7 @@ std::vector<CommandSpec> match_commands(std::shared_ptr<const CommandEnv> env) {
       {"clear_active_1v1_match", Runs::Task, clear(MatchKind::OneVersusOne)},
       {"get_series_score", Runs::Task, with_state(get_series_score)},
       {"get_match_data", Runs::Task, with_state(get_match_data)},
+      {"get_result_outbox", Runs::Task, with_state(get_result_outbox)},
       {"submit_match_result", Runs::Task,
        with_arg_and_state<SubmitMatchResultRequest>("req",
                                                     [env](SubmitMatchResultRequest req, SharedState& shared) {

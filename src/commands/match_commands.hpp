@@ -50,7 +50,7 @@ struct ArgReader<SubmitMatchResultRequest> {
 
 // `set_active_match`, `clear_active_match`, `set_active_1v1_match`,
 // `clear_active_1v1_match`, `get_series_score`, `get_match_data`,
-// `submit_match_result`.
+// `get_result_outbox`, `submit_match_result`.
 std::vector<CommandSpec> match_commands(std::shared_ptr<const CommandEnv> env);
 
 }  // namespace fairwind

@@ -270,7 +270,11 @@ struct HttpClient::Impl {
     if (status < 100 || status > 999) {
       return std::unexpected(fmt::format("error sending request: invalid status code {}", status));
     }
-    return HttpResponse{static_cast<std::uint16_t>(status), std::move(body)};
+    std::optional<std::string> retry_after;
+    struct curl_header* header = nullptr;
+    if (curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header != nullptr)
+      retry_after = std::string(header->value);
+    return HttpResponse{static_cast<std::uint16_t>(status), std::move(body), std::move(retry_after)};
   }
 
   HttpResult send(const HttpRequest& request, const HttpBodySink* stream) const {

@@ -91,6 +91,8 @@ struct HttpRequest {
 struct HttpResponse {
   std::uint16_t status = 0;
   std::string body;
+  // The answer's Retry-After header, when it had one.
+  std::optional<std::string> retry_after = {};
 };
 
 // Failures (refused connection, expired bound, TLS error, bad header or URL,

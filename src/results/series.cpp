@@ -30,6 +30,12 @@ nlohmann::json result_submitted_success(std::uint64_t game_id, std::string_view 
       {"success", true},   {"win", win}};
 }
 
+nlohmann::json one_v_one_result_submitted(std::string_view match_id, bool series_complete, std::uint32_t wins,
+                                          std::uint32_t losses) {
+  return {{"matchId", match_id}, {"seriesComplete", series_complete}, {"seriesScore", {wins, losses}},
+          {"success", true},     {"via1v1WinCondition", true},        {"win", true}};
+}
+
 nlohmann::json series_complete_event(std::string_view match_id, std::uint32_t wins, std::uint32_t losses,
                                      std::uint32_t best_of) {
   return {{"bestOf", best_of}, {"losses", losses}, {"matchId", match_id}, {"wins", wins}};

@@ -34,6 +34,9 @@ bool series_decided(std::uint32_t wins, std::uint32_t losses, std::uint32_t best
 nlohmann::json result_submitted_failure(std::string_view error);
 nlohmann::json result_submitted_success(std::uint64_t game_id, std::string_view match_id, bool series_complete,
                                         std::uint32_t wins, std::uint32_t losses, bool win);
+// The one-versus-one form: no game id, always a win.
+nlohmann::json one_v_one_result_submitted(std::string_view match_id, bool series_complete, std::uint32_t wins,
+                                          std::uint32_t losses);
 nlohmann::json series_complete_event(std::string_view match_id, std::uint32_t wins, std::uint32_t losses,
                                      std::uint32_t best_of);
 

@@ -9,6 +9,7 @@
 #include "json/writer.hpp"
 #include "log/log.hpp"
 #include "results/match_result.hpp"
+#include "results/saved_results.hpp"
 
 namespace fairwind {
 
@@ -25,7 +26,11 @@ bool game_submitted(const AppState& state, std::uint64_t game_id) {
 
 void record_submitted_game(AppState& state, std::uint64_t game_id) {
   if (!game_submitted(state, game_id)) state.submitted_game_ids.push_back(std::to_string(game_id));
-  if (state.match_data && state.match_data->game_id == game_id) state.match_data.reset();
+  // Only the newest games are remembered, so the record kept on disk stays small.
+  auto& ids = state.submitted_game_ids;
+  if (ids.size() > kMaxRememberedGames)
+    ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(ids.size() - kMaxRememberedGames));
+  settle_pending_result(state, game_id);
 }
 
 std::string lcu_result_report_body(const MatchResult& result, const std::optional<std::string>& summoner_name) {
@@ -45,18 +50,28 @@ std::string lcu_result_report_body(const MatchResult& result, const std::optiona
   return json::to_text(body);
 }
 
-std::expected<SubmitResultResponse, std::string> submit_result_to_backend(
-    const BackendOptions& options, std::string_view backend_url, std::string_view match_id, const Secret& token,
-    const MatchResult& result, const std::optional<std::string>& summoner_name) {
-  std::string body = lcu_result_report_body(result, summoner_name);
+LcuResultSend send_lcu_result(const BackendOptions& options, std::string_view backend_url, std::string_view match_id,
+                              const Secret& token, std::string body) {
   const std::string url = bracket_result_url(backend_url, match_id);
   log::info(kMatchCommandsTarget, "submitting match result to {}", printable_for_log(url));
   auto response = post_backend_json(options, url, token, std::move(body));
-  if (!response) return std::unexpected(fmt::format("HTTP error: {}", response.error()));
+  if (!response) return {std::unexpected(fmt::format("HTTP error: {}", response.error())), {}, {}};
   if (!is_success(response->status))
-    return std::unexpected(fmt::format("Backend error {}: {}", status_text(response->status), response->body));
+    return {std::unexpected(fmt::format("Backend error {}: {}", status_text(response->status), response->body)),
+            response->status, response->retry_after};
   log::info(kMatchCommandsTarget, "match result submitted successfully");
-  return SubmitResultResponse{true, "Result submitted"};
+  return {SubmitResultResponse{true, "Result submitted"}, response->status, {}};
+}
+
+std::mutex& result_send_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::expected<SubmitResultResponse, std::string> submit_result_to_backend(
+    const BackendOptions& options, std::string_view backend_url, std::string_view match_id, const Secret& token,
+    const MatchResult& result, const std::optional<std::string>& summoner_name) {
+  return send_lcu_result(options, backend_url, match_id, token, lcu_result_report_body(result, summoner_name)).answer;
 }
 
 std::string scrim_game_result_body(const MatchResult& result) {

@@ -3,7 +3,9 @@
 // one) or to a scrim's "/game-result" endpoint, with the bodies of both.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,15 +34,34 @@ std::string serialize_submit_result_response(const SubmitResultResponse& respons
 // True once the back end took the game, from the watcher or the page.
 [[nodiscard]] bool game_submitted(const AppState& state, std::uint64_t game_id);
 
-// A game the back end took: its id is kept (once), so neither the watcher nor
-// the page sends it again, and it stops being the pending game. Only this
-// game: the pending data may by now hold a newer game, or an older one that
-// failed to submit, and the page can still send that one by hand.
+// A game the back end took: its id is kept (once; the newest
+// kMaxRememberedGames), so neither the watcher, the outbox nor the page sends
+// it again, and it stops being pending. Only this game: a newer or older
+// pending game stays for the page to send, and the newest of those becomes
+// the pending match data.
 void record_submitted_game(AppState& state, std::uint64_t game_id);
 
 // The "/lcu-result" body: compact, keys in byte order, the time stamp with
 // the offset "+00:00", summonerName null when none is known.
 std::string lcu_result_report_body(const MatchResult& result, const std::optional<std::string>& summoner_name);
+
+// What one POST of a result came to: the answer or error text of
+// submit_result_to_backend, and what a retry needs to know.
+struct LcuResultSend {
+  std::expected<SubmitResultResponse, std::string> answer;
+  std::optional<std::uint16_t> status;  // none: no answer came
+  std::optional<std::string> retry_after;
+};
+
+// POSTs a body made by lcu_result_report_body to the match's "/lcu-result"
+// endpoint, with the log lines and texts of submit_result_to_backend.
+[[nodiscard]] LcuResultSend send_lcu_result(const BackendOptions& options, std::string_view backend_url,
+                                            std::string_view match_id, const Secret& token, std::string body);
+
+// Held around looking a game up in the submitted games, sending its result
+// and recording it, by every sender of results: the page's manual
+// submission and the outbox never send one game at the same time.
+std::mutex& result_send_mutex();
 
 // POSTs the result to the match's "/lcu-result" endpoint. Errors:
 // "HTTP error: <why>" when no answer came, "Backend error <status>: <body>"

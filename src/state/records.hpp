@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -106,6 +107,52 @@ struct MatchResult {
   std::vector<PlayerStats> players;
 
   bool operator==(const MatchResult&) const = default;
+};
+
+}  // namespace fairwind
+
+namespace fairwind {
+
+// What became of one game's one-versus-one win report. A game has one
+// report at most: once one is queued, no later hit of the same game makes
+// another, whatever the page sets or clears meanwhile.
+struct OneVersusOneGame {
+  std::uint64_t game_id = 0;
+  enum class Report : std::uint8_t { None, Queued, Accepted } report = Report::None;
+
+  bool operator==(const OneVersusOneGame&) const = default;
+};
+
+// One message of the outbox as the page sees it listed.
+struct OutboxItem {
+  std::uint64_t game_id = 0;
+  std::string kind;       // "bracket-result", "scrim-result", "win-condition"
+  std::string target_id;  // the match id or the scrim id
+  std::string state;      // "waiting-for-token", "retrying", "sending", "failed"
+  std::optional<UtcTime> next_try;
+  std::string reason;  // why the last try failed, or why it was set aside
+  UtcTime created{};
+
+  bool operator==(const OutboxItem&) const = default;
+};
+
+// A bearer token the page handed over, with the count of the page's settings
+// at that moment (a later setting of the same match is newer).
+struct PageToken {
+  Secret token;
+  std::uint64_t setting = 0;
+
+  bool operator==(const PageToken&) const = default;
+};
+
+// The match or scrim a game was played for, as it was when the game started
+// (without tokens): a game's end read after a restart goes there.
+struct GameTarget {
+  std::uint64_t game_id = 0;
+  std::optional<ActiveMatch> match;
+  std::optional<ActiveScrim> scrim;
+
+  bool operator==(const GameTarget&) const = default;
 };
 
 }  // namespace fairwind

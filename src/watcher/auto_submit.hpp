@@ -1,5 +1,6 @@
-// Automatic submission of a finished game: to the active bracket match (with
-// the best-of series counted and announced), or else to the active scrim.
+// Automatic submission of a finished game: its result is put into the outbox
+// for the active bracket match, or else for the active scrim; the outbox's
+// sender delivers it, counts and announces the series.
 #pragma once
 
 #include <optional>
@@ -10,8 +11,8 @@
 
 namespace fairwind {
 
-// True when the result counts as submitted; the caller keeps any other
-// result as the pending match data.
+// True when the game was accepted already; the caller keeps any other
+// result as pending until the back end accepts it.
 [[nodiscard]] bool auto_submit_result(const WatcherEnv& env, const MatchResult& result,
                                       const std::optional<std::string>& summoner_name);
 

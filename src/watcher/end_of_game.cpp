@@ -5,6 +5,7 @@
 #include "lcu/connector.hpp"
 #include "log/log.hpp"
 #include "results/match_result.hpp"
+#include "results/saved_results.hpp"
 #include "text/ascii.hpp"
 #include "watcher/auto_submit.hpp"
 
@@ -67,7 +68,7 @@ void handle_eog_block(const WatcherEnv& env, const std::optional<EogStatsBlock>&
   enum class Seen { New, Submitted, Pending };
   const Seen seen = env.state->read([&](const AppState& state) {
     if (std::ranges::find(state.submitted_game_ids, game_id) != state.submitted_game_ids.end()) return Seen::Submitted;
-    if (state.match_data && state.match_data->game_id == block->game_id) return Seen::Pending;
+    if (game_pending(state, block->game_id)) return Seen::Pending;
     return Seen::New;
   });
   if (seen == Seen::Submitted) {
@@ -106,7 +107,7 @@ void handle_eog_block(const WatcherEnv& env, const std::optional<EogStatsBlock>&
 
   env.state->write([&](AppState& state) {
     state.series_results.push_back(result);
-    if (!submitted) state.match_data = std::move(result);
+    if (!submitted) keep_pending_result(state, std::move(result));
   });
 }
 

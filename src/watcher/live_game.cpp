@@ -143,7 +143,12 @@ std::string live_data_report_body(const LiveGameData& live, const std::optional<
 
 void report_live_data(const WatcherEnv& env, const LiveGameData& live, const std::optional<std::string>& own_name,
                       const std::vector<PlayerStats>& players, const std::optional<TeamObjectives>& objectives) {
-  const auto match = env.state->read([](const AppState& s) { return s.active_match; });
+  const auto match = env.state->read([](const AppState& s) {
+    // A match read back at start has no token until the page sets it again.
+    const bool restored = s.active_match && s.active_match->auth_token.empty() &&
+                          !s.backend_tokens.contains(match_token_key(s.active_match->match_id));
+    return restored ? std::nullopt : s.active_match;
+  });
   if (!match) return;
   const std::string url = live_data_url(match->backend_url, match->match_id);
   const auto response = post_backend_json(env.backend, url, match->auth_token,

@@ -14,7 +14,9 @@ namespace {
 
 WatcherEnv make_env(Shell& shell, SharedStateHandle state, const WatcherDeps& deps) {
   log::info(kWatcherTarget, "LCU watcher started");
-  return WatcherEnv{shell, std::move(state), *deps.clock, deps.backend, deps.lookup_origin};
+  WatcherEnv env{shell, std::move(state), *deps.clock, deps.backend, deps.lookup_origin};
+  env.outbox = deps.outbox;
+  return env;
 }
 
 bool is_end_of_game(GameflowPhase phase) {
@@ -117,10 +119,12 @@ void run_lcu_watcher(Shell& shell, SharedStateHandle state, WatcherDeps deps) {
   WatcherLoop(shell, std::move(state), std::move(deps)).run();
 }
 
-void start_watcher_task(Shell& shell, SharedStateHandle state) {
+void start_watcher_task(Shell& shell, SharedStateHandle state, std::shared_ptr<Outbox> outbox) {
+  WatcherDeps deps;
+  if (outbox) deps.outbox = std::move(outbox);
   // Building the connector here sets up the TLS library before set-up goes
   // on, rather than on a thread racing the rest of the program.
-  auto loop = std::make_unique<WatcherLoop>(shell, std::move(state), WatcherDeps{});
+  auto loop = std::make_unique<WatcherLoop>(shell, std::move(state), std::move(deps));
   std::thread([loop = std::move(loop)] { loop->run(); }).detach();
 }
 

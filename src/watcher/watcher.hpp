@@ -49,6 +49,7 @@ struct WatcherDeps {
   BackendOptions backend;
   std::string lookup_origin = settings::test_backend_origin;
   WatcherSteps steps;
+  std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>(std::nullopt);
 };
 
 // The loop's own state, kept from one turn to the next: its one connector
@@ -84,6 +85,7 @@ class WatcherLoop {
 
 // Creates the loop (its start line and connector) on the calling thread, then
 // runs it on its own detached thread until the process ends.
-void start_watcher_task(Shell& shell, SharedStateHandle state);
+// Results go into `outbox`; without one, into an outbox of memory only.
+void start_watcher_task(Shell& shell, SharedStateHandle state, std::shared_ptr<Outbox> outbox = nullptr);
 
 }  // namespace fairwind

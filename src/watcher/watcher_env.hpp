@@ -12,6 +12,7 @@
 #include "lcu/riot_ids.hpp"
 #include "os/clock.hpp"
 #include "overlay/lookup_runner.hpp"
+#include "results/outbox.hpp"
 #include "shell/shell.hpp"
 #include "state/shared_state.hpp"
 #include "watcher/current_game.hpp"
@@ -33,6 +34,8 @@ struct WatcherEnv {
   std::shared_ptr<LookupRunner> lookups = std::make_shared<LookupRunner>();
   // The Riot IDs the client gave for the session's puuids, this game's only.
   std::shared_ptr<RiotIdCache> riot_ids = std::make_shared<RiotIdCache>();
+  // Where results and win reports wait until the back end accepted them.
+  std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>(std::nullopt);
 };
 
 }  // namespace fairwind

@@ -11,7 +11,8 @@
 #include "lcu/live_events.hpp"
 #include "log/log.hpp"
 #include "results/match_result.hpp"
-#include "results/series.hpp"
+#include "results/outbox.hpp"
+#include "results/saved_results.hpp"
 #include "watcher/display_number.hpp"
 
 namespace fairwind {
@@ -21,25 +22,23 @@ namespace {
 // Marks, the accepted report and the handled turrets belong to one game.
 void start_new_game(const WatcherEnv& env) {
   CurrentGame& game = *env.game;
+  // Until the session tells the new game's id, its records are not known.
+  game.game_id.reset();
   game.last_game_time.reset();
   game.win_report_accepted = false;
   game.handled_turret_events.clear();
   env.state->write([](AppState& s) { s.win_condition_marks.clear(); });
 }
 
-// Counts the game just won on top of the finished games of the series.
-void announce_series(const WatcherEnv& env, const ActiveMatch& match) {
-  const auto [wins, losses] =
-      env.state->read([](const AppState& s) { return series_score(s.series_results, GameOutcome::Win); });
-  const bool decided = series_decided(wins, losses, match.best_of);
-  // The report is what counts; a page that missed the events reads the
-  // score from the back end.
-  (void)env.shell.emit("lcu:result-submitted", one_v_one_result_submitted(match.match_id, decided, wins, losses));
-  if (!decided) return;
-  (void)env.shell.emit("lcu:series-complete", series_complete_event(match.match_id, wins, losses, match.best_of));
-  // A match the page set while the report was on its way is another series.
-  env.state->write([&](AppState& s) {
-    if (s.active_1v1_match && s.active_1v1_match->match_id == match.match_id) s.active_1v1_match.reset();
+// The game's report as this run or an earlier one recorded it: a restart in
+// the same game, or the page setting the match again, does not re-arm a
+// game whose report is queued or accepted.
+void recall_reported_game(const WatcherEnv& env) {
+  CurrentGame& game = *env.game;
+  if (!game.game_id) return;
+  env.state->read([&](const AppState& s) {
+    const auto* record = find_one_v_one_game(s, *game.game_id);
+    game.win_report_accepted = record != nullptr && record->report != OneVersusOneGame::Report::None;
   });
 }
 
@@ -66,7 +65,7 @@ std::optional<WinConditionHit> detect_win_condition(const LocalPlayerSnapshot& s
                                                     const CurrentGame& game) {
   const double game_time = live.game_data.game_time;
   if (!snapshot.one_v_one_match || snapshot.already_marked || !(game_time >= 1.0)) return std::nullopt;
-  if (game.win_report_accepted && !snapshot.marks_empty) return std::nullopt;
+  if (game.win_report_accepted) return std::nullopt;
 
   WinConditionHit hit{std::string(own_name), WinCondition::CreepScore100, game_time, whole_second_key(game_time), {}};
   if (own_player && own_player->scores.creep_score && snapshot.previous_creep_score <= 99 &&
@@ -111,17 +110,10 @@ std::string win_condition_report_body(const WinConditionHit& hit) {
                         {"winnerSummonerName", hit.winner}});
 }
 
-nlohmann::json one_v_one_result_submitted(std::string_view match_id, bool series_complete, std::uint32_t wins,
-                                          std::uint32_t losses) {
-  return {{"matchId", match_id}, {"seriesComplete", series_complete}, {"seriesScore", {wins, losses}},
-          {"success", true},     {"via1v1WinCondition", true},        {"win", true}};
-}
-
 void check_one_v_one_win(const WatcherEnv& env, const LocalPlayerSnapshot& snapshot, std::string_view own_name,
                          const LivePlayer* own_player, const LiveGameData& live) {
   CurrentGame& game = *env.game;
-  // The page set or cleared the match since the accepted report.
-  if (game.win_report_accepted && snapshot.marks_empty) game.win_report_accepted = false;
+  recall_reported_game(env);
   const auto hit = detect_win_condition(snapshot, own_name, own_player, live, game);
   if (!hit) return;
 
@@ -130,24 +122,36 @@ void check_one_v_one_win(const WatcherEnv& env, const LocalPlayerSnapshot& snaps
   (void)env.shell.emit_text("lcu:1v1-win-detected", win_condition_hit_text(*hit));
   log::info(kWatcherTarget, "1v1 win condition detected: condition={} winner={} game_time={}",
             win_condition_name(hit->condition), printable_for_log(hit->winner), display_number(hit->game_time));
-  if (!report_win_condition(env, *snapshot.one_v_one_match, *hit)) return;
+  if (!queue_win_condition(env, *snapshot.one_v_one_match, *hit)) return;
   game.win_report_accepted = true;
-  if (hit->event_index) game.handled_turret_events.insert(*hit->event_index);
 }
 
-bool report_win_condition(const WatcherEnv& env, const ActiveMatch& match, const WinConditionHit& hit) {
-  const std::string url = win_condition_url(match.backend_url, match.match_id);
-  const auto response = post_backend_json(env.backend, url, match.auth_token, win_condition_report_body(hit));
-  if (!response) {
-    log::error(kWatcherTarget, "1v1 win-condition request failed: {}", printable_for_log(response.error()));
+bool queue_win_condition(const WatcherEnv& env, const ActiveMatch& match, const WinConditionHit& hit) {
+  const std::optional<std::uint64_t> game_id = env.game->game_id;
+  OutboxEntry entry{0,
+                    OutboxKind::WinCondition,
+                    match.match_id,
+                    match.tournament_id,
+                    match.backend_url,
+                    win_condition_report_body(hit),
+                    game_id.value_or(0),
+                    true,
+                    match.best_of,
+                    env.clock.now_utc()};
+  auto queued = env.outbox->add(std::move(entry));
+  if (!queued) {
+    log::error(kWatcherTarget, "1v1 win-condition report cannot be kept for sending: {}", queued.error());
     return false;
   }
-  if (!is_success(response->status)) {
-    log::warn(kWatcherTarget, "1v1 win-condition backend returned: {}", status_text(response->status));
-    return false;
-  }
-  log::info(kWatcherTarget, "1v1 win-condition reported to backend: match={}", printable_for_log(match.match_id));
-  announce_series(env, match);
+  env.state->write([&](AppState& s) {
+    // A match set before tokens were kept apart, as a test may do, still
+    // lends its token.
+    if (!match.auth_token.empty() && !s.backend_tokens.contains(match_token_key(match.match_id)))
+      learn_backend_token(s, match_token_key(match.match_id), match.auth_token);
+    if (!game_id) return;
+    auto& record = one_v_one_game(s, *game_id);
+    if (record.report == OneVersusOneGame::Report::None) record.report = OneVersusOneGame::Report::Queued;
+  });
   return true;
 }
 
@@ -157,6 +161,11 @@ void note_session_game(const WatcherEnv& env, std::optional<std::uint64_t> game_
   // the game unknown, so the clock tells whether a new one began.
   if (game_id && game.game_id && *game.game_id != *game_id) start_new_game(env);
   game.game_id = game_id;
+  // Where this game's result goes, should the program be restarted before
+  // its end; a restart within the game keeps the first record.
+  env.state->write([&](AppState& s) {
+    if (!s.game_target || s.game_target->game_id != *game_id) s.game_target = game_target_of(s, *game_id);
+  });
 }
 
 void note_game_time(const WatcherEnv& env, double game_time) {

@@ -32,8 +32,8 @@ struct LocalPlayerSnapshot {
   std::optional<ActiveMatch> one_v_one_match;
   std::uint32_t previous_kills = 0;
   std::uint32_t previous_creep_score = 0;
-  // win_condition_marks is empty: after an accepted report, the page has set
-  // or cleared the match since (a new game empties it too).
+  // win_condition_marks is empty (the page set or cleared the match, or a
+  // new game began).
   bool marks_empty = true;
 };
 
@@ -65,17 +65,16 @@ struct WinConditionHit {
 [[nodiscard]] std::string win_condition_hit_text(const WinConditionHit& hit);
 // The report body, keys in byte order: condition, gameTime, winnerSummonerName.
 [[nodiscard]] std::string win_condition_report_body(const WinConditionHit& hit);
-// "lcu:result-submitted" of a one-versus-one match.
-[[nodiscard]] nlohmann::json one_v_one_result_submitted(std::string_view match_id, bool series_complete,
-                                                        std::uint32_t wins, std::uint32_t losses);
 
 // The last step of every live game turn with an own player.
 void check_one_v_one_win(const WatcherEnv& env, const LocalPlayerSnapshot& snapshot, std::string_view own_name,
                          const LivePlayer* own_player, const LiveGameData& live);
 
-// POSTs the hit to the match's "/win-condition" endpoint; on a 2xx answer
-// counts the series and announces it. True when the back end accepted it.
-[[nodiscard]] bool report_win_condition(const WatcherEnv& env, const ActiveMatch& match, const WinConditionHit& hit);
+// Puts the hit's report to the match's "/win-condition" endpoint into the
+// outbox and records the game as reported; the outbox's sender counts and
+// announces the series once the back end accepted it. False when the report
+// could not be kept.
+[[nodiscard]] bool queue_win_condition(const WatcherEnv& env, const ActiveMatch& match, const WinConditionHit& hit);
 
 // The game bookkeeping: the session's game id on entering InProgress (none
 // when unreadable), and each turn's live clock. The same game id keeps the

@@ -223,17 +223,34 @@ TEST(RegistryTest, AnInvocationAnswersOnlyTheFirstTime) {
   EXPECT_EQ(answers->get(), std::vector<Answer>{json(1)});
 }
 
-TEST(RegistryTest, TheProgramTableHoldsTheTwentySixCommandsAndRefusesDuplicates) {
-  EXPECT_EQ(command_table().names(),
-            (std::vector<std::string>{"check_update_with_channel", "clear_active_1v1_match", "clear_active_match",
-                                      "clear_active_scrim",        "create_scrim_lobby",     "get_gameflow_phase",
-                                      "get_lcu_current_summoner",  "get_lcu_status",         "get_match_data",
-                                      "get_overlay_settings",      "get_series_score",       "get_summoner_name",
-                                      "lcu_create_test_lobby",     "lcu_get_friends",        "lcu_invite_to_lobby",
-                                      "set_active_1v1_match",      "set_active_match",       "set_active_scrim",
-                                      "set_overlay_clickable",     "set_overlay_enabled",    "set_overlay_offsets",
-                                      "show_match_notification",   "submit_match_result",    "tray_exit_app",
-                                      "tray_hide_main_window",     "tray_show_main_window"}));
+TEST(RegistryTest, TheProgramTableHoldsTheTwentySevenCommandsAndRefusesDuplicates) {
+  EXPECT_EQ(command_table().names(), (std::vector<std::string>{"check_update_with_channel",
+                                                               "clear_active_1v1_match",
+                                                               "clear_active_match",
+                                                               "clear_active_scrim",
+                                                               "create_scrim_lobby",
+                                                               "get_gameflow_phase",
+                                                               "get_lcu_current_summoner",
+                                                               "get_lcu_status",
+                                                               "get_match_data",
+                                                               "get_overlay_settings",
+                                                               "get_result_outbox",
+                                                               "get_series_score",
+                                                               "get_summoner_name",
+                                                               "lcu_create_test_lobby",
+                                                               "lcu_get_friends",
+                                                               "lcu_invite_to_lobby",
+                                                               "set_active_1v1_match",
+                                                               "set_active_match",
+                                                               "set_active_scrim",
+                                                               "set_overlay_clickable",
+                                                               "set_overlay_enabled",
+                                                               "set_overlay_offsets",
+                                                               "show_match_notification",
+                                                               "submit_match_result",
+                                                               "tray_exit_app",
+                                                               "tray_hide_main_window",
+                                                               "tray_show_main_window"}));
   CommandTable table;
   table.add(tray_commands());
   EXPECT_THROW(table.add({"tray_exit_app", Runs::AtOnce, nullptr}), std::logic_error);

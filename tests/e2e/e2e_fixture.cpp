@@ -209,6 +209,17 @@ void EndToEnd::start_program(const std::vector<std::string>& environment) {
   ASSERT_TRUE(program_->started());
 }
 
+void EndToEnd::kill_program() {
+  ASSERT_TRUE(program_) << "no program runs";
+  earlier_output_ += program_->standard_error();
+  // The destructor ends the program's whole group with SIGKILL.
+  program_.reset();
+}
+
+std::string EndToEnd::program_output() const {
+  return earlier_output_ + (program_ ? program_->standard_error() : std::string());
+}
+
 std::vector<test::WindowInfo> EndToEnd::viewable_windows() const {
   std::vector<test::WindowInfo> found;
   if (!program_) return found;
@@ -224,7 +235,7 @@ std::vector<test::WindowInfo> EndToEnd::viewable_windows() const {
 }
 
 void EndToEnd::expect_no_secret_on_standard_error() {
-  const std::string log = program_->standard_error();
+  const std::string log = program_output();
   std::vector<std::string> secrets = tokens_;
   if (client_) {
     const auto client_secrets = client_->secrets();
@@ -232,6 +243,15 @@ void EndToEnd::expect_no_secret_on_standard_error() {
   }
   for (const auto& secret : secrets)
     EXPECT_EQ(log.find(secret), std::string::npos) << "a secret reached the program's standard error: " << secret;
+  // Nor any file the program keeps of its results.
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(home_ / "data", error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file() || it->path().string().find("/results/") == std::string::npos) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    for (const auto& secret : secrets)
+      EXPECT_EQ(bytes.find(secret), std::string::npos) << "a secret reached " << it->path();
+  }
 }
 
 void EndToEnd::TearDown() {

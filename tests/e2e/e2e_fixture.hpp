@@ -64,8 +64,14 @@ class EndToEnd : public ::testing::Test {
   PlatformStandIn& platform(nlohmann::json scenario);
   // The client that plays `story`; not launched yet.
   ClientStandIn& client(std::vector<ClientTurn> story);
-  // Starts the program; `environment` adds "NAME=value" entries.
+  // Starts the program; `environment` adds "NAME=value" entries. After
+  // kill_program() it starts again with the same home and data folder.
   void start_program(const std::vector<std::string>& environment = {});
+  // Ends the program with SIGKILL, as a crash or a power cut would; its
+  // output is kept for the end-of-test checks.
+  void kill_program();
+  // Everything the program's runs wrote to standard error so far.
+  std::string program_output() const;
   // The program's top-level X windows that are mapped (viewable), by size.
   std::vector<test::WindowInfo> viewable_windows() const;
   // Waits until the main page has run its steps up to `mark`.
@@ -94,6 +100,7 @@ class EndToEnd : public ::testing::Test {
   std::unique_ptr<test::FakeBackend> backend_;
   std::unique_ptr<ClientStandIn> client_;
   std::unique_ptr<test::ProgramProcess> program_;
+  std::string earlier_output_;
 };
 
 // Requests to one path of a recording back end whose method is `method`.

@@ -45,13 +45,14 @@ TEST_F(EndToEnd, ScrimLobbyFromTheBackEndsPlayersAndItsResultSubmitted) {
 
   const std::string secret = token("scrim");
   const json scrim = {{"req", {{"scrimId", "s-9"}, {"authToken", secret}, {"backendUrl", backend_url()}}}};
-  platform({{"preloader", {step::emit("preloader:ready")}},
-            {"main",
-             {step::call("set_active_scrim", scrim, "set-scrim"), step::call("create_scrim_lobby", scrim, "lobby"),
-              step::call("lcu_get_friends", nullptr, "friends"),
-              step::call("lcu_invite_to_lobby", {{"summonerIds", {2002, 2003}}}, "invite"), step::mark("ready"),
-              step::wait("lcu:match-result"), step::wait("lcu:status", {{"phase", "EndOfGame"}}),
-              step::call("get_lcu_status", nullptr, "status"), step::mark("done")}}});
+  platform(
+      {{"preloader", {step::emit("preloader:ready")}},
+       {"main",
+        {step::call("set_active_scrim", scrim, "set-scrim"), step::call("create_scrim_lobby", scrim, "lobby"),
+         step::call("lcu_get_friends", nullptr, "friends"),
+         step::call("lcu_invite_to_lobby", {{"summonerIds", {2002, 2003}}}, "invite"), step::mark("ready"),
+         step::wait("lcu:match-result"), step::wait("lcu:status", {{"phase", "EndOfGame"}, {"hasMatchData", false}}),
+         step::call("get_lcu_status", nullptr, "status"), step::mark("done")}}});
   // This client was running before the program started.
   client().launch();
   start_program();

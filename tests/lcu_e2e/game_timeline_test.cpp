@@ -3,6 +3,8 @@
 // a back end that answers the Discord look-up and takes the reports.
 #include <gtest/gtest.h>
 
+#include "results/outbox_sender.hpp"
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -59,6 +61,8 @@ struct Game : test::LoopPeers {
     WatcherDeps deps = peer_deps();
     deps.clock = std::make_shared<test::FixedClock>();
     deps.lookup_origin = std::move(lookup_origin);
+    sender = std::make_unique<OutboxSender>(
+        OutboxSenderDeps{shell, state, deps.outbox, deps.clock, deps.backend, [] { return 0.5; }});
     loop = std::make_unique<WatcherLoop>(shell, state, std::move(deps));
     client.set_phase(phase);
     client.launch();
@@ -75,11 +79,15 @@ struct Game : test::LoopPeers {
   std::vector<std::string> turn() {
     const auto before = shell.events().size();
     loop->turn();
+    // The sender's pass, as its thread would make it right after the turn.
+    (void)sender->deliver_due();
     std::vector<std::string> out;
     const auto events = shell.events();
-    for (auto i = before; i < events.size(); ++i) out.push_back(events[i].name + " " + events[i].text);
+    for (auto i = before; i < events.size(); ++i)
+      if (!events[i].name.starts_with("results:")) out.push_back(events[i].name + " " + events[i].text);
     return out;
   }
+  std::unique_ptr<OutboxSender> sender;
   std::vector<std::string> turn_at(double game_time, const json& events = json::array()) {
     live.set_all_game_data(test::real_all_game_data(game_time, events));
     return turn();

@@ -3,6 +3,8 @@
 // the headless shell, one turn at a time with the pauses recorded.
 #include <gtest/gtest.h>
 
+#include "results/outbox_sender.hpp"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -91,8 +93,11 @@ struct Harness : test::LoopPeers {
     deps.steps.poll_live_game = [record](const WatcherEnv&, const LcuConnector&, std::optional<LiveGameData> d) {
       record(d ? "poll_live_game" : "poll_live_game(none)");
     };
+    sender = std::make_unique<OutboxSender>(
+        OutboxSenderDeps{shell, state, deps.outbox, clock, deps.backend, [] { return 0.5; }});
     loop = std::make_unique<WatcherLoop>(shell, state, std::move(deps));
   }
+  std::unique_ptr<OutboxSender> sender;
 
   std::shared_ptr<test::FixedClock> clock = std::make_shared<test::FixedClock>(
       sys_days{year{2025} / 3 / 1} + hours{18} + minutes{4} + seconds{5} + milliseconds{5});
@@ -219,14 +224,15 @@ const std::vector<Timeline>& timelines() {
                  [](Harness& h) { h.client.answer("GET", kEogPath, ScriptedAnswer::json(eog_block(424242, true))); }),
             {{"lcu:phase-changed", json("PreEndOfGame")},
              {"lcu:match-result", std::nullopt},
+             // Pending until the outbox's sender, after the turn, has it accepted.
+             {"lcu:status", status(true, "PreEndOfGame", "Me#EUW", true)},
              {"lcu:result-submitted", json{{"gameId", 424242},
                                            {"matchId", "m-7"},
                                            {"seriesComplete", true},
                                            {"seriesScore", {2, 0}},
                                            {"success", true},
                                            {"win", true}}},
-             {"lcu:series-complete", json{{"bestOf", 3}, {"losses", 0}, {"matchId", "m-7"}, {"wins", 2}}},
-             {"lcu:status", status(true, "PreEndOfGame", "Me#EUW", false)}},
+             {"lcu:series-complete", json{{"bestOf", 3}, {"losses", 0}, {"matchId", "m-7"}, {"wins", 2}}}},
             kIdle},
            {phase("EndOfGame"),
             {{"lcu:phase-changed", json("EndOfGame")}, {"lcu:status", status(true, "EndOfGame", "Me#EUW", false)}},
@@ -269,8 +275,9 @@ const std::vector<Timeline>& timelines() {
            {phase("WaitingForStats"),
             {{"lcu:phase-changed", json("WaitingForStats")},
              {"lcu:match-result", std::nullopt},
-             {"lcu:result-submitted", json{{"error", "Backend error 500 Internal Server Error: "}, {"success", false}}},
-             {"lcu:status", status(true, "WaitingForStats", "Me#EUW", true)}},
+             {"lcu:status", status(true, "WaitingForStats", "Me#EUW", true)},
+             {"lcu:result-submitted",
+              json{{"error", "Backend error 500 Internal Server Error: "}, {"success", false}}}},
             kIdle},
            {phase("PreEndOfGame"),
             {{"lcu:phase-changed", json("PreEndOfGame")}, {"lcu:status", status(true, "PreEndOfGame", "Me#EUW", true)}},
@@ -304,7 +311,7 @@ const std::vector<Timeline>& timelines() {
              {"lcu:status", std::nullopt},
              {"lcu:phase-changed", json("EndOfGame")},
              {"lcu:match-result", std::nullopt},
-             {"lcu:status", status(true, "EndOfGame", "Me#EUW", false)}},
+             {"lcu:status", status(true, "EndOfGame", "Me#EUW", true)}},
             kIdle},
            {nothing(), {{"lcu:status", status(true, "EndOfGame", "Me#EUW", false)}}, kIdle},
        },
@@ -354,9 +361,18 @@ TEST_P(WatcherTimeline, EventsAndPausesTurnByTurn) {
     SCOPED_TRACE(::testing::Message() << timeline.name << ", turn " << i + 1);
     const Turn& turn = timeline.turns[i];
     turn.before(h);
-    const auto before = h.shell.events().size();
+    // The stated events, without the outbox's own.
+    const auto stated = [&] {
+      std::vector<EmittedEvent> out;
+      for (auto& e : h.shell.events())
+        if (!e.name.starts_with("results:")) out.push_back(e);
+      return out;
+    };
+    const auto before = stated().size();
     h.loop->turn();
-    const auto events = h.shell.events();
+    // The sender's pass, as its own thread would make it after the turn.
+    (void)h.sender->deliver_due();
+    const auto events = stated();
     ASSERT_EQ(events.size() - before, turn.events.size()) << [&] {
       std::string names;
       for (auto k = before; k < events.size(); ++k) names += events[k].name + " ";

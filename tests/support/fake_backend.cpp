@@ -72,6 +72,7 @@ void FakeBackend::start(int port) {
     BackendReply answer;
     handle(request, answer);
     res.status = answer.status;
+    if (!answer.retry_after.empty()) res.set_header("Retry-After", answer.retry_after);
     if (!answer.chunked) return res.set_content(answer.body, answer.content_type.c_str());
     // Pieces of the body in turn, then the end of the answer.
     const auto pieces = [body = answer.body](std::size_t at, httplib::DataSink& sink) {

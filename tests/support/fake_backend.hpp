@@ -42,6 +42,8 @@ struct BackendReply {
   std::chrono::milliseconds delay{0};
   // Sent in pieces in chunked encoding, without Content-Length.
   bool chunked = false;
+  // A Retry-After header, when not empty.
+  std::string retry_after = {};
 };
 
 class FakeBackend {

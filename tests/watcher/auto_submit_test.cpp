@@ -4,6 +4,7 @@
 #include "support/fake_backend.hpp"
 #include "support/log_capture.hpp"
 #include "watcher/auto_submit.hpp"
+#include "watcher/outbox_delivery.hpp"
 #include "watcher/time_fakes.hpp"
 
 namespace fairwind {
@@ -36,6 +37,16 @@ class AutoSubmit : public ::testing::Test {
     for (auto& r : log.records())
       if (r.target == kWatcherTarget) out.push_back(r);
     return out;
+  }
+
+  // The game is put into the outbox and the sender's pass delivers it: true
+  // when the game counts as submitted afterwards.
+  bool submit(const WatcherEnv& e, const MatchResult& result, const std::optional<std::string>& name) {
+    if (auto_submit_result(e, result, name)) return true;
+    test::deliver_outbox(e);
+    return e.state->read([&](const AppState& s) {
+      return std::ranges::find(s.submitted_game_ids, std::to_string(result.game_id)) != s.submitted_game_ids.end();
+    });
   }
 
   FakeBackend backend;
@@ -71,7 +82,7 @@ TEST_F(AutoSubmit, BracketSuccessCountsAndAnnouncesTheSeries) {
     WatcherEnv local{events, state, clock, {}};
     log.clear();
 
-    EXPECT_TRUE(auto_submit_result(local, game(5, c.win), std::string("Me")));
+    EXPECT_TRUE(submit(local, game(5, c.win), std::string("Me")));
 
     std::vector<EmittedEvent> expected = {{"lcu:result-submitted",
                                            {{"gameId", 5},
@@ -90,7 +101,7 @@ TEST_F(AutoSubmit, BracketSuccessCountsAndAnnouncesTheSeries) {
       lines.push_back(
           fmt::format("series complete: {}:{} (Bo{})", c.score[0].get<int>(), c.score[1].get<int>(), c.best_of));
     }
-    const auto emitted = events.events();
+    const auto emitted = test::stated_events(events);
     ASSERT_EQ(emitted.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
       EXPECT_EQ(emitted[i].name, expected[i].name);
@@ -117,9 +128,9 @@ TEST_F(AutoSubmit, BracketFailureReportsTheErrorAndChangesNothing) {
     s.active_match = match(3);
     s.match_data = game(4, false);
   });
-  EXPECT_FALSE(auto_submit_result(env, game(5, true), std::nullopt));
+  EXPECT_FALSE(submit(env, game(5, true), std::nullopt));
 
-  const auto emitted = shell.events();
+  const auto emitted = test::stated_events(shell);
   ASSERT_EQ(emitted.size(), 1u);
   EXPECT_EQ(emitted[0].name, "lcu:result-submitted");
   EXPECT_EQ(emitted[0].payload,
@@ -140,16 +151,16 @@ TEST_F(AutoSubmit, RecordedGameAnswersAtOnce) {
     s.active_match = match(3);
     s.submitted_game_ids = {"5"};
   });
-  EXPECT_TRUE(auto_submit_result(env, game(5, true), std::nullopt));
+  EXPECT_TRUE(submit(env, game(5, true), std::nullopt));
   EXPECT_TRUE(backend.requests().empty());
-  EXPECT_TRUE(shell.events().empty());
+  EXPECT_TRUE(test::stated_events(shell).empty());
   EXPECT_TRUE(watcher_log().empty());
 }
 
 TEST_F(AutoSubmit, NothingActiveSendsNothing) {
-  EXPECT_FALSE(auto_submit_result(env, game(5, true), std::nullopt));
+  EXPECT_FALSE(submit(env, game(5, true), std::nullopt));
   EXPECT_TRUE(backend.requests().empty());
-  EXPECT_TRUE(shell.events().empty());
+  EXPECT_TRUE(test::stated_events(shell).empty());
   EXPECT_TRUE(watcher_log().empty());
 }
 
@@ -159,7 +170,7 @@ TEST_F(AutoSubmit, BracketWinsOverScrim) {
     s.active_match = match(3);
     s.active_scrim = scrim();
   });
-  EXPECT_TRUE(auto_submit_result(env, game(5, true), std::nullopt));
+  EXPECT_TRUE(submit(env, game(5, true), std::nullopt));
   ASSERT_EQ(backend.requests().size(), 1u);
   EXPECT_EQ(backend.requests()[0].path, "/api/brackets/matches/m-1/lcu-result");
 }
@@ -187,7 +198,7 @@ TEST_F(AutoSubmit, ScrimPath) {
     log.clear();
     const auto before = backend.requests().size();
 
-    EXPECT_EQ(auto_submit_result(env, game(5, true), std::nullopt), c.answer);
+    EXPECT_EQ(submit(env, game(5, true), std::nullopt), c.answer);
 
     const auto requests = backend.requests();
     ASSERT_EQ(requests.size(), before + 1);
@@ -203,12 +214,12 @@ TEST_F(AutoSubmit, ScrimPath) {
       EXPECT_EQ(s.match_data.has_value(), !c.answer);
     });
   }
-  EXPECT_TRUE(shell.events().empty());
+  EXPECT_TRUE(test::stated_events(shell).empty());
 }
 
 TEST_F(AutoSubmit, ScrimSendFailureIsLoggedAsError) {
   state->write([&](AppState& s) { s.active_scrim = ActiveScrim{"s-9", Secret("tok\nen"), backend.base_url()}; });
-  EXPECT_FALSE(auto_submit_result(env, game(5, false), std::nullopt));
+  EXPECT_FALSE(submit(env, game(5, false), std::nullopt));
   const auto lines = watcher_log();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, log::Level::Error);
@@ -229,7 +240,7 @@ TEST_F(AutoSubmit, SuccessKeepsAnOlderPendingGame) {
         s.active_scrim = scrim();
       s.match_data = game(4, false);
     });
-    EXPECT_TRUE(auto_submit_result(env, game(5, true), std::nullopt));
+    EXPECT_TRUE(submit(env, game(5, true), std::nullopt));
     state->read([&](const AppState& s) { EXPECT_EQ(s.match_data, game(4, false)) << bracket; });
   }
 }
@@ -242,8 +253,8 @@ TEST_F(AutoSubmit, DecidedSeriesLeavesAMatchSetMeanwhile) {
   backend.on_request([&](const test::BackendRequest&) { state->write([&](AppState& s) { s.active_match = next; }); });
   state->write([&](AppState& s) { s.active_match = match(1); });
 
-  EXPECT_TRUE(auto_submit_result(env, game(5, true), std::nullopt));
-  const auto emitted = shell.events();
+  EXPECT_TRUE(submit(env, game(5, true), std::nullopt));
+  const auto emitted = test::stated_events(shell);
   ASSERT_EQ(emitted.size(), 2u);
   EXPECT_EQ(emitted[1].name, "lcu:series-complete");
   EXPECT_EQ(emitted[1].payload.at("matchId"), "m-1");

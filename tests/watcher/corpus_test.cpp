@@ -15,6 +15,7 @@
 #include "lcu/summoner.hpp"
 #include "watcher/end_of_game.hpp"
 #include "watcher/live_game.hpp"
+#include "watcher/outbox_delivery.hpp"
 #include "watcher/step_fixture.hpp"
 
 namespace fairwind {
@@ -191,6 +192,7 @@ TEST_F(RealPayloads, EndOfGameBlocksGiveTheLocalPlayersResult) {
     client.answer("GET", "/lol-end-of-game/v1/eog-stats-block", test::ScriptedAnswer::json(text));
     const auto before = shell.events().size();
     handle_end_of_game(env, connector);
+    test::deliver_outbox(env);
     const auto events = shell.events();
     ASSERT_GT(events.size(), before) << "no result";
     ASSERT_EQ(events[before].name, "lcu:match-result");

@@ -5,6 +5,7 @@
 #include "support/fake_backend.hpp"
 #include "support/log_capture.hpp"
 #include "watcher/end_of_game.hpp"
+#include "watcher/outbox_delivery.hpp"
 #include "watcher/time_fakes.hpp"
 
 namespace fairwind {
@@ -190,6 +191,9 @@ TEST_F(EndOfGame, NewerGameReplacesThePendingOne) {
   state->read([](const AppState& s) {
     ASSERT_TRUE(s.match_data);
     EXPECT_EQ(s.match_data->game_id, 2u);
+    // Sound form: the older game is kept behind it, not lost.
+    ASSERT_EQ(s.older_pending.size(), 1u);
+    EXPECT_EQ(s.older_pending[0].game_id, 1u);
     ASSERT_EQ(s.series_results.size(), 2u);
     EXPECT_EQ(s.series_results[0].game_id, 1u);
   });
@@ -201,6 +205,10 @@ TEST_F(EndOfGame, SubmittedGameIsNotKeptPending) {
   state->write([&](AppState& s) { s.active_scrim = ActiveScrim{"s", Secret("t"), backend.base_url()}; });
   const auto block = block_with({{100, true, {player("Me#EUW", "Ahri")}}});
   handle_eog_block(env, block);
+  // Pending until the outbox's sender has it accepted.
+  state->read([](const AppState& s) { EXPECT_TRUE(s.match_data); });
+  EXPECT_TRUE(env.outbox->holds_game(OutboxKind::ScrimResult, 42));
+  test::deliver_outbox(env);
   state->read([](const AppState& s) {
     EXPECT_FALSE(s.match_data);
     EXPECT_EQ(s.series_results.size(), 1u);

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "watcher/live_game.hpp"
+#include "watcher/outbox_delivery.hpp"
 #include "watcher/step_fixture.hpp"
 
 namespace fairwind {
@@ -175,8 +176,8 @@ TEST(DetectWinCondition, GateThenCreepScoreThenTheFirstQualifyingEvent) {
        2},
       {"an accepted report ends this game's hits", armed(0, 99), 60, json::array({tower}),
        LivePlayerScores{0, 0, 0, 100}, accepted, std::nullopt},
-      {"unless the match was set or cleared since", cleared_since, 60, json::array({tower}), LivePlayerScores{},
-       accepted, WinCondition::TowerDestroyed, 1},
+      {"also when the match was set or cleared since", cleared_since, 60, json::array({tower}), LivePlayerScores{},
+       accepted, std::nullopt},
       {"an accepted tower is passed over", armed(), 60, json::array({tower, test::turret_killed("Smolder Fan", 55)}),
        LivePlayerScores{}, handled_first, WinCondition::TowerDestroyed, 2},
   };
@@ -221,6 +222,7 @@ class OneVersusOne : public test::StepFixture {
       s.live_kills = 0;
       s.live_creep_score = 0;
       s.series_results.clear();
+      s.one_v_one_games.clear();
       for (bool win : earlier_games) {
         MatchResult game;
         game.win = win;
@@ -231,12 +233,13 @@ class OneVersusOne : public test::StepFixture {
   // One live game turn with the local player's tower in the event log.
   void turn_with_tower(double game_time) {
     poll_live_game(env, connector, real_live(game_time, json::array({test::turret_killed("Smolder Fan", 100.0)})));
+    test::deliver_outbox(env);
   }
   std::size_t reports() const { return backend.requests_to(kWinPath).size(); }
   std::vector<std::string> outcome_events() const {
     std::vector<std::string> out;
     for (const auto& e : events_since())
-      if (!e.starts_with("lcu:live-game")) out.push_back(e);
+      if (!e.starts_with("lcu:live-game") && !e.starts_with("results:")) out.push_back(e);
     return out;
   }
 };
@@ -287,7 +290,7 @@ TEST_F(OneVersusOne, ReportedHitWinsTheGameAndDecidesTheSeries) {
     }
     std::vector<std::string> seen;
     for (const auto& e : events_since(before))
-      if (!e.starts_with("lcu:live-game")) seen.push_back(e);
+      if (!e.starts_with("lcu:live-game") && !e.starts_with("results:")) seen.push_back(e);
     EXPECT_EQ(seen, expected) << c.name;
     state->read([&](const AppState& s) {
       EXPECT_EQ(s.active_1v1_match.has_value(), !c.decided) << c.name;
@@ -309,6 +312,7 @@ TEST_F(OneVersusOne, ReportedHitWinsTheGameAndDecidesTheSeries) {
 
 TEST_F(OneVersusOne, RejectedOrUnsentReportsAreLoggedAndCountNothing) {
   set_match(1);
+  note_session_game(env, 7);
   backend.reply(kWinPath, {403, "forbidden", "text/plain", {}});
   turn_with_tower(60.0);
   EXPECT_EQ(outcome_events(), std::vector<std::string>{R"(lcu:1v1-win-detected {"winnerSummoner":"Smolder Fan#EUW",)"
@@ -325,7 +329,11 @@ TEST_F(OneVersusOne, RejectedOrUnsentReportsAreLoggedAndCountNothing) {
   lines = watcher_lines();
   EXPECT_TRUE(lines.back().starts_with("1v1 win-condition request failed: ")) << lines.back();
   EXPECT_EQ(lines.back().find("bearer-v"), std::string::npos);
-  EXPECT_EQ(log.records().back().level, log::Level::Error);
+  const auto records = log.records();
+  const auto failed = std::ranges::find_if(
+      records, [](const auto& r) { return r.message.starts_with("1v1 win-condition request failed: "); });
+  ASSERT_NE(failed, records.end());
+  EXPECT_EQ(failed->level, log::Level::Error);
 }
 
 // Sound form: the back end hears of a game's win once, although the turret
@@ -343,9 +351,9 @@ TEST_F(OneVersusOne, AnAcceptedGameIsReportedOnce) {
   EXPECT_EQ(std::ranges::count(event_names(), "lcu:result-submitted"), 1);
 }
 
-// Sound form: a report that failed is tried again on a later turn; once one
-// is accepted, that turret is never reported again.
-TEST_F(OneVersusOne, AFailedReportIsTriedAgainUntilAccepted) {
+// Sound form: a report that failed is sent again by the outbox, the same
+// report, until accepted; no later hit of the game makes a second one.
+TEST_F(OneVersusOne, AFailedReportIsSentAgainUntilAccepted) {
   set_match(3);
   backend.reply(kWinPath, {500, "", "text/plain", {}});
   turn_with_tower(300.5);
@@ -353,24 +361,37 @@ TEST_F(OneVersusOne, AFailedReportIsTriedAgainUntilAccepted) {
   backend.reply(kWinPath, {200, "{}", "application/json", {}});
   turn_with_tower(301.5);
   turn_with_tower(302.5);
-  EXPECT_EQ(reports(), 2u);
-  state->read([](const AppState& s) { EXPECT_EQ(s.win_condition_marks, (std::vector<std::uint64_t>{300, 301})); });
+  const auto sent = backend.requests_to(kWinPath);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].body, sent[2].body);
+  EXPECT_EQ(std::ranges::count(event_names(), "lcu:result-submitted"), 1);
+  state->read([](const AppState& s) { EXPECT_EQ(s.win_condition_marks, (std::vector<std::uint64_t>{300})); });
 }
 
-// Sound form: setting the match again during the game lets hits count again,
-// except the turret already accepted.
-TEST_F(OneVersusOne, SettingTheMatchAgainKeepsTheAcceptedTurret) {
+// Sound form: a page that sets the match again during the game, as a reload
+// does, does not re-arm a game whose report was accepted.
+TEST_F(OneVersusOne, SettingTheMatchAgainDoesNotReArmAReportedGame) {
+  note_session_game(env, 9);
   set_match(3);
   turn_with_tower(300.5);
-  set_match(3);
+  state->write([](AppState& s) { s.win_condition_marks.clear(); });
   turn_with_tower(310.5);
-  EXPECT_EQ(reports(), 1u);
   auto data = real_live(311.5, json::array({test::turret_killed("Smolder Fan", 100.0),
                                             test::champion_kill("Smolder Fan", "Rival Main", 311.0)}));
   data.all_players[0].scores.kills = 1;
   poll_live_game(env, connector, data);
-  ASSERT_EQ(reports(), 2u);
-  EXPECT_EQ(json::parse(backend.requests_to(kWinPath)[1].body)["condition"], "Kill");
+  test::deliver_outbox(env);
+  EXPECT_EQ(reports(), 1u);
+  state->read([](const AppState& s) {
+    ASSERT_EQ(s.one_v_one_games.size(), 1u);
+    EXPECT_EQ(s.one_v_one_games[0].game_id, 9u);
+    EXPECT_EQ(s.one_v_one_games[0].report, OneVersusOneGame::Report::Accepted);
+  });
+  // A restarted program in the same game remembers it through the state.
+  *env.game = {};
+  note_session_game(env, 9);
+  turn_with_tower(320.5);
+  EXPECT_EQ(reports(), 1u);
 }
 
 // Sound form: the second game of a series starts without the first game's

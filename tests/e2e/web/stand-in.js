@@ -7,7 +7,7 @@
   const EVENTS = [
     "lcu:connected", "lcu:status", "lcu:phase-changed", "lcu:match-result", "lcu:live-game",
     "lcu:1v1-win-detected", "lcu:result-submitted", "lcu:series-complete", "overlay:state", "overlay:players",
-    "preloader:update-progress", "hotkey:f11-fullscreen",
+    "preloader:update-progress", "hotkey:f11-fullscreen", "results:outbox-changed", "results:submission-failed",
   ];
 
   let sequence = 0;

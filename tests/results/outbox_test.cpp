@@ -1,0 +1,362 @@
+#include "results/outbox.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "platform/headless/headless_shell.hpp"
+#include "results/outbox_sender.hpp"
+#include "results/saved_results.hpp"
+#include "support/fake_backend.hpp"
+#include "watcher/time_fakes.hpp"
+
+namespace fairwind {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const UtcTime kStart = UtcTime(std::chrono::sys_days(std::chrono::year{2026} / 12 / 15).time_since_epoch());
+
+OutboxEntry entry(std::uint64_t game_id, OutboxKind kind = OutboxKind::BracketResult, std::string target = "m-1") {
+  return {0, kind, std::move(target), "t-1", "http://127.0.0.1:1", R"({"a":"b \"q\"\n"})", game_id, true, 3, kStart};
+}
+
+MatchResult game(std::uint64_t id) {
+  MatchResult result;
+  result.game_id = id;
+  return result;
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::random_device random;
+    path_ = fs::temp_directory_path() / ("fairwind-outbox-" + std::to_string(random()));
+  }
+  ~TempFolder() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 0777;
+}
+
+std::string read_all(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(OutboxFile, RoundTripsEveryMemberAndRefusesWhatItDoesNotKnow) {
+  auto e = entry(7401, OutboxKind::WinCondition);
+  e.sequence = 12;
+  const std::string text = serialize_outbox_entry(e);
+  EXPECT_EQ(text, R"({"backendUrl":"http://127.0.0.1:1","bestOf":3,"body":"{\"a\":\"b \\\"q\\\"\\n\"}","createdMs":)"
+                  R"(1797292800000,"format":1,"gameId":7401,"kind":"win-condition","sequence":12,"targetId":"m-1",)"
+                  R"("tournamentId":"t-1","win":true})"
+                  "\n");
+  EXPECT_EQ(parse_outbox_entry(text), e);
+  const FailedOutboxEntry failed{e, "Backend error 403 Forbidden: no"};
+  EXPECT_EQ(parse_failed_outbox_entry(serialize_failed_outbox_entry(failed)), failed);
+
+  for (const std::string_view bad : {
+           R"([])",
+           R"({"format":2})",
+           R"({"backendUrl":"u","bestOf":3,"body":"b","createdMs":1,"format":1,"gameId":-1,"kind":"bracket-result",)"
+           R"("sequence":1,"targetId":"m","tournamentId":"t","win":true})",
+           R"({"backendUrl":"u","bestOf":3,"body":"b","createdMs":1,"format":1,"gameId":1,"kind":"other",)"
+           R"("sequence":1,"targetId":"m","tournamentId":"t","win":true})",
+           R"({"backendUrl":"u","bestOf":3,"createdMs":1,"format":1,"gameId":1,"kind":"bracket-result",)"
+           R"("sequence":1,"targetId":"m","tournamentId":"t","win":true})",
+       })
+    EXPECT_FALSE(parse_outbox_entry(bad)) << bad;
+}
+
+TEST(OutboxFolder, KeepsOrderAcrossARestartWithPrivateModesAndSetsAsideWhatItCannotRead) {
+  TempFolder temp;
+  const fs::path folder = temp.path() / "results";
+  {
+    Outbox outbox(folder);
+    outbox.load();
+    for (std::uint64_t game : {3, 1, 2}) ASSERT_TRUE(outbox.add(entry(game)));
+    outbox.set_aside(2, "Backend error 404 Not Found: gone");
+  }
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(folder / "0000000000000001.json"), 0600u);
+  EXPECT_EQ(mode_of(folder / "failed" / "0000000000000002.json"), 0600u);
+  // Files that cannot be understood: set aside as stores are, never sent.
+  std::ofstream(folder / "0000000000000009.json") << "{half";
+  std::ofstream(folder / "0000000000000010.json") << std::string(kMaxOutboxEntryBytes + 1, ' ');
+  std::ofstream(folder / "notes.txt") << "not an entry";
+
+  Outbox again(folder);
+  again.load();
+  const auto entries = again.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].game_id, 3u);
+  EXPECT_EQ(entries[1].game_id, 2u);
+  EXPECT_EQ(entries[1].sequence, 3u);
+  ASSERT_EQ(again.failed().size(), 1u);
+  EXPECT_EQ(again.failed()[0].reason, "Backend error 404 Not Found: gone");
+  EXPECT_TRUE(fs::exists(folder / "0000000000000009.json.corrupt"));
+  EXPECT_TRUE(fs::exists(folder / "0000000000000010.json.corrupt"));
+  EXPECT_FALSE(fs::exists(folder / "0000000000000009.json"));
+  // The next entry comes after every name ever used.
+  const auto next = again.add(entry(4));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->sequence, 11u);
+  again.remove(1);
+  EXPECT_FALSE(fs::exists(folder / "0000000000000001.json"));
+}
+
+TEST(OutboxFolder, IsBounded) {
+  Outbox outbox(std::nullopt, 3);
+  for (std::uint64_t game = 1; game <= 3; ++game) ASSERT_TRUE(outbox.add(entry(game)));
+  const auto refused = outbox.add(entry(4));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the outbox is full (3 entries wait)");
+  outbox.remove(1);
+  EXPECT_TRUE(outbox.add(entry(4)));
+
+  TempFolder temp;
+  Outbox on_disk(temp.path());
+  auto large = entry(9);
+  large.body = std::string(kMaxOutboxEntryBytes, 'x');
+  EXPECT_FALSE(on_disk.add(large));
+  EXPECT_TRUE(on_disk.entries().empty());
+}
+
+TEST(RetrySchedule, DoublesFromFiveSecondsToFiveMinutesWithJitterAndRetryAfter) {
+  const struct {
+    unsigned failures;
+    double jitter;
+    std::optional<std::chrono::seconds> retry_after;
+    std::chrono::milliseconds expected;
+  } cases[] = {
+      {1, 0.5, {}, 5s},    {2, 0.5, {}, 10s},       {3, 0.5, {}, 20s}, {6, 0.5, {}, 160s},         {7, 0.5, {}, 300s},
+      {40, 0.5, {}, 300s}, {1, 0.0, {}, 4s},        {1, 1.0, {}, 6s},  {7, 1.0, {}, 300s},         {1, 0.5, 120s, 120s},
+      {3, 0.5, 2s, 20s},   {1, 0.5, 86400s, 3600s}, {0, 0.5, {}, 5s},  {2, std::nan(""), {}, 10s},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(retry_delay(c.failures, c.jitter, c.retry_after), c.expected)
+        << c.failures << " failures, jitter " << c.jitter;
+
+  const UtcTime now = UtcTime(std::chrono::sys_days(std::chrono::year{2015} / 10 / 21).time_since_epoch()) + 7h;
+  EXPECT_EQ(parse_retry_after("120", now), 120s);
+  EXPECT_EQ(parse_retry_after(" 7 ", now), 7s);
+  EXPECT_EQ(parse_retry_after("99999999999999999999999", now), kLongestRetryAfter);
+  EXPECT_EQ(parse_retry_after("Wed, 21 Oct 2015 07:28:00 GMT", now), 28min);
+  EXPECT_EQ(parse_retry_after("Wed, 21 Oct 2015 06:00:00 GMT", now), 0s);
+  EXPECT_EQ(parse_retry_after("soon", now), std::nullopt);
+  EXPECT_EQ(parse_retry_after("-5", now), std::nullopt);
+  EXPECT_EQ(parse_retry_after("", now), std::nullopt);
+}
+
+// The sender against a recording back end, with a clock the test moves.
+class Sender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock->set(kStart);
+    state->write([&](AppState& s) { learn_backend_token(s, match_token_key("m-1"), Secret("tok-m1")); });
+  }
+  OutboxEntry bracket(std::uint64_t game_id, std::string match = "m-1") {
+    auto e = entry(game_id, OutboxKind::BracketResult, std::move(match));
+    e.backend_url = backend.base_url();
+    e.created = clock->now_utc();
+    return e;
+  }
+  std::size_t posts() const { return backend.requests().size(); }
+  std::vector<std::string> event_names() const {
+    std::vector<std::string> out;
+    for (const auto& e : shell.events()) out.push_back(e.name);
+    return out;
+  }
+
+  test::FakeBackend backend;
+  HeadlessShell shell;
+  SharedStateHandle state = make_shared_state();
+  std::shared_ptr<test::FixedClock> clock = std::make_shared<test::FixedClock>();
+  std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>(std::nullopt);
+  OutboxSender sender{{shell, state, outbox, clock, {}, [] { return 0.5; }}};
+};
+
+TEST_F(Sender, RetriesOnTheScheduleAndAtOnceWhenThePageSetsTheMatchAgain) {
+  backend.reply("/api/brackets/matches/m-1/lcu-result", {503, "busy", "text/plain", {}, false, "60"});
+  ASSERT_TRUE(outbox->add(bracket(1)));
+  EXPECT_EQ(sender.deliver_due(), kStart + 60s);  // Retry-After beats the first 5 s
+  EXPECT_EQ(posts(), 1u);
+  clock->set(kStart + 59s);
+  (void)sender.deliver_due();
+  EXPECT_EQ(posts(), 1u);
+  clock->set(kStart + 60s);
+  backend.reply("/api/brackets/matches/m-1/lcu-result", {500, "", "text/plain", {}});
+  EXPECT_EQ(sender.deliver_due(), kStart + 70s);  // second failure: 10 s
+  EXPECT_EQ(posts(), 2u);
+  // The page sets the match again: the waiting entry goes now.
+  state->write([&](AppState& s) { learn_backend_token(s, match_token_key("m-1"), Secret("tok-m1")); });
+  backend.reply("/api/brackets/matches/m-1/lcu-result", {200, "", "application/json", {}});
+  EXPECT_EQ(sender.deliver_due(), std::nullopt);
+  EXPECT_EQ(posts(), 3u);
+  EXPECT_TRUE(outbox->entries().empty());
+  // One failure event for the entry, then the stated success.
+  const auto names = event_names();
+  EXPECT_EQ(std::ranges::count(names, "lcu:result-submitted"), 2);
+  EXPECT_EQ(shell.events().back().name, "results:outbox-changed");
+  state->read([](const AppState& s) { EXPECT_EQ(s.submitted_game_ids, std::vector<std::string>{"1"}); });
+}
+
+TEST_F(Sender, SendsInOrderWaitsForTokensAndSetsAsideWhatIsRefusedOrTooOld) {
+  backend.set_default_reply({200, "", "application/json", {}});
+  backend.reply("/api/brackets/matches/m-1/lcu-result", {200, "", "application/json", {}});
+  ASSERT_TRUE(outbox->add(bracket(1, "m-2")));  // no token for m-2 yet
+  ASSERT_TRUE(outbox->add(bracket(2)));
+  ASSERT_TRUE(outbox->add(bracket(3)));
+  (void)sender.deliver_due();
+  const auto sent = backend.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_NE(sent[0].body.find(R"("a")"), std::string::npos);
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer tok-m1");
+  state->read([](const AppState& s) {
+    EXPECT_EQ(s.submitted_game_ids, (std::vector<std::string>{"2", "3"}));
+    ASSERT_EQ(s.outbox.size(), 1u);
+    EXPECT_EQ(s.outbox[0].state, "waiting-for-token");
+    EXPECT_EQ(s.outbox[0].target_id, "m-2");
+  });
+
+  // A refusal is final: set aside, the page told with the stated failure and
+  // our own event.
+  backend.reply("/api/brackets/matches/m-2/lcu-result", {403, "not yours", "text/plain", {}});
+  state->write([&](AppState& s) { learn_backend_token(s, match_token_key("m-2"), Secret("tok-m2")); });
+  (void)sender.deliver_due();
+  EXPECT_TRUE(outbox->entries().empty());
+  ASSERT_EQ(outbox->failed().size(), 1u);
+  EXPECT_EQ(outbox->failed()[0].reason, "Backend error 403 Forbidden: not yours");
+  const auto events = shell.events();
+  const auto failed = std::ranges::find(events, std::string("results:submission-failed"), &EmittedEvent::name);
+  ASSERT_NE(failed, events.end());
+  EXPECT_EQ(failed->payload, (nlohmann::json{{"gameId", 1},
+                                             {"kind", "bracket-result"},
+                                             {"matchId", "m-2"},
+                                             {"reason", "Backend error 403 Forbidden: not yours"}}));
+  state->read([](const AppState& s) {
+    ASSERT_EQ(s.outbox.size(), 1u);
+    EXPECT_EQ(s.outbox[0].state, "failed");
+  });
+
+  // Seven days without a token: set aside the same way, never sent.
+  ASSERT_TRUE(outbox->add(bracket(4, "m-3")));
+  clock->set(kStart + kOutboxMaxAge + 1s);
+  (void)sender.deliver_due();
+  EXPECT_EQ(outbox->failed().size(), 2u);
+  EXPECT_EQ(outbox->failed()[1].reason, "not accepted within 7 days");
+  EXPECT_EQ(backend.requests_to("/api/brackets/matches/m-3/lcu-result").size(), 0u);
+}
+
+// A later game of a match waits behind an earlier one that waits for its
+// retry: the match hears of its games in the order they ended.
+TEST_F(Sender, ALaterEntryOfAMatchWaitsBehindARetryingOne) {
+  backend.reply("/api/brackets/matches/m-1/lcu-result", {500, "", "text/plain", {}});
+  ASSERT_TRUE(outbox->add(bracket(1)));
+  ASSERT_TRUE(outbox->add(bracket(2)));
+  (void)sender.deliver_due();
+  ASSERT_EQ(posts(), 1u);
+  state->read([](const AppState& s) {
+    ASSERT_EQ(s.outbox.size(), 2u);
+    EXPECT_EQ(s.outbox[0].state, "retrying");
+    EXPECT_EQ(s.outbox[1].state, "queued");
+  });
+  backend.reply("/api/brackets/matches/m-1/lcu-result", {200, "", "application/json", {}});
+  clock->set(kStart + 6s);
+  (void)sender.deliver_due();
+  const auto sent = backend.requests();
+  ASSERT_EQ(sent.size(), 3u);
+  state->read([](const AppState& s) { EXPECT_EQ(s.submitted_game_ids, (std::vector<std::string>{"1", "2"})); });
+}
+
+TEST_F(Sender, AGameAcceptedMeanwhileIsNotSentAgain) {
+  backend.set_default_reply({200, "", "application/json", {}});
+  ASSERT_TRUE(outbox->add(bracket(5)));
+  state->write([](AppState& s) { record_submitted_game(s, 5); });
+  (void)sender.deliver_due();
+  EXPECT_EQ(posts(), 0u);
+  EXPECT_TRUE(outbox->entries().empty());
+}
+
+// Tokens stay in memory: nothing the program keeps on disk holds one.
+TEST(ResultsOnDisk, NoTokenReachesTheDataFolder) {
+  TempFolder temp;
+  auto outbox = std::make_shared<Outbox>(temp.path());
+  outbox->load();
+  auto keeper = std::make_shared<ResultsKeeper>(temp.path(), [] {});
+  SharedState shared;
+  shared.set_write_observer(keeper);
+  const std::string tokens[] = {"tok-match-SECRET", "tok-1v1-SECRET", "tok-scrim-SECRET", "tok-manual-SECRET"};
+  shared.write([&](AppState& s) {
+    s.active_match = ActiveMatch{"m-1", "t-1", Secret(tokens[0]), "https://b", 3};
+    s.active_1v1_match = ActiveMatch{"v-1", "t-1", Secret(tokens[1]), "https://b", 1};
+    s.active_scrim = ActiveScrim{"s-1", Secret(tokens[2]), "https://b"};
+    learn_backend_token(s, match_token_key("m-1"), Secret(tokens[0]));
+    learn_backend_token(s, match_token_key("x"), Secret(tokens[3]));
+    s.game_target = game_target_of(s, 77);
+    keep_pending_result(s, game(77));
+  });
+  ASSERT_TRUE(outbox->add(entry(77)));
+  outbox->set_aside(1, "refused");
+  ASSERT_TRUE(fs::exists(temp.path() / "state.json"));
+  EXPECT_EQ(mode_of(temp.path() / "state.json"), 0600u);
+  std::size_t files = 0;
+  for (const auto& item : fs::recursive_directory_iterator(temp.path())) {
+    if (!item.is_regular_file()) continue;
+    ++files;
+    const std::string text = read_all(item.path());
+    for (const auto& token : tokens) EXPECT_EQ(text.find(token), std::string::npos) << item.path();
+  }
+  EXPECT_EQ(files, 2u);
+
+  // What was kept comes back without tokens.
+  ResultsKeeper reader(temp.path(), {});
+  const auto saved = reader.load();
+  ASSERT_TRUE(saved);
+  ASSERT_TRUE(saved->active_match);
+  EXPECT_EQ(saved->active_match->match_id, "m-1");
+  EXPECT_TRUE(saved->active_match->auth_token.empty());
+  ASSERT_EQ(saved->pending.size(), 1u);
+  EXPECT_EQ(saved->pending[0].game_id, 77u);
+  ASSERT_TRUE(saved->game_target && saved->game_target->match);
+  EXPECT_EQ(saved->game_target->match->match_id, "m-1");
+}
+
+TEST(ResultsOnDisk, AnUnreadableFileIsSetAsideAndTheRecordsAreBounded) {
+  TempFolder temp;
+  fs::create_directories(temp.path());
+  std::ofstream(temp.path() / "state.json") << R"({"format":1,"activeMatch":7})";
+  ResultsKeeper keeper(temp.path(), {});
+  EXPECT_FALSE(keeper.load());
+  EXPECT_TRUE(fs::exists(temp.path() / "state.json.corrupt"));
+
+  AppState state;
+  for (std::uint64_t game = 1; game <= kMaxRememberedGames + 5; ++game) record_submitted_game(state, game);
+  EXPECT_EQ(state.submitted_game_ids.size(), kMaxRememberedGames);
+  EXPECT_EQ(state.submitted_game_ids.front(), "6");
+  // Pending results: the newest answers, older ones wait behind it.
+  keep_pending_result(state, game(2001));
+  keep_pending_result(state, game(2002));
+  settle_pending_result(state, 2002);
+  ASSERT_TRUE(state.match_data);
+  EXPECT_EQ(state.match_data->game_id, 2001u);
+  EXPECT_TRUE(state.older_pending.empty());
+}
+
+}  // namespace
+}  // namespace fairwind
