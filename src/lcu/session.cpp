@@ -79,17 +79,11 @@ std::optional<std::string> session_team_of(const nlohmann::json& body, std::stri
 }
 
 std::optional<std::vector<SessionPlayer>> session_players_from_json(const nlohmann::json& body) {
-  if (!body.is_object()) return std::nullopt;
-  const auto* game_data = member(body, "gameData");
-  if (game_data == nullptr || !game_data->is_object()) return std::nullopt;
-  const auto* team_one = member(*game_data, "teamOne");
-  const auto* team_two = member(*game_data, "teamTwo");
-  if (team_one == nullptr || !team_one->is_array() || team_two == nullptr || !team_two->is_array()) {
-    return std::nullopt;
-  }
+  const auto lists = team_lists(body);
+  if (!lists) return std::nullopt;
   std::vector<SessionPlayer> players;
   players.reserve(10);
-  for (const auto& [team, list] : {std::pair{"ORDER", team_one}, std::pair{"CHAOS", team_two}}) {
+  for (const auto& [team, list] : *lists) {
     for (const auto& entry : *list) {
       if (!entry.is_object()) continue;
       std::string name = player_name(entry);

@@ -110,6 +110,24 @@ std::expected<MinisignSignature, std::string> MinisignSignature::from_base64(std
   return parse(*text);
 }
 
+namespace {
+
+// The global signature covers the signature and its trusted comment, so the
+// comment cannot be swapped under a valid package signature.
+std::expected<void, std::string> verify_trusted_comment(const MinisignPublicKey& key,
+                                                        const MinisignSignature& signature) {
+  std::string global_message(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
+  global_message += signature.trusted_comment;
+  if (crypto_sign_verify_detached(signature.global_signature.data(),
+                                  reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size(),
+                                  key.key.data()) != 0) {
+    return std::unexpected("the signature's trusted comment does not match its global signature");
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
                                                  std::string_view data) {
   if (!sodium_ready()) return std::unexpected("libsodium cannot be initialised");
@@ -128,14 +146,7 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, c
   }
   if (verified != 0) return std::unexpected("the package does not match its signature");
 
-  std::string global_message(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
-  global_message += signature.trusted_comment;
-  if (crypto_sign_verify_detached(signature.global_signature.data(),
-                                  reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size(),
-                                  key.key.data()) != 0) {
-    return std::unexpected("the signature's trusted comment does not match its global signature");
-  }
-  return {};
+  return verify_trusted_comment(key, signature);
 }
 
 MinisignHasher::MinisignHasher() {
@@ -165,14 +176,7 @@ std::expected<void, std::string> verify_minisign_hash(const MinisignPublicKey& k
   }
   if (crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.key.data()) != 0)
     return std::unexpected("the package does not match its signature");
-  std::string global_message(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
-  global_message += signature.trusted_comment;
-  if (crypto_sign_verify_detached(signature.global_signature.data(),
-                                  reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size(),
-                                  key.key.data()) != 0) {
-    return std::unexpected("the signature's trusted comment does not match its global signature");
-  }
-  return {};
+  return verify_trusted_comment(key, signature);
 }
 
 }  // namespace fairwind
