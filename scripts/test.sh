@@ -31,15 +31,17 @@ scripts/tidy.py -p build-tests -j "$(nproc)"
 cd build-tests
 ctest --output-on-failure -j"$(nproc)" -LE "gui|package" --timeout 300
 # The package suite packs this build and starts the unpacked program, so it
-# runs on the display with the GUI suites.
+# runs on the display with the GUI suites. The display never resets: a server
+# that resets when one test's last client leaves refuses the next test's
+# window manager while it does.
 if ctest -N -L "gui|package" | grep -q "Total Tests: [1-9]"; then
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L "gui|package" -LE '^e2e$' --timeout 300
+  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -L "gui|package" -LE '^e2e$' --timeout 300
 fi
 # Then the real program end to end, driven by the platform and client
 # stand-ins (its tests carry the "gui" label too, for a plain `ctest -L gui`;
 # each test starts its own X display inside its own namespaces).
 if ctest -N -L '^e2e$' | grep -q "Total Tests: [1-9]"; then
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L '^e2e$' --timeout 300
+  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -L '^e2e$' --timeout 300
 fi
 cd ..
 scripts/fuzz.sh -t "${FUZZ_SECONDS:-20}" -j "${FUZZ_JOBS:-2}"
