@@ -9,7 +9,7 @@ namespace fairwind {
 std::optional<EogStatsBlock> get_eog_stats_block(const LcuConnector& connector) {
   const auto base = lcu_base_url(connector);
   auto authorization = auth_header(connector);
-  if (!base || !authorization) return std::nullopt;
+  if (!base || !authorization || !lcu_listener_is_ours(connector)) return std::nullopt;
   auto request = HttpRequest::get(*base + "/lol-end-of-game/v1/eog-stats-block");
   request.authorization = std::move(authorization);
   const auto response = connector.lcu_client.send(request);

@@ -60,7 +60,8 @@ std::expected<std::optional<std::string>, RiotIdLookupFailure> get_riot_id_by_pu
                                                                                     std::string_view puuid) {
   const auto base = lcu_base_url(connector);
   auto authorization = auth_header(connector);
-  if (!base || !authorization) return std::unexpected(RiotIdLookupFailure{"LCU not connected", true});
+  if (!base || !authorization || !lcu_listener_is_ours(connector))
+    return std::unexpected(RiotIdLookupFailure{"LCU not connected", true});
   auto request = HttpRequest::get(*base + "/lol-summoner/v2/summoners/puuid/" + path_segment(puuid));
   request.authorization = std::move(authorization);
   const auto response = connector.lcu_client.send(request);
@@ -72,20 +73,7 @@ std::expected<std::optional<std::string>, RiotIdLookupFailure> get_riot_id_by_pu
   return riot_id_from_summoner_json(body);
 }
 
-std::optional<std::string> get_local_puuid(const LcuConnector& connector) {
-  const auto base = lcu_base_url(connector);
-  auto authorization = auth_header(connector);
-  if (!base || !authorization) return std::nullopt;
-  auto request = HttpRequest::get(*base + "/lol-summoner/v1/current-summoner");
-  request.authorization = std::move(authorization);
-  const auto response = connector.lcu_client.send(request);
-  if (!response || !is_success(response->status)) return std::nullopt;
-  const auto body = parse_json_bounded_or_discard(response->body);
-  if (!body.is_object()) return std::nullopt;
-  const auto* puuid = member(body, "puuid");
-  if (puuid == nullptr || !puuid->is_string() || puuid->get_ref<const std::string&>().empty()) return std::nullopt;
-  return puuid->get<std::string>();
-}
+std::optional<std::string> get_local_puuid(const LcuConnector& connector) { return fetch_summoner_puuid(connector); }
 
 std::vector<SessionPlayer> name_session_seats(const LcuConnector& connector, RiotIdCache& cache,
                                               const std::vector<SessionSeat>& seats) {
