@@ -66,6 +66,7 @@ endforeach()
 add_custom_target(fairwind_package_files ALL DEPENDS ${_compressed} ${_icons})
 
 install(TARGETS fairwind RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS fairwind_web_process LIBRARY DESTINATION ${FAIRWIND_WEB_PROCESS_INSTALL_DIR})
 install(FILES ${_pkg_out}/${FAIRWIND_IDENTIFIER}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_pkg_out}/${FAIRWIND_IDENTIFIER}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${_pkg_out}/fairwind.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -37,13 +37,6 @@ std::uint64_t system_random_u64() {
   return (std::uint64_t{device()} << 32) | device();
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool is_policy_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 struct Directive {
@@ -127,9 +120,10 @@ std::string asset_key_for_request(std::string_view request_path) {
   if (request_path.empty() || request_path.front() != '/') key.push_back('/');
   for (std::size_t i = 0; i < request_path.size(); ++i) {
     const char c = request_path[i];
-    if (c == '%' && i + 2 < request_path.size() && hex_value(request_path[i + 1]) >= 0 &&
-        hex_value(request_path[i + 2]) >= 0) {
-      key.push_back(static_cast<char>(hex_value(request_path[i + 1]) * 16 + hex_value(request_path[i + 2])));
+    if (c == '%' && i + 2 < request_path.size() && ascii_hex_digit(request_path[i + 1]) >= 0 &&
+        ascii_hex_digit(request_path[i + 2]) >= 0) {
+      key.push_back(
+          static_cast<char>(ascii_hex_digit(request_path[i + 1]) * 16 + ascii_hex_digit(request_path[i + 2])));
       i += 2;
     } else {
       key.push_back(c);

@@ -4,6 +4,8 @@
 // for the platform inside the program's window.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace fairwind {
@@ -27,5 +29,26 @@ enum class Navigation {
 
 // What becomes of a top-level navigation of one of the program's windows.
 [[nodiscard]] Navigation decide_navigation(std::string_view url, bool loopback = build_trusts_loopback());
+
+// A top-level request for an address that the window does not follow is
+// stopped inside the web process before it is sent, by giving it an address
+// of this scheme that no one serves, with the address it had after the colon:
+// the load then fails where it stands, and the window's failed load still says
+// where the page meant to go.
+inline constexpr std::string_view kRefusedNavigationScheme = "fairwind-refused";
+[[nodiscard]] std::string refused_navigation_uri(std::string_view address);
+// The address a refused navigation meant to reach; nothing for any other URI.
+[[nodiscard]] std::optional<std::string> refused_navigation_target(std::string_view uri);
+
+// What the web process sends in place of a request for `target`, seen from a
+// page at `page_uri`; nothing when the request goes as it is. The engine does
+// not say which frame a request serves, but the page's address becomes a
+// top-level load's address as that load starts and is still the address a
+// redirect leaves: a request whose address (or, for a redirect, whose previous
+// address) is the page's own is the top-level document's. Frames and a page's
+// resources load what they load; only web addresses are ever sent anywhere.
+[[nodiscard]] std::optional<std::string> guard_top_level_request(std::string_view target, std::string_view page_uri,
+                                                                 std::optional<std::string_view> redirected_from,
+                                                                 bool loopback = build_trusts_loopback());
 
 }  // namespace fairwind

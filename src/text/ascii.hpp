@@ -10,6 +10,14 @@ namespace fairwind {
 
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// The value of a hexadecimal digit (either case); -1 for any other byte.
+constexpr int ascii_hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::string ascii_lowered(std::string_view text);
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);

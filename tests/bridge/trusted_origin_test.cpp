@@ -68,6 +68,49 @@ TEST(TrustedOriginTest, NavigationsStayOnTrustedAddressesOtherWebAddressesGoToTh
   for (const auto& c : cases) EXPECT_EQ(decide_navigation(c.url, c.loopback), c.navigation) << c.url;
 }
 
+// What the web process sends in place of a request, told from the page's
+// address and, for a redirect, the address it leaves.
+TEST(TrustedOriginTest, OnlyATopLevelRequestForAForeignWebAddressIsStoppedInTheWebProcess) {
+  const std::string own = "https://" + kDomain + "/tournaments";
+  const std::string foreign = "https://evil.example/steal?x=1";
+  const struct {
+    const char* what;
+    std::string target;
+    std::string page;
+    std::optional<std::string> redirected_from;
+    bool stopped;
+  } cases[] = {
+      {"script navigation of the page", foreign, foreign, std::nullopt, true},
+      {"redirect of the page's load", foreign, own, own, true},
+      {"plain-http address of the own domain", "http://" + kDomain + "/", "http://" + kDomain + "/", std::nullopt,
+       true},
+      // The engine writes the address a redirect leaves without the page's
+      // fragment and with unreserved characters unescaped.
+      {"redirect of a page with escapes and a fragment", foreign, own + "?to=a%2eb%2F#top", own + "?to=a.b%2f", true},
+      {"redirect of another address that differs by an escaped slash", foreign, own + "?to=a%2Fb", own + "?to=a/b",
+       false},
+      {"the page's own load", own, own, std::nullopt, false},
+      {"redirect within the own domain", "https://a." + kDomain + "/", own, own, false},
+      {"a frame's load", foreign, own, std::nullopt, false},
+      {"a frame's redirect", foreign, own, "https://video.example/embed", false},
+      {"an image of the page", "https://cdn.example/a.png", own, std::nullopt, false},
+      {"a page not yet known", foreign, "", std::nullopt, false},
+      {"another scheme at the top", "ftp://files.example/", "ftp://files.example/", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    const auto from = c.redirected_from ? std::optional<std::string_view>(*c.redirected_from) : std::nullopt;
+    const auto sent = guard_top_level_request(c.target, c.page, from, false);
+    EXPECT_EQ(sent.has_value(), c.stopped) << c.what;
+    if (!sent) continue;
+    // Nobody serves the address sent instead, and it still says where the
+    // page meant to go.
+    EXPECT_EQ(decide_navigation(*sent, true), Navigation::Refuse) << c.what;
+    EXPECT_EQ(refused_navigation_target(*sent), c.target) << c.what;
+  }
+  for (const std::string uri : {"https://evil.example/", "fairwind-refused", "fairwind-refusedx:https://a/", ""})
+    EXPECT_EQ(refused_navigation_target(uri), std::nullopt) << uri;
+}
+
 TEST(TrustedOriginTest, WithoutLoopbackTrustALocalPageGetsNoProgramCommand) {
   HeadlessShell shell;
   WindowSettings main;

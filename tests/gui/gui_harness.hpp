@@ -122,6 +122,10 @@ class PageServer {
         response.set_content(body, "text/html; charset=utf-8");
       });
     }
+    // A server's redirect to wherever the test says.
+    server_.Get("/leave", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_redirect(request.get_param_value("to"));
+    });
     server_.Post("/report", [this](const httplib::Request& request, httplib::Response& response) {
       reports_.add(request.body);
       response.status = 204;

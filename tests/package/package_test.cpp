@@ -26,6 +26,7 @@
 #include "fairwind/settings.hpp"
 #include "gui/gui_harness.hpp"
 #include "gui/program_process.hpp"
+#include "platform/linux/web_process_folder.hpp"
 
 namespace fairwind::gui {
 namespace {
@@ -152,6 +153,10 @@ TEST_F(DebianPackageTest, InstallsTheProgramItsDesktopEntryIconsAndMetadataUnder
     const fs::path file = usr / "share/icons/hicolor" / icon.theme_dir / "apps" / (id + ".png");
     EXPECT_EQ(png_size(file), std::make_pair(icon.pixels, icon.pixels)) << file;
   }
+  // The navigation guard the web processes load, where the program looks.
+  const fs::path guard = usr / "lib/fairwind-desktop/web-process" / linux_shell::kNavigationGuardFile;
+  ASSERT_TRUE(fs::is_regular_file(guard));
+  EXPECT_EQ(fs::status(guard).permissions() & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
   for (const auto* file : {"share/doc/fairwind-desktop/copyright", "share/doc/fairwind-desktop/changelog.gz",
                            "share/man/man1/fairwind.1.gz"})
     EXPECT_TRUE(fs::is_regular_file(usr / file)) << file;
@@ -219,7 +224,8 @@ TEST_F(UnpackedProgramTest, OpensItsMainWindowOnTheBuildsOrigin) {
   PageServer web_app("127.0.0.1", reports_, {}, std::stoi(origin[2]));
   ASSERT_TRUE(web_app.listening()) << "port " << origin[2] << " is taken; " << network_;
 
-  auto child = start_program((package_.usr() / "bin/fairwind").string(), {"FAIRWIND_LOG_STYLE=never"});
+  auto child =
+      start_program((package_.usr() / "bin/fairwind").string(), {"FAIRWIND_LOG_STYLE=never", "FAIRWIND_LOG=warn"});
   EXPECT_TRUE(reports_.wait_for("preloader:sent-ready", 1, 30s)) << reports_.all();
   EXPECT_TRUE(reports_.wait_for("main:ready", 1, 30s)) << reports_.all();
 
@@ -246,7 +252,10 @@ TEST_F(UnpackedProgramTest, OpensItsMainWindowOnTheBuildsOrigin) {
 
   ::kill(child.pid, SIGTERM);
   const int code = wait_exit(child.pid, 20s);
-  EXPECT_EQ(code, 0) << read_rest(child.err);
+  const std::string output = read_rest(child.err);
+  EXPECT_EQ(code, 0) << output;
+  // The installed program found the guard installed beside it.
+  EXPECT_EQ(output.find("navigation guard"), std::string::npos) << output;
   ::close(child.err);
 }
 

@@ -24,6 +24,7 @@
 #include "platform/linux/builtin_commands.hpp"
 #include "platform/linux/library_log.hpp"
 #include "platform/linux/shell_parts.hpp"
+#include "platform/linux/web_process_folder.hpp"
 
 namespace fairwind {
 namespace {
@@ -77,6 +78,23 @@ class SystemMemoryMonitorOff {
   bool set_;
 };
 
+// Each new web process loads the navigation guard. Without it the windows
+// still stop a foreign page, only after its request went out.
+void on_initialize_web_process(WebKitWebContext* context, gpointer) {
+  static const auto folder = linux_shell::web_process_folder();
+  if (folder) {
+    webkit_web_context_set_web_extensions_directory(context, folder->c_str());
+    return;
+  }
+  static std::once_flag warned;
+  std::call_once(warned, [] {
+    log::warn(linux_shell::kTarget,
+              "the web processes run without the navigation guard ({}): a page's script navigation to another "
+              "address is stopped only once it is answered",
+              folder.error());
+  });
+}
+
 GObjectPtr<WebKitWebContext> make_web_context() {
   const SystemMemoryMonitorOff no_system_monitor;
   std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> pressure(
@@ -98,6 +116,7 @@ GObjectPtr<WebKitWebContext> make_web_context() {
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
                                       "memory-pressure-settings", pressure.get(), nullptr)));
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  g_signal_connect(context.get(), "initialize-web-extensions", G_CALLBACK(on_initialize_web_process), nullptr);
   return context;
 }
 

@@ -109,6 +109,8 @@ void open_elsewhere(LinuxShell::NativeWindow& w, const std::string& address) {
 // A top-level load that starts (or is redirected) to an address that is not
 // the program's own is stopped before it shows: a web address goes to the
 // player's browser, anything else nowhere. Frames inside a page are free.
+// Should the web process run without its navigation guard, this is where a
+// script's navigation is stopped, after its request.
 void check_navigation(LinuxShell::NativeWindow& w) {
   const char* uri = webkit_web_view_get_uri(w.view);
   const std::string address = uri ? uri : "";
@@ -166,6 +168,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     // body, its Referer) is sent there. The engine does not tell a frame's
     // navigation from the page's here, and frames are free to load what
     // they load; a link or form is the player leaving the page either way.
+    // A script's navigation or a redirect of the page itself is stopped by
+    // the navigation guard inside the web process.
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const auto kind = webkit_navigation_action_get_navigation_type(action);
@@ -205,13 +209,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
+  // Stopped in the web process before its request went out (a script's
+  // navigation or a redirect): handled as its address would have been.
+  if (const auto refused = refused_navigation_target(failing_uri ? failing_uri : "")) {
+    log::debug(kTarget, "Window {}: load of {} stopped before its request", w->label, *refused);
+    if (decide_navigation(*refused) == Navigation::OpenInBrowser) open_elsewhere(*w, *refused);
+    return TRUE;
+  }
   // A load that was stopped or replaced (by the program or the player) and
   // one that left for an address the window does not follow show nothing.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     return TRUE;
   const std::string address = failing_uri ? failing_uri : "";
-  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
   if (const auto navigation = decide_navigation(address); navigation != Navigation::Follow) {
     if (navigation == Navigation::OpenInBrowser) open_elsewhere(*w, address);
     return TRUE;

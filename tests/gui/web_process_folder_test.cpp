@@ -1,0 +1,58 @@
+// The folder the web processes load the navigation guard from: code that
+// another user could change must not run inside the pages' process.
+#include "platform/linux/web_process_folder.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fairwind::linux_shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WebProcessFolderTest, OnlyAClosedFolderOfOursHoldingTheGuardIsUsed) {
+  const fs::path root = fs::temp_directory_path() / ("fairwind-web-process-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const struct {
+    const char* what;
+    fs::perms folder_mode;
+    bool guard;
+    fs::perms guard_mode;
+    const char* refusal;  // empty: used
+  } cases[] = {
+      {"closed folder with the guard", fs::perms(0755), true, fs::perms(0644), ""},
+      {"folder others can write", fs::perms(0777), true, fs::perms(0644), "writable by other users"},
+      {"folder its group can write", fs::perms(0775), true, fs::perms(0644), "writable by other users"},
+      {"guard others can write", fs::perms(0755), true, fs::perms(0666), "writable by other users"},
+      {"no guard", fs::perms(0755), false, fs::perms(0644), "No such file"},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = root / "web-process";
+    fs::create_directories(folder);
+    if (c.guard) std::ofstream(folder / kNavigationGuardFile) << "module";
+    if (c.guard) fs::permissions(folder / kNavigationGuardFile, c.guard_mode);
+    fs::permissions(folder, c.folder_mode);
+    const auto checked = checked_web_process_folder(folder);
+    if (*c.refusal == '\0') {
+      ASSERT_TRUE(checked) << c.what << ": " << checked.error();
+      EXPECT_EQ(*checked, folder) << c.what;
+    } else {
+      ASSERT_FALSE(checked) << c.what;
+      EXPECT_NE(checked.error().find(c.refusal), std::string::npos) << c.what << ": " << checked.error();
+    }
+    fs::remove_all(root);
+  }
+  EXPECT_FALSE(checked_web_process_folder(root / "missing"));
+}
+
+TEST(WebProcessFolderTest, AProgramOfThisBuildUsesTheBuildsGuard) {
+  const auto folder = web_process_folder();
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_TRUE(fs::is_regular_file(*folder / kNavigationGuardFile));
+}
+
+}  // namespace
+}  // namespace fairwind::linux_shell
