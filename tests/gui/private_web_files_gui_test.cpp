@@ -115,7 +115,11 @@ struct Home {
     fs::create_directories(path / "runtime");
     fs::permissions(path / "runtime", fs::perms::owner_all);
   }
-  ~Home() { fs::remove_all(path); }
+  ~Home() {
+    // The engine's helper processes may still be closing their files.
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
   std::vector<std::string> env() const {
     return {"HOME=" + path.string(),
             "XDG_CONFIG_HOME=" + (path / "config").string(),
