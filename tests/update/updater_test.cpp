@@ -5,6 +5,8 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <future>
 #include <numeric>
 #include <thread>
 
@@ -367,6 +369,72 @@ TEST_F(UpdaterTest, DownloadWithoutContentLengthReportsNoTotal) {
     total += p.chunk_length;
   }
   EXPECT_EQ(total, bytes.size());
+}
+
+// A server that answers with its headers, promising a large package, and then
+// sends one byte now and then, far below any useful speed, until it is told
+// to stop or the client goes away.
+class TricklingServer {
+ public:
+  TricklingServer() {
+    server_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(std::size_t{1} << 20, "application/octet-stream",
+                               [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 if (stopping_) return false;
+                                 if (!sink.write("x", 1)) return false;
+                                 // The pace of the trickle, not a wait for a result.
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                 return !stopping_;
+                               });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+  ~TricklingServer() { stop(); }
+  // Ends the trickle, closing any download still open.
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) {
+      server_.stop();
+      thread_.join();
+    }
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/fairwind.AppImage"; }
+
+ private:
+  std::atomic<bool> stopping_{false};
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A server that keeps the download open with a byte now and then is given up
+// on once the transfer stays below the low-speed limit for the set time; the
+// total bound (a quarter of an hour) is never what ends it.
+TEST_F(UpdaterTest, ATricklingDownloadEndsWithAnError) {
+  TricklingServer server;
+  UpdaterOptions options = this->options();
+  options.download_limits.low_speed_time = std::chrono::seconds(1);
+  ASSERT_EQ(options.download_limits.total, kUpdateDownloadLimits.total);
+  ASSERT_EQ(options.download_limits.low_speed_bytes, kUpdateDownloadLimits.low_speed_bytes);
+  const Updater updater = make_updater({endpoint()}, options);
+  UpdateOffer offer = offer_for("never sent");
+  offer.package.url = server.url();
+  std::atomic<std::uint64_t> received{0};
+  auto download = std::async(std::launch::async, [&] {
+    return updater.download(offer, [&](const DownloadProgress& p) { received += p.chunk_length; });
+  });
+  const bool ended = download.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  // A download still open at the deadline is closed by the server so the
+  // test can end; it fails either way.
+  server.stop();
+  ASSERT_TRUE(ended) << "the download was still open after 30 s, " << received << " bytes in";
+  const auto package = download.get();
+  ASSERT_FALSE(package);
+  EXPECT_THAT(package.error(), AllOf(HasSubstr("the update download failed: "), HasSubstr("too slow")));
+  EXPECT_GT(received, 0u) << "the server trickled, it did not stay silent";
 }
 
 TEST_F(UpdaterTest, DownloadRefusesWhatDoesNotVerify) {
