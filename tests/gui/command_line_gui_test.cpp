@@ -23,14 +23,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using fairwind::gui::eventually;
+using fairwind::gui::kProgram;
 using fairwind::gui::read_rest;
 using fairwind::gui::run_tool;
 using fairwind::gui::start_program;
 using fairwind::gui::wait_exit;
 using fairwind::gui::wait_for_output;
 namespace fs = std::filesystem;
-
-const std::string kProgram = std::string(FAIRWIND_BINARY_DIR) + "/fairwind";
 
 struct Folder {
   fs::path path;

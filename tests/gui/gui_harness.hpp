@@ -302,9 +302,9 @@ class GuiTest : public ::testing::Test {
     return on_main(shell, [&shell, label = std::string(label)] { return shell.native_window_id(label); }).value_or(0);
   }
 
-  // Sends the main window to `uri` with the player's browser stood in for;
-  // answers the address that went to the browser, if any did.
-  static std::optional<std::string> follow_link_from_main(LinuxShell& shell, const std::string& uri) {
+  // Runs `script` in the main window's page with the player's browser stood
+  // in for; answers the address that went to the browser, if any did.
+  static std::optional<std::string> browser_address_after(LinuxShell& shell, const std::string& script) {
     auto opened = std::make_shared<Reports>();
     const bool set = on_main(shell, [&shell, opened] {
                        shell.set_uri_opener([opened](std::string_view address) -> Status {
@@ -313,8 +313,14 @@ class GuiTest : public ::testing::Test {
                        });
                        return true;
                      }).value_or(false);
-    if (!set || !shell.eval("main", "location.href = '" + uri + "'")) return std::nullopt;
+    if (!set || !shell.eval("main", script)) return std::nullopt;
     return opened->wait_for("http");
+  }
+
+  // Sends the main window to `uri`, as a page's script run for the player's
+  // action would.
+  static std::optional<std::string> follow_link_from_main(LinuxShell& shell, const std::string& uri) {
+    return browser_address_after(shell, "location.href = '" + uri + "'");
   }
 
  protected:

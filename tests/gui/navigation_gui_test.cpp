@@ -9,20 +9,9 @@ namespace {
 using NavigationGuiTest = GuiTest;
 
 // Sends the main window to `uri` from the page's own script, out of any
-// gesture of the player's (a timer more than a second later), with the
-// player's browser stood in for; answers the address that went to the
-// browser, if any did.
+// gesture of the player's (a timer more than a second later).
 std::optional<std::string> navigate_by_script(LinuxShell& shell, const std::string& uri) {
-  auto opened = std::make_shared<Reports>();
-  const bool set = GuiTest::on_main(shell, [&shell, opened] {
-                     shell.set_uri_opener([opened](std::string_view address) -> Status {
-                       opened->add(std::string(address));
-                       return {};
-                     });
-                     return true;
-                   }).value_or(false);
-  if (!set || !shell.eval("main", "setTimeout(() => { location.href = '" + uri + "'; }, 1500)")) return std::nullopt;
-  return opened->wait_for("http");
+  return GuiTest::browser_address_after(shell, "setTimeout(() => { location.href = '" + uri + "'; }, 1500)");
 }
 
 TEST_F(NavigationGuiTest, AForeignLinkOrFormSendsNoRequestFromTheWindow) {

@@ -34,14 +34,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using fairwind::gui::eventually;
+using fairwind::gui::kProgram;
+using fairwind::gui::ProgramHome;
 using fairwind::gui::read_rest;
 using fairwind::gui::Reports;
 using fairwind::gui::run_tool;
 using fairwind::gui::start_program;
 using fairwind::gui::wait_exit;
 namespace fs = std::filesystem;
-
-const std::string kProgram = std::string(FAIRWIND_BINARY_DIR) + "/fairwind";
 
 // The first page the program opens keeps what a signed-in web app keeps, in
 // every kind of storage the engine writes to disk, and says when all of it
@@ -106,36 +106,6 @@ class TestBackEnd {
   std::thread thread_;
 };
 
-struct Home {
-  fs::path path;
-  Home() {
-    static std::atomic<int> count{0};
-    path =
-        fs::temp_directory_path() / ("fairwind-private-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
-    fs::create_directories(path / "runtime");
-    fs::permissions(path / "runtime", fs::perms::owner_all);
-  }
-  ~Home() {
-    // The engine's helper processes may still be closing their files.
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::vector<std::string> env() const {
-    return {"HOME=" + path.string(),
-            "XDG_CONFIG_HOME=" + (path / "config").string(),
-            "XDG_DATA_HOME=" + (path / "data").string(),
-            "XDG_CACHE_HOME=" + (path / "cache").string(),
-            "XDG_RUNTIME_DIR=" + (path / "runtime").string(),
-            "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1",
-            "WEBKIT_DISABLE_COMPOSITING_MODE=1",
-            "LIBGL_ALWAYS_SOFTWARE=1",
-            "NO_AT_BRIDGE=1",
-            "GDK_BACKEND=x11",
-            "FAIRWIND_LOG=info",
-            "FAIRWIND_LOG_STYLE=never"};
-  }
-};
-
 struct Entry {
   std::string path;
   bool folder = false;
@@ -175,7 +145,7 @@ TEST(PrivateWebFiles, TheEnginesFoldersAndFilesAreThePlayersAlone) {
   TestBackEnd back_end(reports);
   ASSERT_TRUE(back_end.listening()) << fairwind::settings::test_backend_origin
                                     << " is not free: another test's back end holds it (run under the lock)";
-  Home home;
+  ProgramHome home("private");
   const fs::path data = home.path / "data" / fairwind::settings::identifier / "web-engine";
   const fs::path cache = home.path / "cache" / fairwind::settings::identifier / "web-engine";
 

@@ -25,6 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using fairwind::gui::Child;
 using fairwind::gui::eventually;
+using fairwind::gui::kProgram;
+using fairwind::gui::ProgramHome;
 using fairwind::gui::read_rest;
 using fairwind::gui::run_tool;
 using fairwind::gui::start_program;
@@ -32,35 +34,6 @@ using fairwind::gui::wait_exit;
 using fairwind::gui::wait_for_output;
 using fairwind::gui::window_info;
 namespace fs = std::filesystem;
-
-const std::string kProgram = std::string(FAIRWIND_BINARY_DIR) + "/fairwind";
-
-// A home of its own for each start: its settings, window states and the lock
-// of the one running copy.
-struct Home {
-  fs::path path;
-  Home() {
-    static std::atomic<int> count{0};
-    path = fs::temp_directory_path() / ("fairwind-exit-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
-    fs::create_directories(path / "runtime");
-    fs::permissions(path / "runtime", fs::perms::owner_all);
-  }
-  ~Home() { fs::remove_all(path); }
-  std::vector<std::string> env(bool logging = true) const {
-    std::vector<std::string> vars{"XDG_CONFIG_HOME=" + (path / "config").string(),
-                                  "XDG_DATA_HOME=" + (path / "data").string(),
-                                  "XDG_CACHE_HOME=" + (path / "cache").string(),
-                                  "XDG_RUNTIME_DIR=" + (path / "runtime").string(),
-                                  "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1",
-                                  "WEBKIT_DISABLE_COMPOSITING_MODE=1",
-                                  "LIBGL_ALWAYS_SOFTWARE=1",
-                                  "NO_AT_BRIDGE=1",
-                                  "GDK_BACKEND=x11",
-                                  "FAIRWIND_LOG_STYLE=never"};
-    vars.push_back(logging ? "FAIRWIND_LOG=info" : "FAIRWIND_LOG=");
-    return vars;
-  }
-};
 
 // A window of the process that is on screen, 0 while there is none.
 unsigned long visible_window(pid_t pid) {
@@ -112,7 +85,7 @@ TEST(ProgramUnderDisplay, AQuitAtAnyMomentOfStartUpEndsWithZeroAndKeepsTheWindow
       {"the preloader is on screen", Moment::PreloaderShown, SIGTERM},
   };
   for (const auto& m : moments) {
-    Home home;
+    ProgramHome home("exit");
     auto child = start_program(kProgram, home.env());
     // A moment that never comes leaves no program running.
     const std::unique_ptr<Child, void (*)(Child*)> reaper(&child, [](Child* c) {
@@ -162,7 +135,7 @@ TEST(ProgramUnderDisplay, AQuitAtAnyMomentOfStartUpEndsWithZeroAndKeepsTheWindow
 TEST(ProgramUnderDisplay, ASecondStartBringsTheFirstForwardAndEndsWithZero) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   fairwind::gui::WindowManager wm;
-  Home home;
+  ProgramHome home("exit");
   auto first = start_program(kProgram, home.env());
   unsigned long window = 0;
   ASSERT_TRUE(eventually([&] { return (window = visible_window(first.pid)) != 0; }, 30s));
@@ -205,7 +178,7 @@ TEST(ProgramUnderDisplay, WithATrayHostStandardErrorHoldsNoForeignWarning) {
   fairwind::gui::TrayHost tray;
   ASSERT_TRUE(fairwind::gui::system_tray_running());
   for (int start = 1; start <= 3; ++start) {
-    Home home;
+    ProgramHome home("exit");
     auto child = start_program(kProgram, home.env(false));
     EXPECT_TRUE(eventually([&] { return embedded_icon(child.pid) != 0; }, 30s)) << "start " << start;
     ASSERT_TRUE(eventually([&] { return visible_window(child.pid) != 0; }, 30s));

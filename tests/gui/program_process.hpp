@@ -11,13 +11,57 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
 
 namespace fairwind::gui {
+
+// The program this build made.
+inline const std::string kProgram = std::string(FAIRWIND_BINARY_DIR) + "/fairwind";
+
+// A home of its own for each start of the real program: its settings, window
+// states, the web engine's files and the lock of the one running copy.
+struct ProgramHome {
+  std::filesystem::path path;
+  explicit ProgramHome(std::string_view name) {
+    static std::atomic<int> count{0};
+    path = std::filesystem::temp_directory_path() /
+           ("fairwind-" + std::string(name) + "-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+    std::filesystem::create_directories(path / "runtime");
+    std::filesystem::permissions(path / "runtime", std::filesystem::perms::owner_all);
+  }
+  ~ProgramHome() {
+    // The web engine's helper processes may still be closing their files.
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  ProgramHome(const ProgramHome&) = delete;
+  ProgramHome& operator=(const ProgramHome&) = delete;
+
+  // The program's folders in this home, the web engine as a virtual display
+  // needs it, and the program's log at info (or none).
+  std::vector<std::string> env(bool logging = true) const {
+    return {"HOME=" + path.string(),
+            "XDG_CONFIG_HOME=" + (path / "config").string(),
+            "XDG_DATA_HOME=" + (path / "data").string(),
+            "XDG_CACHE_HOME=" + (path / "cache").string(),
+            "XDG_RUNTIME_DIR=" + (path / "runtime").string(),
+            "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1",
+            "WEBKIT_DISABLE_COMPOSITING_MODE=1",
+            "LIBGL_ALWAYS_SOFTWARE=1",
+            "NO_AT_BRIDGE=1",
+            "GDK_BACKEND=x11",
+            "FAIRWIND_LOG_STYLE=never",
+            logging ? "FAIRWIND_LOG=info" : "FAIRWIND_LOG="};
+  }
+};
 
 struct Child {
   pid_t pid = -1;

@@ -21,14 +21,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using fairwind::gui::eventually;
+using fairwind::gui::kProgram;
+using fairwind::gui::ProgramHome;
 using fairwind::gui::read_rest;
 using fairwind::gui::run_tool;
 using fairwind::gui::start_program;
 using fairwind::gui::wait_exit;
 using fairwind::gui::wait_for_output;
 namespace fs = std::filesystem;
-
-const std::string kProgram = std::string(FAIRWIND_BINARY_DIR) + "/fairwind";
 
 // A headless weston with its debug interface on, in a runtime folder of its
 // own; ended (with its helper clients) when the test ends.
@@ -69,18 +69,6 @@ class Weston {
   pid_t pid_ = -1;
 };
 
-struct Home {
-  fs::path path;
-  Home() {
-    static std::atomic<int> count{0};
-    path =
-        fs::temp_directory_path() / ("fairwind-wayland-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
-    fs::create_directories(path / "runtime");
-    fs::permissions(path / "runtime", fs::perms::owner_all);
-  }
-  ~Home() { fs::remove_all(path); }
-};
-
 // The sizes of the program's top-level windows in the scene graph: views
 // whose title names the program's identifier, of process `pid`.
 std::vector<std::string> program_windows(const std::string& scene, pid_t pid) {
@@ -98,7 +86,7 @@ std::vector<std::string> program_windows(const std::string& scene, pid_t pid) {
 
 TEST(ProgramOnWayland, StartsNativelyAndItsLoadingWindowReachesTheCompositor) {
   if (run_tool("command -v weston-debug").empty()) GTEST_SKIP() << "no weston (scripts/install-deps.sh installs it)";
-  Home home;
+  ProgramHome home("wayland");
   Weston weston(home.path / "runtime");
   ASSERT_TRUE(weston.running()) << "weston did not start";
   auto child = start_program(
