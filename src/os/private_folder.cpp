@@ -7,12 +7,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "fairwind/settings.hpp"
 #include "log/log.hpp"
 #include "os/atomic_write.hpp"
+#include "os/errno_text.hpp"
 #include "os/file_descriptor.hpp"
 #include "os/known_folders.hpp"
 
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kTarget = "fairwind_desktop";
 
 std::string system_error(std::string_view what, const fs::path& path) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+  return std::string(what) + " " + path.string() + ": " + errno_text(errno);
 }
 
 // Why `folder` is no private directory of ours; nothing when it is one.
