@@ -10,9 +10,8 @@ std::expected<std::string, std::string> png_of(GdkPixbuf* pixbuf) {
   GErrorOwner error;
   if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", error.out(), nullptr))
     return std::unexpected(error.message("the picture cannot be written as PNG"));
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  return bytes;
+  const GCharPtr owned(buffer);
+  return std::string(owned.get(), size);
 }
 
 }  // namespace fairwind::linux_shell
