@@ -34,8 +34,8 @@ Answer serve(const BuiltinCall& call, const AppFacts& facts, PageListeners& list
     return nullptr;
   }
   if (!listeners.remove(call.caller.webview_label, *event, *handler))
-    return std::unexpected("command " + std::string(call.key) + " failed: this page has no listener " +
-                           std::to_string(*handler) + " for \"" + *event + "\"");
+    return std::unexpected(
+        call.failed("this page has no listener " + std::to_string(*handler) + " for \"" + *event + "\""));
   return nullptr;
 }
 
