@@ -20,6 +20,8 @@ using SetupStep = std::function<Status(Shell&, SharedStateHandle)>;
 struct StartOptions {
   ContextBuilder context_builder = build_app_context;
   SetupStep setup;  // empty: setup_app
+  // Started to the tray (--hidden), for the set-up that `setup` left empty.
+  bool hidden = false;
   std::function<PluginEnvironment()> plugin_environment = system_plugin_environment;
 };
 
