@@ -115,20 +115,8 @@ void extend_directive(std::vector<Directive>& policy, std::string_view name, con
 std::string asset_key_for_request(std::string_view request_path) {
   const std::size_t cut = request_path.find_first_of("?#");
   if (cut != std::string_view::npos) request_path = request_path.substr(0, cut);
-  std::string key;
-  key.reserve(request_path.size() + 1);
-  if (request_path.empty() || request_path.front() != '/') key.push_back('/');
-  for (std::size_t i = 0; i < request_path.size(); ++i) {
-    const char c = request_path[i];
-    if (c == '%' && i + 2 < request_path.size() && ascii_hex_digit(request_path[i + 1]) >= 0 &&
-        ascii_hex_digit(request_path[i + 2]) >= 0) {
-      key.push_back(
-          static_cast<char>(ascii_hex_digit(request_path[i + 1]) * 16 + ascii_hex_digit(request_path[i + 2])));
-      i += 2;
-    } else {
-      key.push_back(c);
-    }
-  }
+  std::string key = request_path.empty() || request_path.front() != '/' ? "/" : "";
+  key += percent_decoded(request_path);
   return key;
 }
 

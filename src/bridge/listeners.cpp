@@ -1,19 +1,23 @@
 #include "bridge/listeners.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace fairwind {
 
-bool PageListeners::add(std::string_view webview, std::string_view event, std::uint64_t id) {
+std::expected<void, std::string> PageListeners::add(std::string_view webview, std::string_view event,
+                                                    std::uint64_t id) {
   std::lock_guard lock(mutex_);
   auto& page = listeners_[std::string(webview)];
   std::size_t held = 0;
   for (const auto& [name, ids] : page) held += ids.size();
   auto& ids = page[std::string(event)];
-  if (std::find(ids.begin(), ids.end(), id) != ids.end()) return true;
-  if (held >= kMaxListenersPerPage) return false;
+  if (std::find(ids.begin(), ids.end(), id) != ids.end()) return {};
+  if (held >= kMaxListenersPerPage)
+    return std::unexpected(fmt::format("the page listens {} times already, the most it may", kMaxListenersPerPage));
   ids.push_back(id);
-  return true;
+  return {};
 }
 
 bool PageListeners::remove(std::string_view webview, std::string_view event, std::uint64_t id) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -22,8 +23,9 @@ class PageListeners {
     std::vector<std::uint64_t> ids;
   };
 
-  // False when the page holds kMaxListenersPerPage already.
-  [[nodiscard]] bool add(std::string_view webview, std::string_view event, std::uint64_t id);
+  // Why not when the page holds kMaxListenersPerPage already.
+  [[nodiscard]] std::expected<void, std::string> add(std::string_view webview, std::string_view event,
+                                                     std::uint64_t id);
   bool remove(std::string_view webview, std::string_view event, std::uint64_t id);
   // A page that navigates away or closes loses its listeners.
   void clear(std::string_view webview);

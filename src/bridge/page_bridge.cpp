@@ -125,9 +125,8 @@ Answer PageBridge::serve_event_command(const PageCaller& caller, const Invocatio
   if (command == "listen") {
     auto id = take_arg<std::uint64_t>(key, payload, "handler");
     if (!id) return std::unexpected(id.error());
-    if (!listeners_.add(caller.webview_label, *event, *id))
-      return std::unexpected(fmt::format("command {} failed: the page listens {} times already, the most it may", key,
-                                         kMaxListenersPerPage));
+    if (auto added = listeners_.add(caller.webview_label, *event, *id); !added)
+      return std::unexpected(fmt::format("command {} failed: {}", key, added.error()));
     return *id;
   }
   if (command == "unlisten") {

@@ -28,14 +28,13 @@ Answer serve(const BuiltinCall& call, const AppFacts& facts, PageListeners& list
   auto handler = call.arg<std::uint64_t>("handler");
   if (!handler) return std::unexpected(handler.error());
   if (command == "register_listener") {
-    if (!listeners.add(call.caller.webview_label, *event, *handler))
-      return std::unexpected("command " + std::string(call.key) + " failed: the page listens " +
-                             std::to_string(kMaxListenersPerPage) + " times already, the most it may");
+    if (auto added = listeners.add(call.caller.webview_label, *event, *handler); !added)
+      return std::unexpected(call.failed(added.error()));
     return nullptr;
   }
   if (!listeners.remove(call.caller.webview_label, *event, *handler))
-    return std::unexpected("command " + std::string(call.key) + " failed: this page has no listener " +
-                           std::to_string(*handler) + " for \"" + *event + "\"");
+    return std::unexpected(
+        call.failed("this page has no listener " + std::to_string(*handler) + " for \"" + *event + "\""));
   return nullptr;
 }
 

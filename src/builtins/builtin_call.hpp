@@ -34,6 +34,10 @@ struct BuiltinCall {
   }
 
   [[nodiscard]] std::string not_available() const { return "command " + std::string(key) + " is not available"; }
+  // The text of a call that could not be done, and why.
+  [[nodiscard]] std::string failed(std::string_view why) const {
+    return "command " + std::string(key) + " failed: " + std::string(why);
+  }
 };
 
 }  // namespace fairwind

@@ -32,9 +32,9 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& 
 }
 
 Answer add_image(const BuiltinCall& call, ResourceTable& table, std::expected<Image, std::string> image) {
-  if (!image) return std::unexpected(fmt::format("command {} failed: {}", call.key, image.error()));
+  if (!image) return std::unexpected(call.failed(image.error()));
   if (auto room = table.admit(call.caller.webview_label, image->rgba.size()); !room)
-    return std::unexpected(fmt::format("command {} failed: {}", call.key, room.error()));
+    return std::unexpected(call.failed(room.error()));
   return table.add(call.caller.webview_label, std::make_shared<Image>(std::move(*image)));
 }
 
@@ -115,7 +115,7 @@ Answer serve(const BuiltinCall& call, ResourceTable& table, const Sources& sourc
   auto rid = call.arg<ResourceId>("rid");
   if (!rid) return std::unexpected(rid.error());
   auto image = table.get<Image>(page, *rid);
-  if (!image) return std::unexpected(fmt::format("command {} failed: {}", call.key, image.error()));
+  if (!image) return std::unexpected(call.failed(image.error()));
   if (call.command == "rgba") return nlohmann::json((*image)->rgba);
   if (call.command == "size") return nlohmann::json{{"width", (*image)->width}, {"height", (*image)->height}};
   return std::unexpected(call.not_available());

@@ -42,15 +42,11 @@ constexpr std::array<ActionInfo, 9> kActions{{
     {Action::Maximize, "Maximize", "Maximize"},
 }};
 
-std::string failed(const BuiltinCall& call, std::string_view why) {
-  return fmt::format("command {} failed: {}", call.key, why);
-}
-
 std::expected<Item, std::string> item_arg(const BuiltinCall& call, ResourceTable& table, std::string_view name) {
   auto rid = call.arg<ResourceId>(name);
   if (!rid) return std::unexpected(rid.error());
   auto item = table.get<MenuItem>(call.caller.webview_label, *rid);
-  if (!item) return std::unexpected(failed(call, item.error()));
+  if (!item) return std::unexpected(call.failed(item.error()));
   return *item;
 }
 
@@ -64,7 +60,7 @@ std::expected<Item, std::string> menu_arg(const BuiltinCall& call, ResourceTable
   const bool submenu_too = accepts == MenuRid::MenuOrSubmenu;
   if ((*menu)->type == Kind::Menu || (submenu_too && (*menu)->type == Kind::Submenu)) return menu;
   return std::unexpected(
-      failed(call, fmt::format("resource {} is not a menu{}", (*menu)->rid, submenu_too ? " or submenu" : "")));
+      call.failed(fmt::format("resource {} is not a menu{}", (*menu)->rid, submenu_too ? " or submenu" : "")));
 }
 
 // The "items" argument, one rid or a list of them, checked against `into`.
@@ -83,14 +79,14 @@ std::expected<std::vector<Item>, std::string> items_arg(const BuiltinCall& call,
   std::vector<Item> items;
   for (const ResourceId rid : rids) {
     auto item = table.get<MenuItem>(call.caller.webview_label, rid);
-    if (!item) return std::unexpected(failed(call, item.error()));
+    if (!item) return std::unexpected(call.failed(item.error()));
     if ((*item)->type == Kind::Menu)
-      return std::unexpected(failed(call, fmt::format("menu {} cannot be an item; make it a submenu", rid)));
+      return std::unexpected(call.failed(fmt::format("menu {} cannot be an item; make it a submenu", rid)));
     if (into != nullptr && (*item)->reaches(into))
-      return std::unexpected(failed(call, fmt::format("submenu {} cannot hold itself", rid)));
+      return std::unexpected(call.failed(fmt::format("submenu {} cannot hold itself", rid)));
     if (!fits_native(**item))
-      return std::unexpected(failed(call, fmt::format("submenu {} holds more than {} entries or {} levels", rid,
-                                                      kMaxShownEntries, kMaxMenuDepth)));
+      return std::unexpected(call.failed(
+          fmt::format("submenu {} holds more than {} entries or {} levels", rid, kMaxShownEntries, kMaxMenuDepth)));
     items.push_back(std::move(*item));
   }
   return items;
@@ -174,7 +170,7 @@ Answer create(const BuiltinCall& call, ResourceTable& table) {
   }
   if (item->type == Kind::Icon && *icon) {
     auto image = table.get<images::Image>(call.caller.webview_label, **icon);
-    if (!image) return std::unexpected(failed(call, image.error()));
+    if (!image) return std::unexpected(call.failed(image.error()));
     item->icon = std::move(*image);
   }
   if (item->type == Kind::Predefined) {
@@ -209,7 +205,7 @@ std::optional<Answer> edit_items(const BuiltinCall& call, ResourceTable& table, 
     if (!item) return std::unexpected(item.error());
     const auto at = std::find(items.begin(), items.end(), *item);
     if (at == items.end())
-      return std::unexpected(failed(call, fmt::format("item {} is not in menu {}", (*item)->rid, (*menu)->rid)));
+      return std::unexpected(call.failed(fmt::format("item {} is not in menu {}", (*item)->rid, (*menu)->rid)));
     items.erase(at);
   } else if (c == "remove_at") {
     auto position = call.arg<std::uint32_t>("position");
@@ -247,10 +243,10 @@ std::optional<Answer> edit_item(const BuiltinCall& call, ResourceTable& table, M
   if (c == "text") return it.text;
   if (c == "is_enabled") return it.enabled;
   if ((c == "is_checked" || c == "set_checked") && it.type != Kind::Check)
-    return std::unexpected(failed(call, fmt::format("resource {} is not a check item", it.rid)));
+    return std::unexpected(call.failed(fmt::format("resource {} is not a check item", it.rid)));
   if (c == "is_checked") return it.checked;
   if (c == "set_icon" && it.type != Kind::Icon)
-    return std::unexpected(failed(call, fmt::format("resource {} is not an icon item", it.rid)));
+    return std::unexpected(call.failed(fmt::format("resource {} is not an icon item", it.rid)));
 
   if (c == "set_text") {
     auto text = call.arg<std::string>("text");
@@ -280,7 +276,7 @@ std::optional<Answer> edit_item(const BuiltinCall& call, ResourceTable& table, M
     std::shared_ptr<images::Image> image;
     if (*icon) {
       auto found = table.get<images::Image>(call.caller.webview_label, **icon);
-      if (!found) return std::unexpected(failed(call, found.error()));
+      if (!found) return std::unexpected(call.failed(found.error()));
       image = std::move(*found);
     }
     it.icon = std::move(image);
@@ -447,8 +443,7 @@ Answer serve(const BuiltinCall& call, ResourceTable& table, MenuHost& host) {
   const std::string_view c = call.command;
   if (c == "set_as_help_menu_for_nsapp" || c == "set_as_windows_menu_for_nsapp") return nullptr;
   if (c == "new" || c == "create_default") {
-    if (auto room = table.admit(call.caller.webview_label, 0); !room)
-      return std::unexpected(failed(call, room.error()));
+    if (auto room = table.admit(call.caller.webview_label, 0); !room) return std::unexpected(call.failed(room.error()));
     return c == "new" ? create(call, table) : create_default(call, table);
   }
   if (auto answer = edit_items(call, table, host)) return *answer;
@@ -473,7 +468,7 @@ Answer serve(const BuiltinCall& call, ResourceTable& table, MenuHost& host) {
     auto window = call.optional_arg<std::string>("window");
     if (!window) return std::unexpected(window.error());
     if (auto shown = host.popup(*menu, window->value_or(call.caller.window_label)); !shown)
-      return std::unexpected(failed(call, shown.error()));
+      return std::unexpected(call.failed(shown.error()));
     return nullptr;
   }
   if (c == "set_as_app_menu") {
@@ -487,7 +482,7 @@ Answer serve(const BuiltinCall& call, ResourceTable& table, MenuHost& host) {
     auto window = call.optional_arg<std::string>("window");
     if (!window) return std::unexpected(window.error());
     auto replaced = host.set_window_menu(call.caller.webview_label, window->value_or(call.caller.window_label), *menu);
-    if (!replaced) return std::unexpected(failed(call, replaced.error()));
+    if (!replaced) return std::unexpected(call.failed(replaced.error()));
     return described_or_null(*replaced);
   }
   return std::unexpected(call.not_available());

@@ -77,8 +77,7 @@ Answer serve_resources(const BuiltinCall& call, ResourceTable& table) {
   if (call.command != "close") return std::unexpected(call.not_available());
   auto rid = call.arg<ResourceId>("rid");
   if (!rid) return std::unexpected(rid.error());
-  if (!table.close(call.caller.webview_label, *rid))
-    return std::unexpected(fmt::format("command {} failed: {}", call.key, ResourceTable::unknown(*rid)));
+  if (!table.close(call.caller.webview_label, *rid)) return std::unexpected(call.failed(ResourceTable::unknown(*rid)));
   return nullptr;
 }
 

@@ -33,10 +33,6 @@ Answer done(const Status& status) {
   return nullptr;
 }
 
-std::string failed(const BuiltinCall& call, std::string_view why) {
-  return "command " + std::string(call.key) + " failed: " + std::string(why);
-}
-
 // A call about no window in particular.
 struct ScreenCall {
   const BuiltinCall& call;
@@ -62,7 +58,7 @@ constexpr std::pair<std::string_view, ScreenCommand> kScreenCommands[] = {
     {"cursor_position",
      [](const ScreenCall& c) -> Answer {
        const auto pointer = c.screen.pointer();
-       if (!pointer) return std::unexpected(failed(c.call, "there is no pointer"));
+       if (!pointer) return std::unexpected(c.call.failed("there is no pointer"));
        return physical_position(pointer->x, pointer->y, pointer->scale);
      }},
     {"get_all_windows",
@@ -92,7 +88,7 @@ constexpr std::pair<std::string_view, Flag> kFlags[] = {
 
 // Positions and sizes need the window on the screen.
 Answer area_of(const WindowCall& c, const std::optional<Area>& area, bool size) {
-  if (!area) return std::unexpected(failed(c.call, c.window.label() + " has no window on the screen"));
+  if (!area) return std::unexpected(c.call.failed(c.window.label() + " has no window on the screen"));
   const int scale = c.window.scale();
   return size ? physical_size(area->width, area->height, scale) : physical_position(area->x, area->y, scale);
 }
@@ -172,7 +168,7 @@ constexpr std::pair<std::string_view, WindowCommand> kWindowCommands[] = {
     {"show", [](const WindowCall& c) -> Answer { return done(c.shell.show(c.window.label())); }},
     {"start_dragging",
      [](const WindowCall& c) -> Answer {
-       if (auto started = c.window.start_dragging(); !started) return std::unexpected(failed(c.call, started.error()));
+       if (auto started = c.window.start_dragging(); !started) return std::unexpected(c.call.failed(started.error()));
        return nullptr;
      }},
     {"title", [](const WindowCall& c) -> Answer { return c.window.title(); }},

@@ -60,6 +60,14 @@ CURLSH* profile_share(Profile profile) {
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
+
+// A handle that takes part in its profile's share; none when libcurl cannot
+// make one.
+std::unique_ptr<CURL, EasyDeleter> shared_handle(Profile profile) {
+  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  if (handle) curl_easy_setopt(handle.get(), CURLOPT_SHARE, profile_share(profile));
+  return handle;
+}
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -314,13 +322,13 @@ HttpClient::~HttpClient() = default;
 std::expected<HttpClient, std::string> HttpClient::create(bool verify_peers, HttpLimits limits,
                                                           std::optional<std::filesystem::path> ca_file) {
   global_init_once();
-  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  const Profile profile = verify_peers ? Profile::Verified : Profile::Loopback;
+  auto handle = shared_handle(profile);
   if (!handle) return std::unexpected("libcurl could not create a handle");
   auto impl = std::make_unique<Impl>();
-  impl->profile = verify_peers ? Profile::Verified : Profile::Loopback;
+  impl->profile = profile;
   impl->limits = limits;
   if (ca_file) impl->ca_file = ca_file->string();
-  curl_easy_setopt(handle.get(), CURLOPT_SHARE, profile_share(impl->profile));
   impl->handle = std::move(handle);
   return HttpClient(std::move(impl));
 }
@@ -343,9 +351,8 @@ HttpResult HttpClient::send(const HttpRequest& request, const HttpBodySink& sink
 const HttpLimits& HttpClient::limits() const { return impl_->limits; }
 
 void HttpClient::drop_connections() {
-  std::unique_ptr<CURL, EasyDeleter> fresh(curl_easy_init());
+  auto fresh = shared_handle(impl_->profile);
   if (!fresh) return;  // the old connections stay; a dead one is found out on use
-  curl_easy_setopt(fresh.get(), CURLOPT_SHARE, profile_share(impl_->profile));
   std::lock_guard lock(impl_->mutex);
   // Cleaning up the old handle closes its connections.
   impl_->handle = std::move(fresh);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 
 #include "plugins/plugin_args.hpp"
@@ -16,18 +15,7 @@ constexpr std::array<std::string_view, 4> kProgramCommands{"execute", "kill", "s
 
 // A field name of a mail address's query, percent-decoded and lower-cased.
 std::string field_name(std::string_view field) {
-  std::string name;
-  const std::string_view raw = field.substr(0, field.find('='));
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
-      name.push_back(static_cast<char>(std::stoi(std::string(raw.substr(i + 1, 2)), nullptr, 16)));
-      i += 2;
-    } else {
-      name.push_back(raw[i]);
-    }
-  }
-  return ascii_lowered(name);
+  return ascii_lowered(percent_decoded(field.substr(0, field.find('='))));
 }
 
 // Mail programs take "attach" (and "attachment") as a file of this machine to

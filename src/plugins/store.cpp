@@ -52,12 +52,7 @@ Status StoreService::save(const Store& store) const {
 }
 
 Answer StoreService::serve(std::string_view key, std::string_view command, const json& args) {
-  static constexpr std::string_view kStoreCommands[] = {"clear",  "delete", "entries", "get",  "has", "keys",
-                                                        "length", "reload", "reset",   "save", "set", "values"};
-  const bool known =
-      command == "load" || command == "get_store" ||
-      std::find(std::begin(kStoreCommands), std::end(kStoreCommands), command) != std::end(kStoreCommands);
-  if (!known) return std::unexpected(plugin_args::unknown_command(key));
+  if (!kStoreGroup.has(command)) return std::unexpected(plugin_args::unknown_command(key));
   if (!folder_) return std::unexpected(failed(key, "the user's data folder is not known"));
 
   std::lock_guard lock(mutex_);

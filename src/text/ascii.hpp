@@ -20,6 +20,10 @@ constexpr int ascii_hex_digit(char c) {
 
 std::string ascii_lowered(std::string_view text);
 
+// `text` with every "%" and two hexadecimal digits turned into the byte they
+// stand for; a "%" without two digits after it stays as it is.
+std::string percent_decoded(std::string_view text);
+
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace fairwind

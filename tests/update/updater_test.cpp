@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <numeric>
 #include <thread>
@@ -320,37 +321,54 @@ TEST_F(UpdaterTest, ASignatureMustNameTheOfferedReleaseAndItMustBeNewer) {
             "fairwind 2.0.0 linux-x86_64 F_2.0.0.AppImage");
 }
 
-// A server that streams its answer in chunked encoding, without Content-Length.
-class ChunkedServer {
+// A plain-http server on a loopback port of its own, on a thread of its own,
+// whose every GET is answered by `respond`.
+class PackageServer {
  public:
-  explicit ChunkedServer(std::string body) : body_(std::move(body)) {
-    server_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
-        if (offset < body_.size()) {
-          sink.write(body_.data() + offset, std::min<std::size_t>(4096, body_.size() - offset));
-        } else {
-          sink.done();
-        }
-        return true;
-      });
-    });
+  explicit PackageServer(std::function<void(httplib::Response&)> respond) {
+    server_.Get(".*",
+                [respond = std::move(respond)](const httplib::Request&, httplib::Response& res) { respond(res); });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() reaches only a server that listens already.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   }
-  ~ChunkedServer() {
-    server_.stop();
-    thread_.join();
+  ~PackageServer() { stop(); }
+  void stop() {
+    if (thread_.joinable()) {
+      server_.stop();
+      thread_.join();
+    }
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/fairwind.AppImage"; }
 
  private:
-  std::string body_;
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
+};
+
+// A server that streams its answer in chunked encoding, without Content-Length.
+class ChunkedServer {
+ public:
+  explicit ChunkedServer(std::string body)
+      : body_(std::move(body)), server_([this](httplib::Response& res) {
+          res.set_chunked_content_provider(
+              "application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
+                if (offset < body_.size()) {
+                  sink.write(body_.data() + offset, std::min<std::size_t>(4096, body_.size() - offset));
+                } else {
+                  sink.done();
+                }
+                return true;
+              });
+        }) {}
+  std::string url() const { return server_.url(); }
+
+ private:
+  std::string body_;
+  PackageServer server_;
 };
 
 TEST_F(UpdaterTest, DownloadWithoutContentLengthReportsNoTotal) {
@@ -376,38 +394,28 @@ TEST_F(UpdaterTest, DownloadWithoutContentLengthReportsNoTotal) {
 // to stop or the client goes away.
 class TricklingServer {
  public:
-  TricklingServer() {
-    server_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(std::size_t{1} << 20, "application/octet-stream",
-                               [this](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                 if (stopping_) return false;
-                                 if (!sink.write("x", 1)) return false;
-                                 // The pace of the trickle, not a wait for a result.
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                                 return !stopping_;
-                               });
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  }
+  TricklingServer()
+      : server_([this](httplib::Response& res) {
+          res.set_content_provider(std::size_t{1} << 20, "application/octet-stream",
+                                   [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                     if (stopping_) return false;
+                                     if (!sink.write("x", 1)) return false;
+                                     // The pace of the trickle, not a wait for a result.
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                     return !stopping_;
+                                   });
+        }) {}
   ~TricklingServer() { stop(); }
   // Ends the trickle, closing any download still open.
   void stop() {
     stopping_ = true;
-    if (thread_.joinable()) {
-      server_.stop();
-      thread_.join();
-    }
+    server_.stop();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/fairwind.AppImage"; }
+  std::string url() const { return server_.url(); }
 
  private:
   std::atomic<bool> stopping_{false};
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  PackageServer server_;
 };
 
 // A server that keeps the download open with a byte now and then is given up
