@@ -70,10 +70,6 @@ class TrayIcon final : public Resource, public linux_shell::MenuView {
   unsigned icon_serial = 0;
 };
 
-std::string failed(const BuiltinCall& call, std::string_view why) {
-  return fmt::format("command {} failed: {}", call.key, why);
-}
-
 // The page's tray icon with the given id.
 std::shared_ptr<TrayIcon> by_id(ResourceTable& table, std::string_view page, std::string_view id) {
   std::shared_ptr<TrayIcon> found;
@@ -91,7 +87,7 @@ std::expected<std::shared_ptr<images::Image>, std::string> image_arg(const Built
   if (!rid) return std::unexpected(rid.error());
   if (!*rid) return nullptr;
   auto image = table.get<images::Image>(call.caller.webview_label, **rid);
-  if (!image) return std::unexpected(failed(call, image.error()));
+  if (!image) return std::unexpected(call.failed(image.error()));
   return *image;
 }
 
@@ -100,9 +96,9 @@ std::expected<std::shared_ptr<menus::MenuItem>, std::string> menu_arg(const Buil
   if (!rid) return std::unexpected(rid.error());
   if (!*rid) return nullptr;
   auto menu = table.get<menus::MenuItem>(call.caller.webview_label, **rid);
-  if (!menu) return std::unexpected(failed(call, menu.error()));
+  if (!menu) return std::unexpected(call.failed(menu.error()));
   if ((*menu)->type != menus::Kind::Menu && (*menu)->type != menus::Kind::Submenu)
-    return std::unexpected(failed(call, fmt::format("resource {} is not a menu", **rid)));
+    return std::unexpected(call.failed(fmt::format("resource {} is not a menu", **rid)));
   return *menu;
 }
 
@@ -118,7 +114,7 @@ std::expected<void, std::string> set_icon(const BuiltinCall& call, ResourceTable
                                           ResourceId rid) {
   auto image = image_arg(call, table, "icon");
   if (!image) return std::unexpected(image.error());
-  if (auto shown = tray.set_icon(image->get(), rid); !shown) return std::unexpected(failed(call, shown.error()));
+  if (auto shown = tray.set_icon(image->get(), rid); !shown) return std::unexpected(call.failed(shown.error()));
   return {};
 }
 
@@ -154,7 +150,7 @@ Answer make(const BuiltinCall& call, LinuxShell::Builtins& builtins) {
   auto visible = call.optional_arg<bool>("visible");
   if (!visible) return std::unexpected(visible.error());
   if (*id && by_id(table, page, **id))
-    return std::unexpected(failed(call, fmt::format("a tray icon with id \"{}\" exists already", **id)));
+    return std::unexpected(call.failed(fmt::format("a tray icon with id \"{}\" exists already", **id)));
 
   auto tray = std::make_shared<TrayIcon>(*builtins.menus, id->value_or(""), call.caller.window_label);
   const ResourceId rid = table.add(page, tray);
@@ -163,7 +159,7 @@ Answer make(const BuiltinCall& call, LinuxShell::Builtins& builtins) {
   const std::string indicator_id = fmt::format("{}-page-tray-{}", settings::identifier, rid);
   tray->indicator.reset(linux_shell::new_indicator(indicator_id.c_str(), {}));
   std::expected<void, std::string> done;
-  if (!tray->indicator) done = std::unexpected(failed(call, "the tray icon cannot be created"));
+  if (!tray->indicator) done = std::unexpected(call.failed("the tray icon cannot be created"));
   if (done) set_tooltip(*tray, std::move(*tooltip));
   if (done) set_title(*tray, *title);
   if (done) done = set_menu(call, table, *tray);
@@ -187,7 +183,7 @@ Answer LinuxShell::Builtins::tray(LinuxShell& shell, const BuiltinCall& call) {
 
   if (c == "new") {
     if (auto room = builtins.objects.admit(call.caller.webview_label, 0); !room)
-      return std::unexpected(failed(call, room.error()));
+      return std::unexpected(call.failed(room.error()));
     return make(call, builtins);
   }
   if (c == "get_by_id" || c == "remove_by_id") {
@@ -195,7 +191,7 @@ Answer LinuxShell::Builtins::tray(LinuxShell& shell, const BuiltinCall& call) {
     if (!id) return std::unexpected(id.error());
     auto found = by_id(table, page, *id);
     if (c == "get_by_id") return found ? nlohmann::json{{"rid", found->rid}, {"id", *id}} : nlohmann::json(nullptr);
-    if (!found) return std::unexpected(failed(call, fmt::format("no tray icon has the id \"{}\"", *id)));
+    if (!found) return std::unexpected(call.failed(fmt::format("no tray icon has the id \"{}\"", *id)));
     (void)table.close(page, found->rid);
     return nullptr;
   }
@@ -203,7 +199,7 @@ Answer LinuxShell::Builtins::tray(LinuxShell& shell, const BuiltinCall& call) {
   auto rid = call.arg<ResourceId>("rid");
   if (!rid) return std::unexpected(rid.error());
   auto held = table.get<TrayIcon>(page, *rid);
-  if (!held) return std::unexpected(failed(call, held.error()));
+  if (!held) return std::unexpected(call.failed(held.error()));
   TrayIcon& tray = **held;
   // Only another desktop draws template icons or opens the menu on a
   // particular button; the indicator opens it on any click. The icon's files
