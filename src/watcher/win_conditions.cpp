@@ -161,6 +161,7 @@ void note_session_game(const WatcherEnv& env, std::optional<std::uint64_t> game_
   // the game unknown, so the clock tells whether a new one began.
   if (game_id && game.game_id && *game.game_id != *game_id) start_new_game(env);
   game.game_id = game_id;
+  if (!game_id) return;
   // Where this game's result goes, should the program be restarted before
   // its end; a restart within the game keeps the first record.
   env.state->write([&](AppState& s) {
