@@ -144,10 +144,7 @@ bool queue_win_condition(const WatcherEnv& env, const ActiveMatch& match, const 
     return false;
   }
   env.state->write([&](AppState& s) {
-    // A match set before tokens were kept apart, as a test may do, still
-    // lends its token.
-    if (!match.auth_token.empty() && !s.backend_tokens.contains(match_token_key(match.match_id)))
-      learn_backend_token(s, match_token_key(match.match_id), match.auth_token);
+    lend_backend_token(s, match_token_key(match.match_id), match.auth_token);
     if (!game_id) return;
     auto& record = one_v_one_game(s, *game_id);
     if (record.report == OneVersusOneGame::Report::None) record.report = OneVersusOneGame::Report::Queued;
