@@ -70,8 +70,6 @@ std::expected<std::optional<std::string>, RiotIdLookupFailure> get_riot_id_by_pu
   return riot_id_from_summoner_json(body);
 }
 
-std::optional<std::string> get_local_puuid(const LcuConnector& connector) { return fetch_summoner_puuid(connector); }
-
 std::vector<SessionPlayer> name_session_seats(const LcuConnector& connector, RiotIdCache& cache,
                                               const std::vector<SessionSeat>& seats) {
   std::size_t asked = 0;

@@ -101,7 +101,7 @@ void enter_in_progress(const WatcherEnv& env, const LcuConnector& connector) {
   const auto session = get_gameflow_session(connector);
   note_session_game(env, session ? session_game_id_from_json(*session) : std::nullopt);
   if (!overlay_enabled(env) || !session) return;
-  if (const auto puuid = get_local_puuid(connector)) {
+  if (const auto puuid = fetch_summoner_puuid(connector)) {
     if (const auto team = session_team_of(*session, *puuid))
       log::info(kWatcherTarget, "InProgress: локальный игрок в команде {}", *team);
   }
