@@ -7,6 +7,7 @@
 
 #include "fairwind/settings.hpp"
 #include "log/log.hpp"
+#include "os/atomic_write.hpp"
 
 namespace fairwind {
 namespace {
@@ -22,14 +23,6 @@ std::expected<std::string, std::string> option_value(std::string_view name, std:
   if (index + 1 >= args.size() || args[index + 1].starts_with("-"))
     return std::unexpected("option '" + std::string(name) + "' needs a value");
   return std::string(args[++index]);
-}
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const auto written = ::write(fd, text.data(), text.size());
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
 }
 
 }  // namespace
@@ -100,11 +93,11 @@ CommandLine command_line_or_exit(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   auto line = parse_command_line(args);
   if (!line) {
-    write_all(2, "fairwind: " + line.error() + "\nTry 'fairwind --help' for more information.\n");
+    (void)write_all(2, "fairwind: " + line.error() + "\nTry 'fairwind --help' for more information.\n");
     ::_exit(kUsageExitCode);
   }
   if (line->action == CommandLine::Action::Help || line->action == CommandLine::Action::Version) {
-    write_all(1, line->action == CommandLine::Action::Help ? help_text() : version_text());
+    (void)write_all(1, line->action == CommandLine::Action::Help ? help_text() : version_text());
     ::_exit(0);
   }
   return *line;

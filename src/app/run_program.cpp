@@ -66,11 +66,12 @@ std::unique_ptr<Application> build_program(ShellBuilder& builder, StartOptions o
   SetupStep setup = std::move(options.setup);
   if (!setup) {
     auto outbox = open_results(options.plugin_environment(), *setup_state);
-    setup = [outbox](Shell& shell, SharedStateHandle state) {
+    setup = [outbox, hidden = options.hidden](Shell& shell, SharedStateHandle state) {
       // The sender is not the watcher: a back end that hangs stalls neither.
       OutboxSender::start(std::make_shared<OutboxSender>(
           OutboxSenderDeps{shell, state, outbox, std::make_shared<SystemClock>(), BackendOptions{}, {}}));
       SetupOptions setup_options;
+      setup_options.hidden = hidden;
       setup_options.start_watcher = [outbox](Shell& shell, SharedStateHandle state) {
         start_watcher_task(shell, std::move(state), outbox);
       };
@@ -121,13 +122,7 @@ void run_program(ShellBuilder& builder, const CommandLine& line) {
   // The application is never destroyed: the watcher and pool tasks may still
   // be using it when the loop ends, and the process ends right after.
   StartOptions options;
-  if (line.hidden) {
-    options.setup = [](Shell& shell, SharedStateHandle state) {
-      SetupOptions setup;
-      setup.hidden = true;
-      return setup_app_with(shell, std::move(state), setup);
-    };
-  }
+  options.hidden = line.hidden;
   const auto app = build_program(builder, std::move(options));
   if (instance) {
     instance->serve([&shell = app->shell()] {

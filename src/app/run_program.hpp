@@ -19,7 +19,9 @@ using SetupStep = std::function<Status(Shell&, SharedStateHandle)>;
 // watcher, a context builder that fails, plug-ins without the user's folders).
 struct StartOptions {
   ContextBuilder context_builder = build_app_context;
-  SetupStep setup;  // empty: setup_app
+  SetupStep setup;  // empty: the program's own set-up, with the results outbox and its sender
+  // Started to the tray (--hidden), for the set-up that `setup` left empty.
+  bool hidden = false;
   std::function<PluginEnvironment()> plugin_environment = system_plugin_environment;
 };
 

@@ -7,11 +7,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "fairwind/settings.hpp"
 #include "log/log.hpp"
+#include "os/atomic_write.hpp"
+#include "os/errno_text.hpp"
 #include "os/file_descriptor.hpp"
 #include "os/known_folders.hpp"
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kTarget = "fairwind_desktop";
 
 std::string system_error(std::string_view what, const fs::path& path) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+  return std::string(what) + " " + path.string() + ": " + errno_text(errno);
 }
 
 // Why `folder` is no private directory of ours; nothing when it is one.
@@ -121,16 +122,10 @@ std::expected<void, std::string> write_private_file(const fs::path& folder, std:
   auto opened = open_private_file(temporary, O_WRONLY, true);
   if (!opened) return std::unexpected(opened.error());
   FileDescriptor file(*opened);
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(file.get(), rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const std::string why = system_error("cannot write", temporary);
-      ::unlink(temporary.c_str());
-      return std::unexpected(why);
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
+  if (!write_all(file.get(), bytes)) {
+    const std::string why = system_error("cannot write", temporary);
+    ::unlink(temporary.c_str());
+    return std::unexpected(why);
   }
   if (file.close() != 0 || ::rename(temporary.c_str(), (folder / name).c_str()) != 0) {
     const std::string why = system_error("cannot store", folder / name);

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "os/errno_text.hpp"
-#include "os/known_folders.hpp"
 #include "os/private_folder.hpp"
 
 namespace fairwind {
@@ -82,14 +81,6 @@ bool same_user(int fd) {
 }
 
 }  // namespace
-
-std::optional<std::filesystem::path> instance_folder_from(const char* xdg_runtime_dir, const char* xdg_cache_home,
-                                                          const char* home, std::string_view identifier) {
-  auto base = xdg_home_from(xdg_runtime_dir, nullptr, {});
-  if (!base) base = xdg_home_from(xdg_cache_home, home, ".cache");
-  if (!base) return std::nullopt;
-  return *base / identifier;
-}
 
 std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim(const std::filesystem::path& folder) {
   // Another user's folder, or a link, would let them lock the player out or

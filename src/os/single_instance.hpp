@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -48,10 +47,5 @@ class SingleInstance {
   FileDescriptor stop_;  // an eventfd that ends the serving thread
   std::thread serving_;
 };
-
-// $XDG_RUNTIME_DIR/<identifier> (the cache folder stands in when the runtime
-// folder is not set, as GLib does).
-std::optional<std::filesystem::path> instance_folder_from(const char* xdg_runtime_dir, const char* xdg_cache_home,
-                                                          const char* home, std::string_view identifier);
 
 }  // namespace fairwind

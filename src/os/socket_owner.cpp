@@ -1,6 +1,5 @@
 #include "os/socket_owner.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "os/file_descriptor.hpp"
+#include "os/small_file.hpp"
 
 namespace fairwind {
 namespace {
@@ -66,20 +65,6 @@ bool ipv6_takes_loopback(const std::array<unsigned char, 16>& b) {
   return any || (mapped && ipv4_takes_loopback(b.data() + 12));
 }
 
-std::optional<std::string> read_table(const std::filesystem::path& path) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (file.get() < 0) return std::nullopt;
-  std::string text;
-  std::array<char, 65536> buffer{};
-  while (text.size() < kMaxTableBytes) {
-    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  return text;
-}
-
 }  // namespace
 
 std::vector<ListeningSocket> listening_sockets(std::string_view table, bool ipv6) {
@@ -109,14 +94,16 @@ std::vector<ListeningSocket> listening_sockets(std::string_view table, bool ipv6
 bool loopback_port_owned_by(std::uint16_t port, std::uint32_t uid, const std::filesystem::path& proc_net) {
   bool found = false;
   for (const auto& [name, ipv6] : {std::pair{"tcp", false}, std::pair{"tcp6", true}}) {
-    const auto table = read_table(proc_net / name);
-    // A system without IPv6 has no tcp6 table; one without the IPv4 table
-    // tells nothing, and nothing is trusted then.
-    if (!table) {
+    const auto table = read_small_file(proc_net / name, kMaxTableBytes, FinalLink::Refuse);
+    // A system without IPv6 has no tcp6 table; one without the IPv4 table,
+    // or a table that cannot be read whole, tells nothing, and nothing is
+    // trusted then.
+    if (!table) return false;
+    if (!*table) {
       if (ipv6) continue;
       return false;
     }
-    for (const auto& socket : listening_sockets(*table, ipv6)) {
+    for (const auto& socket : listening_sockets(**table, ipv6)) {
       if (!socket.takes_loopback || socket.port != port) continue;
       if (socket.uid != uid) return false;
       found = true;

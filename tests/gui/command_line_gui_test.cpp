@@ -159,6 +159,8 @@ TEST(ProgramCommandLine, AHiddenStartWaitsInTheTrayUntilAskedForward) {
       30s));
   EXPECT_TRUE(shown_windows(child.pid).empty());
   EXPECT_FALSE(run_tool("xdotool search --pid " + std::to_string(child.pid)).empty()) << "no window was made";
+  // Started to the tray, the program still keeps results it could not send.
+  EXPECT_TRUE(fs::is_directory(folder.path / "data" / fairwind::settings::identifier / "results")) << seen;
 
   // A second start brings the waiting window forward.
   auto second = start_program(kProgram, env);

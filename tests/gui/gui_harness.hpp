@@ -37,6 +37,7 @@ namespace fairwind::gui {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+using test::BackgroundProgram;
 using test::eventually;
 using test::run_tool;
 using test::window_info;
@@ -197,23 +198,11 @@ bool system_tray_running();
 class TrayHost {
  public:
   TrayHost() {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execlp("trayer", "trayer", "--edge", "bottom", "--widthtype", "request", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
     eventually([] { return system_tray_running(); }, 10s);
   }
-  ~TrayHost() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  TrayHost(const TrayHost&) = delete;
-  TrayHost& operator=(const TrayHost&) = delete;
 
  private:
-  pid_t pid_ = -1;
+  BackgroundProgram trayer_{{"trayer", "--edge", "bottom", "--widthtype", "request"}};
 };
 
 class GuiTest : public ::testing::Test {
@@ -334,25 +323,8 @@ class GuiTest : public ::testing::Test {
 };
 
 // xcompmgr (a compositor) on the test's display, started and stopped by the test.
-class Compositor {
- public:
-  Compositor() {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execlp("xcompmgr", "xcompmgr", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~Compositor() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Compositor(const Compositor&) = delete;
-  Compositor& operator=(const Compositor&) = delete;
-
- private:
-  pid_t pid_ = -1;
+struct Compositor : BackgroundProgram {
+  Compositor() : BackgroundProgram({"xcompmgr"}) {}
 };
 
 inline bool composited(LinuxShell& shell) {

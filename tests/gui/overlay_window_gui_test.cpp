@@ -244,26 +244,10 @@ std::optional<Box> work_area() {
 
 // A desktop panel 40 pixels high along the bottom edge, which the window
 // manager keeps clear of other windows (trayer with a fixed size).
-class BottomPanel {
- public:
-  BottomPanel() {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execlp("trayer", "trayer", "--edge", "bottom", "--widthtype", "pixel", "--width", "300", "--height", "40",
-               "--SetDockType", "true", "--SetPartialStrut", "true", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~BottomPanel() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  BottomPanel(const BottomPanel&) = delete;
-  BottomPanel& operator=(const BottomPanel&) = delete;
-
- private:
-  pid_t pid_ = -1;
+struct BottomPanel : BackgroundProgram {
+  BottomPanel()
+      : BackgroundProgram({"trayer", "--edge", "bottom", "--widthtype", "pixel", "--width", "300", "--height", "40",
+                           "--SetDockType", "true", "--SetPartialStrut", "true"}) {}
 };
 
 // A panel takes the bottom of the screen: the overlay covers what is left,

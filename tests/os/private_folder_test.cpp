@@ -89,6 +89,30 @@ TEST_F(RuntimeFolders, OursInAPrivateRuntimeFolderElseAPrivateOneInTheCache) {
   }
 }
 
+// Without a runtime folder the cache folder ($XDG_CACHE_HOME, else
+// ~/.cache) holds ours, as GLib does; with neither there is none.
+TEST_F(RuntimeFolders, WithoutARuntimeFolderTheCacheFolderStandsIn) {
+  const fs::path home = root_.path() / "home";
+  fs::create_directories(home);
+  const struct {
+    const char* runtime;
+    const char* cache;
+    fs::path expected;
+  } cases[] = {
+      {nullptr, cache_.c_str(), fallback()},
+      {"relative", nullptr, home / ".cache" / "id.app" / "runtime"},
+  };
+  for (const auto& c : cases) {
+    const auto folder = private_runtime_folder(c.runtime, c.cache, home.c_str(), "id.app");
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(folder->path, c.expected);
+    EXPECT_EQ(folder->warning, "$XDG_RUNTIME_DIR is not set") << c.expected;
+  }
+  const auto none = private_runtime_folder(nullptr, nullptr, nullptr, "id.app");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "$XDG_RUNTIME_DIR is not set, and there is no cache folder");
+}
+
 // Another user who made (and locks) the program's folder in a shared runtime
 // folder does not lock the player out: the folder is not used at all.
 TEST_F(RuntimeFolders, AnotherUsersFolderNeverLocksThePlayerOut) {
@@ -170,12 +194,6 @@ TEST_F(RuntimeFolders, SilentPeersDoNotStopASecondStart) {
   EXPECT_TRUE(woke) << woke.error();
   EXPECT_EQ(woken.load(), 1);
 }
-
-}  // namespace
-}  // namespace fairwind
-
-namespace fairwind {
-namespace {
 
 // The web engine's folders: made private before the engine writes there,
 // with their missing parents, and narrowed when an older start left them

@@ -99,21 +99,5 @@ TEST(SingleInstanceTest, AFolderThatCannotBeMadeIsAnError) {
   EXPECT_NE(claimed.error().find("cannot make"), std::string::npos) << claimed.error();
 }
 
-TEST(SingleInstanceTest, TheLockLivesInTheRuntimeFolderElseInTheCacheFolder) {
-  const struct {
-    const char* runtime;
-    const char* cache;
-    const char* home;
-    std::optional<fs::path> expected;
-  } cases[] = {
-      {"/run/user/1000", "/c", "/home/u", fs::path("/run/user/1000/id.app")},
-      {nullptr, "/c", "/home/u", fs::path("/c/id.app")},
-      {"relative", nullptr, "/home/u", fs::path("/home/u/.cache/id.app")},
-      {nullptr, nullptr, nullptr, std::nullopt},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(instance_folder_from(c.runtime, c.cache, c.home, "id.app"), c.expected) << (c.runtime ? c.runtime : "-");
-}
-
 }  // namespace
 }  // namespace fairwind

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fairwind::test {
 
@@ -40,25 +41,43 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::mill
   }
 }
 
+// A program the test runs beside it on the display (a window manager, a
+// panel, a compositor): started at once, ended with SIGTERM and reaped when
+// the object goes.
+class BackgroundProgram {
+ public:
+  explicit BackgroundProgram(std::vector<std::string> argv) : argv_(std::move(argv)) {
+    // Built before the fork: the child only calls exec.
+    std::vector<char*> args;
+    for (auto& arg : argv_) args.push_back(arg.data());
+    args.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+  }
+  ~BackgroundProgram() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+ private:
+  std::vector<std::string> argv_;
+  pid_t pid_ = -1;
+};
+
 // Starts openbox on the test's display unless a window manager runs there.
 class WindowManager {
  public:
   WindowManager() {
     if (running()) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    openbox_.emplace(std::vector<std::string>{"openbox", "--sm-disable"});
     eventually([] { return running(); }, 10s);
   }
-  ~WindowManager() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  WindowManager(const WindowManager&) = delete;
-  WindowManager& operator=(const WindowManager&) = delete;
 
   // The root window keeps the check window's id after a window manager has
   // gone (an earlier test's): only a check window that exists counts.
@@ -72,7 +91,7 @@ class WindowManager {
   }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<BackgroundProgram> openbox_;
 };
 
 struct WindowInfo {

@@ -7,7 +7,6 @@
 #include <glib/gstdio.h>
 
 #include "fairwind/settings.hpp"
-#include "os/private_folder.hpp"
 #include "platform/linux/builtin_commands.hpp"
 #include "platform/linux/indicator.hpp"
 #include "platform/linux/png.hpp"
@@ -50,17 +49,11 @@ class TrayIcon final : public Resource, public linux_shell::MenuView {
     }
     const auto pixbuf = linux_shell::pixbuf_of(*image);
     if (!pixbuf) return std::unexpected("the image cannot be shown");
-    const auto& runtime = program_runtime_folder();
-    if (!runtime) return std::unexpected("the picture cannot be stored: " + runtime.error());
-    const std::string folder = runtime->path.string();
     const std::string name = fmt::format("page-tray-{}-{}", rid, ++icon_serial);
-    const std::string file = folder + "/" + name + ".png";
-    auto png = linux_shell::png_of(pixbuf.get());
-    if (!png) return std::unexpected("the picture cannot be stored: " + png.error());
-    if (auto stored = write_private_file(runtime->path, name + ".png", *png); !stored)
-      return std::unexpected("the picture cannot be stored: " + stored.error());
-    icon_file = file;
-    app_indicator_set_icon_theme_path(indicator.get(), folder.c_str());
+    const auto folder = linux_shell::store_png(pixbuf.get(), name + ".png");
+    if (!folder) return std::unexpected("the picture cannot be stored: " + folder.error());
+    icon_file = (*folder / (name + ".png")).string();
+    app_indicator_set_icon_theme_path(indicator.get(), folder->c_str());
     app_indicator_set_icon_full(indicator.get(), name.c_str(), tooltip.c_str());
     return {};
   }

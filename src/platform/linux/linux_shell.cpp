@@ -81,18 +81,16 @@ class SystemMemoryMonitorOff {
 // Each new web process loads the navigation guard. Without it the windows
 // still stop a foreign page, only after its request went out.
 void on_initialize_web_process(WebKitWebContext* context, gpointer) {
-  static const auto folder = linux_shell::web_process_folder();
-  if (folder) {
-    webkit_web_context_set_web_extensions_directory(context, folder->c_str());
-    return;
-  }
-  static std::once_flag warned;
-  std::call_once(warned, [] {
-    log::warn(linux_shell::kTarget,
-              "the web processes run without the navigation guard ({}): a page's script navigation to another "
-              "address is stopped only once it is answered",
-              folder.error());
-  });
+  static const auto folder = [] {
+    auto found = linux_shell::web_process_folder();
+    if (!found)
+      log::warn(linux_shell::kTarget,
+                "the web processes run without the navigation guard ({}): a page's script navigation to another "
+                "address is stopped only once it is answered",
+                found.error());
+    return found;
+  }();
+  if (folder) webkit_web_context_set_web_extensions_directory(context, folder->c_str());
 }
 
 GObjectPtr<WebKitWebContext> make_web_context() {

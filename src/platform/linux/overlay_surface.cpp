@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "log/log.hpp"
+#include "platform/linux/gobject.hpp"
 #include "platform/linux/shell_parts.hpp"
 
 namespace fairwind::linux_shell {
@@ -68,22 +69,28 @@ constexpr GdkRGBA kClear{0, 0, 0, 0};
 constexpr GdkRGBA kPanel{0x12 / 255.0, 0x0e / 255.0, 0x22 / 255.0, 1.0};
 constexpr guint kShapeInterval = 250;  // ms: the page's boxes are asked for this often while it shows
 
-// The window's shape from the page's answer; nothing when it holds no list
-// of boxes.
-std::optional<cairo_region_t*> region_of(const std::string& text) {
+// The window's shape from the page's answer; none when it holds no list of
+// boxes.
+RegionPtr region_of(const std::string& text) {
   const auto answer = nlohmann::json::parse(text, nullptr, false);
-  if (!answer.is_object() || !answer.contains("boxes") || !answer["boxes"].is_array()) return std::nullopt;
+  if (!answer.is_object() || !answer.contains("boxes") || !answer["boxes"].is_array()) return nullptr;
   const auto& boxes = answer["boxes"];
-  cairo_region_t* region = cairo_region_create();
+  RegionPtr region(cairo_region_create());
   for (const auto& box : boxes) {
     if (!box.is_array() || box.size() != 4) continue;
     bool numbers = true;
     for (const auto& n : box) numbers = numbers && n.is_number_integer();
     if (!numbers) continue;
     const cairo_rectangle_int_t rect{box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>()};
-    if (rect.width > 0 && rect.height > 0) cairo_region_union_rectangle(region, &rect);
+    if (rect.width > 0 && rect.height > 0) cairo_region_union_rectangle(region.get(), &rect);
   }
   return region;
+}
+
+// Nothing of the window shows.
+void cut_away_all(GtkWidget* window) {
+  const RegionPtr empty(cairo_region_create());
+  gtk_widget_shape_combine_region(window, empty.get());
 }
 
 gboolean on_restore_view_size(gpointer data) {
@@ -118,8 +125,8 @@ void redraw_from_scratch(LinuxShell::NativeWindow& w) {
 
 void on_boxes(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (value == nullptr) {
+  const GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+  if (!value) {
     // A cancelled question belongs to a window that may be gone: `data` is
     // not touched then.
     const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
@@ -128,21 +135,17 @@ void on_boxes(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   auto* w = static_cast<LinuxShell::NativeWindow*>(data);
-  char* text = jsc_value_to_string(value);
-  const std::string boxes = text ? text : "";
-  g_free(text);
-  g_object_unref(value);
+  const GCharPtr text(jsc_value_to_string(value.get()));
+  const std::string boxes = text ? text.get() : "";
   if (boxes == w->shape_boxes) return;
-  const auto region = region_of(boxes);
+  const RegionPtr region = region_of(boxes);
   if (!region) return;
   w->shape_boxes = boxes;
   if (w->composited) {
-    cairo_region_destroy(*region);
     redraw_from_scratch(*w);
     return;
   }
-  gtk_widget_shape_combine_region(w->window, *region);
-  cairo_region_destroy(*region);
+  gtk_widget_shape_combine_region(w->window, region.get());
 }
 
 gboolean on_shape_timer(gpointer data) {
@@ -171,11 +174,7 @@ void on_map_changed(GtkWidget* widget, gpointer data) {
   } else {
     stop_shape_timer(*w);
     // The next show starts from nothing rather than the last game's panels.
-    if (!w->composited) {
-      cairo_region_t* empty = cairo_region_create();
-      gtk_widget_shape_combine_region(w->window, empty);
-      cairo_region_destroy(empty);
-    }
+    if (!w->composited) cut_away_all(w->window);
     w->shape_boxes.clear();
   }
 }
@@ -189,9 +188,7 @@ void follow_compositing(LinuxShell::NativeWindow& w) {
     gtk_widget_shape_combine_region(w.window, nullptr);
   } else {
     // Nothing shows until the page says what it paints.
-    cairo_region_t* empty = cairo_region_create();
-    gtk_widget_shape_combine_region(w.window, empty);
-    cairo_region_destroy(empty);
+    cut_away_all(w.window);
   }
   // Either way the page is watched while it shows: without a compositor its
   // boxes cut the window, with one a change of its content redraws the view

@@ -7,7 +7,6 @@
 
 #include "fairwind/settings.hpp"
 #include "log/log.hpp"
-#include "os/private_folder.hpp"
 #include "platform/linux/indicator.hpp"
 #include "platform/linux/png.hpp"
 #include "platform/linux/shell_parts.hpp"
@@ -55,20 +54,12 @@ void on_notifier_vanished(GDBusConnection*, const gchar*, gpointer data) {
 void set_indicator_picture(AppIndicator* indicator, const RgbaImage& icon, const std::string& tooltip) {
   const auto pixbuf = linux_shell::pixbuf_of(icon);
   if (!pixbuf) return;
-  const auto& folder = program_runtime_folder();
-  auto png = linux_shell::png_of(pixbuf.get());
-  std::expected<void, std::string> stored;
-  if (!folder)
-    stored = std::unexpected(folder.error());
-  else if (!png)
-    stored = std::unexpected(png.error());
-  else
-    stored = write_private_file(folder->path, "tray-icon.png", *png);
-  if (!stored) {
-    log::debug(kTarget, "the tray icon has no picture: {}", stored.error());
+  const auto folder = linux_shell::store_png(pixbuf.get(), "tray-icon.png");
+  if (!folder) {
+    log::debug(kTarget, "the tray icon has no picture: {}", folder.error());
     return;
   }
-  app_indicator_set_icon_theme_path(indicator, folder->path.c_str());
+  app_indicator_set_icon_theme_path(indicator, folder->c_str());
   app_indicator_set_icon_full(indicator, "tray-icon", tooltip.c_str());
 }
 
