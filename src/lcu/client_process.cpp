@@ -11,10 +11,8 @@ namespace fairwind {
 
 namespace {
 
-constexpr std::string_view kClientProcessPrefix = "LeagueClient";
-
 bool named_as_client(const ProcessInfo& process) {
-  return process.name.starts_with(kClientProcessPrefix) || process.short_name.starts_with(kClientProcessPrefix);
+  return process.name.starts_with(kClientFamilyName) || process.short_name.starts_with(kClientFamilyName);
 }
 
 }  // namespace

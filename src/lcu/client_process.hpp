@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "os/process_list.hpp"
@@ -16,6 +17,10 @@
 namespace fairwind {
 
 struct LcuConnector;
+
+// The start of the name of every process that may tell that the client runs
+// (its helpers included).
+inline constexpr std::string_view kClientFamilyName = "LeagueClient";
 
 // Whether the client that wrote a lockfile with this process id runs;
 // `snapshot` is a fresh one of `processes`.

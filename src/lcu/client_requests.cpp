@@ -14,20 +14,8 @@ namespace {
 
 constexpr std::string_view kNotConnected = "LCU not connected";
 
-// Builds the request against the client's base address with its
-// Authorization value; nothing while the connector holds no credentials.
-std::optional<HttpRequest> authorised(const LcuConnector& connector, HttpRequest request) {
-  const auto base = lcu_base_url(connector);
-  if (!base || !lcu_listener_is_ours(connector)) return std::nullopt;
-  auto authorization = auth_header(connector);
-  if (!authorization) return std::nullopt;
-  request.url = *base + request.url;
-  request.authorization = std::move(authorization);
-  return request;
-}
-
 std::optional<HttpResponse> get_ok(const LcuConnector& connector, std::string_view path) {
-  const auto request = authorised(connector, HttpRequest::get(std::string(path)));
+  const auto request = authorised_lcu_request(connector, HttpRequest::get(std::string(path)));
   if (!request) return std::nullopt;
   auto response = connector.lcu_client.send(*request);
   if (!response || !is_success(response->status)) return std::nullopt;
@@ -47,7 +35,7 @@ std::string status_and_body(const HttpResponse& response) {
 
 std::expected<void, std::string> post_expecting_success(const LcuConnector& connector, std::string_view path,
                                                         std::string body, std::string_view failure_prefix) {
-  const auto request = authorised(connector, HttpRequest::post_json(std::string(path), std::move(body)));
+  const auto request = authorised_lcu_request(connector, HttpRequest::post_json(std::string(path), std::move(body)));
   if (!request) return std::unexpected(std::string(kNotConnected));
   const auto response = connector.lcu_client.send(*request);
   if (!response) return std::unexpected(fmt::format("LCU request: {}", response.error()));
@@ -58,6 +46,16 @@ std::expected<void, std::string> post_expecting_success(const LcuConnector& conn
 }
 
 }  // namespace
+
+std::optional<HttpRequest> authorised_lcu_request(const LcuConnector& connector, HttpRequest request) {
+  const auto base = lcu_base_url(connector);
+  if (!base || !lcu_listener_is_ours(connector)) return std::nullopt;
+  auto authorization = auth_header(connector);
+  if (!authorization) return std::nullopt;
+  request.url = *base + request.url;
+  request.authorization = std::move(authorization);
+  return request;
+}
 
 std::optional<SummonerName> get_current_summoner(const LcuConnector& connector) {
   const auto response = get_ok(connector, "/lol-summoner/v1/current-summoner");
@@ -82,7 +80,7 @@ std::optional<std::string> fetch_summoner_puuid(const LcuConnector& connector) {
 }
 
 GameflowPhase fetch_gameflow_phase(const LcuConnector& connector) {
-  const auto request = authorised(connector, HttpRequest::get("/lol-gameflow/v1/gameflow-phase"));
+  const auto request = authorised_lcu_request(connector, HttpRequest::get("/lol-gameflow/v1/gameflow-phase"));
   if (!request) return GameflowPhase::None;
   const auto response = connector.lcu_client.send(*request);
   if (!response) {
@@ -139,7 +137,7 @@ std::expected<void, std::string> create_custom_lobby(const LcuConnector& connect
 }
 
 std::expected<std::vector<nlohmann::json>, std::string> get_friends(const LcuConnector& connector) {
-  const auto request = authorised(connector, HttpRequest::get("/lol-chat/v1/friends"));
+  const auto request = authorised_lcu_request(connector, HttpRequest::get("/lol-chat/v1/friends"));
   if (!request) return std::unexpected(std::string(kNotConnected));
   const auto response = connector.lcu_client.send(*request);
   if (!response) return std::unexpected(fmt::format("LCU request: {}", response.error()));

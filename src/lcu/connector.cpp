@@ -16,8 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kClientProcessName = "LeagueClientUx";
-// Every process that may tell that the client runs (its helpers included).
-constexpr std::string_view kClientFamilyName = "LeagueClient";
 
 // The folder that holds `path`. The root has none, and neither has a bare
 // file name: it would be looked up relative to the working folder.

@@ -83,6 +83,11 @@ std::optional<Secret> auth_header(const LcuConnector& connector);
 // "https://127.0.0.1:<port>"; nothing without credentials.
 [[nodiscard]] std::optional<std::string> lcu_base_url(const LcuConnector& connector);
 
+// The request, its url a path such as "/lol-gameflow/v1/session", against the
+// client's base address with its Authorization value; nothing without
+// credentials or while the port is not ours (lcu_listener_is_ours).
+[[nodiscard]] std::optional<HttpRequest> authorised_lcu_request(const LcuConnector& connector, HttpRequest request);
+
 // --- requests to the client's local interface ---
 // None of them changes the connector or retries; the texts of failures are
 // the ones the pages show.

@@ -7,12 +7,9 @@
 namespace fairwind {
 
 std::optional<EogStatsBlock> get_eog_stats_block(const LcuConnector& connector) {
-  const auto base = lcu_base_url(connector);
-  auto authorization = auth_header(connector);
-  if (!base || !authorization || !lcu_listener_is_ours(connector)) return std::nullopt;
-  auto request = HttpRequest::get(*base + "/lol-end-of-game/v1/eog-stats-block");
-  request.authorization = std::move(authorization);
-  const auto response = connector.lcu_client.send(request);
+  const auto request = authorised_lcu_request(connector, HttpRequest::get("/lol-end-of-game/v1/eog-stats-block"));
+  if (!request) return std::nullopt;
+  const auto response = connector.lcu_client.send(*request);
   if (!response) return std::nullopt;
   if (!is_success(response->status)) {
     // The client answers 404 until the statistics are ready, which the

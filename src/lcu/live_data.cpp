@@ -9,6 +9,7 @@
 
 #include "json/strict_reader.hpp"
 #include "lcu/connector.hpp"
+#include "lcu/live_events.hpp"
 #include "log/log.hpp"
 
 namespace fairwind {
@@ -243,8 +244,7 @@ LiveEventLog read_live_event_log(const JsonNode& events) {
     if (const auto* killer = text((*members)[1])) event.killer = *killer;
     if (const auto* dragon = text((*members)[2])) event.dragon_type = *dragon;
     // Each structure event names its structure under its own event name.
-    const bool inhibitor = event.name == "InhibKilled" || event.name == "InhibitorKill";
-    if (const auto* structure = text((*members)[inhibitor ? 4 : 3])) event.structure = *structure;
+    if (const auto* structure = text((*members)[is_inhibitor_kill(event.name) ? 4 : 3])) event.structure = *structure;
   }
   return log;
 }

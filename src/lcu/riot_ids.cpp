@@ -58,13 +58,10 @@ std::optional<std::string> riot_id_from_summoner_json(const nlohmann::json& body
 
 std::expected<std::optional<std::string>, RiotIdLookupFailure> get_riot_id_by_puuid(const LcuConnector& connector,
                                                                                     std::string_view puuid) {
-  const auto base = lcu_base_url(connector);
-  auto authorization = auth_header(connector);
-  if (!base || !authorization || !lcu_listener_is_ours(connector))
-    return std::unexpected(RiotIdLookupFailure{"LCU not connected", true});
-  auto request = HttpRequest::get(*base + "/lol-summoner/v2/summoners/puuid/" + path_segment(puuid));
-  request.authorization = std::move(authorization);
-  const auto response = connector.lcu_client.send(request);
+  const auto request =
+      authorised_lcu_request(connector, HttpRequest::get("/lol-summoner/v2/summoners/puuid/" + path_segment(puuid)));
+  if (!request) return std::unexpected(RiotIdLookupFailure{"LCU not connected", true});
+  const auto response = connector.lcu_client.send(*request);
   if (!response) return std::unexpected(RiotIdLookupFailure{response.error(), true});
   if (response->status == 404) return std::optional<std::string>();
   if (!is_success(response->status)) return std::unexpected(RiotIdLookupFailure{status_text(response->status)});
@@ -72,8 +69,6 @@ std::expected<std::optional<std::string>, RiotIdLookupFailure> get_riot_id_by_pu
   if (body.is_discarded()) return std::unexpected(RiotIdLookupFailure{"an answer that is no JSON"});
   return riot_id_from_summoner_json(body);
 }
-
-std::optional<std::string> get_local_puuid(const LcuConnector& connector) { return fetch_summoner_puuid(connector); }
 
 std::vector<SessionPlayer> name_session_seats(const LcuConnector& connector, RiotIdCache& cache,
                                               const std::vector<SessionSeat>& seats) {

@@ -47,9 +47,6 @@ struct RiotIdLookupFailure {
 [[nodiscard]] std::expected<std::optional<std::string>, RiotIdLookupFailure> get_riot_id_by_puuid(
     const LcuConnector& connector, std::string_view puuid);
 
-// The local player's puuid, from /lol-summoner/v1/current-summoner.
-[[nodiscard]] std::optional<std::string> get_local_puuid(const LcuConnector& connector);
-
 // The session's players under names: a named entry as it stands, a nameless
 // one under the Riot ID the client gives for its puuid. Players whose name is
 // hidden or whose look-up fails are left out; a puuid is never shown. The

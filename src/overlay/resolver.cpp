@@ -45,6 +45,22 @@ void store(SharedState& state, std::vector<OverlayPlayer> players) {
   });
 }
 
+// Why a look-up failed, at error level.
+void log_discord_lookup_failure(const DiscordLookupFailure& failure) {
+  using Kind = DiscordLookupFailure::Kind;
+  switch (failure.kind) {
+    case Kind::Request:
+      log::error(kResolverTarget, "discord lookup request failed: {}", printable_for_log(failure.error));
+      break;
+    case Kind::Status:
+      log::error(kResolverTarget, "discord lookup returned status {}", status_text(failure.status));
+      break;
+    case Kind::Parse:
+      log::error(kResolverTarget, "failed to parse discord lookup response: {}", printable_for_log(failure.error));
+      break;
+  }
+}
+
 }  // namespace
 
 std::vector<OverlayPlayer> build_overlay_players(std::span<const OverlayEntry> entries,
@@ -123,19 +139,16 @@ std::expected<std::vector<DiscordLookupResult>, DiscordLookupFailure> discord_lo
   return std::move(*results);
 }
 
-void log_discord_lookup_failure(const DiscordLookupFailure& failure) {
-  using Kind = DiscordLookupFailure::Kind;
-  switch (failure.kind) {
-    case Kind::Request:
-      log::error(kResolverTarget, "discord lookup request failed: {}", printable_for_log(failure.error));
-      break;
-    case Kind::Status:
-      log::error(kResolverTarget, "discord lookup returned status {}", status_text(failure.status));
-      break;
-    case Kind::Parse:
-      log::error(kResolverTarget, "failed to parse discord lookup response: {}", printable_for_log(failure.error));
-      break;
+std::optional<std::vector<OverlayPlayer>> look_up_overlay_players(const BackendOptions& options,
+                                                                  std::string_view backend_base,
+                                                                  const std::vector<OverlayEntry>& entries) {
+  log::info(kResolverTarget, "resolving discord names for {} players", entries.size());
+  auto results = discord_lookup(options, backend_base, riot_ids_of(entries));
+  if (!results) {
+    log_discord_lookup_failure(results.error());
+    return std::nullopt;
   }
+  return build_overlay_players(entries, *results);
 }
 
 void clear_player_cache(SharedState& state) {
@@ -151,15 +164,10 @@ void resolve_loading_screen_players(SharedState& state, const std::vector<LivePl
   if (players.empty()) return;
   std::vector<OverlayEntry> entries;
   for (const auto& player : players) entries.push_back({player.summoner_name, player.team});
-  log::info(kResolverTarget, "resolving discord names for {} players", entries.size());
-  auto results = discord_lookup(options, backend_base, riot_ids_of(entries));
-  if (!results) {
-    log_discord_lookup_failure(results.error());
-    return;
-  }
-  auto list = build_overlay_players(entries, *results);
-  log::info(kResolverTarget, "overlay: {} players for loading screen", list.size());
-  store(state, std::move(list));
+  auto list = look_up_overlay_players(options, backend_base, entries);
+  if (!list) return;
+  log::info(kResolverTarget, "overlay: {} players for loading screen", list->size());
+  store(state, std::move(*list));
   log::debug(kResolverTarget, "overlay player cache updated");
 }
 

@@ -63,8 +63,10 @@ struct DiscordLookupFailure {
 [[nodiscard]] std::expected<std::vector<DiscordLookupResult>, DiscordLookupFailure> discord_lookup(
     const BackendOptions& options, std::string_view backend_base, std::span<const std::string> riot_ids);
 
-// Logs why a look-up failed, at error level.
-void log_discord_lookup_failure(const DiscordLookupFailure& failure);
+// The players under the Discord names the back end knows (build_overlay_players);
+// nothing when the look-up failed, which is logged at error level.
+[[nodiscard]] std::optional<std::vector<OverlayPlayer>> look_up_overlay_players(
+    const BackendOptions& options, std::string_view backend_base, const std::vector<OverlayEntry>& entries);
 
 // Empties the cache and clears its resolved flag.
 void clear_player_cache(SharedState& state);

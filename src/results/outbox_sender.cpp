@@ -137,9 +137,9 @@ std::optional<UtcTime> OutboxSender::deliver_due() {
       held.insert(key);
     }
   }
+  const auto remaining = deps_.outbox->entries();
   std::erase_if(progress_, [&](const auto& item) {
-    const auto entries = deps_.outbox->entries();
-    return std::ranges::find(entries, item.first, &OutboxEntry::sequence) == entries.end();
+    return std::ranges::find(remaining, item.first, &OutboxEntry::sequence) == remaining.end();
   });
   publish();
   return next;
@@ -298,7 +298,8 @@ void OutboxSender::publish() {
     }
     items.push_back(std::move(item));
   }
-  for (const auto& failed : deps_.outbox->failed())
+  const auto failed_entries = deps_.outbox->failed();
+  for (const auto& failed : failed_entries)
     items.push_back({failed.entry.game_id,
                      std::string(outbox_kind_name(failed.entry.kind)),
                      failed.entry.target_id,
@@ -309,7 +310,7 @@ void OutboxSender::publish() {
   if (published_ == items) return;
   published_ = items;
   deps_.state->write([&](AppState& s) { s.outbox = items; });
-  log::info(kOutboxTarget, "outbox: {} entries ({} failed)", items.size(), deps_.outbox->failed().size());
+  log::info(kOutboxTarget, "outbox: {} entries ({} failed)", items.size(), failed_entries.size());
   (void)deps_.shell.emit("results:outbox-changed", outbox_items_value(items));
 }
 

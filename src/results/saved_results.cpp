@@ -287,6 +287,10 @@ void learn_backend_token(AppState& state, std::string key, Secret token) {
   state.backend_tokens[std::move(key)] = PageToken{std::move(token), ++state.token_settings};
 }
 
+void lend_backend_token(AppState& state, const std::string& key, const Secret& token) {
+  if (!token.empty() && !state.backend_tokens.contains(key)) learn_backend_token(state, key, token);
+}
+
 ResultsKeeper::ResultsKeeper(std::optional<fs::path> folder, std::function<void()> on_tokens)
     : folder_(std::move(folder)), on_tokens_(std::move(on_tokens)) {}
 

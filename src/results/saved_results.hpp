@@ -64,6 +64,9 @@ GameTarget game_target_of(const AppState& state, std::uint64_t game_id);
 // A token the page handed over for a match or scrim: remembered, and the
 // entries waiting for it may go at once.
 void learn_backend_token(AppState& state, std::string key, Secret token);
+// A match or scrim set before tokens were kept apart, as a test may do, still
+// lends its token: learned when it has one and none is known for the key.
+void lend_backend_token(AppState& state, const std::string& key, const Secret& token);
 
 class ResultsKeeper final : public WriteObserver {
  public:

@@ -13,12 +13,6 @@ struct Target {
   std::optional<ActiveScrim> scrim;
 };
 
-// A match or scrim set before tokens were kept apart, as a test may do, still
-// lends its token.
-void lend_token(AppState& s, const std::string& key, const Secret& token) {
-  if (!token.empty() && !s.backend_tokens.contains(key)) learn_backend_token(s, key, token);
-}
-
 void queue(const WatcherEnv& env, OutboxEntry entry) {
   const std::uint64_t game_id = entry.game_id;
   if (auto queued = env.outbox->add(std::move(entry)); !queued)
@@ -43,7 +37,7 @@ bool auto_submit_result(const WatcherEnv& env, const MatchResult& result,
     // Queued by a run that ended before the game became pending.
     if (env.outbox->holds_game(OutboxKind::BracketResult, result.game_id)) return false;
     const ActiveMatch& match = *target.match;
-    env.state->write([&](AppState& s) { lend_token(s, match_token_key(match.match_id), match.auth_token); });
+    env.state->write([&](AppState& s) { lend_backend_token(s, match_token_key(match.match_id), match.auth_token); });
     queue(env, {0, OutboxKind::BracketResult, match.match_id, match.tournament_id, match.backend_url,
                 lcu_result_report_body(result, summoner_name), result.game_id, result.win, match.best_of,
                 env.clock.now_utc()});
@@ -53,7 +47,7 @@ bool auto_submit_result(const WatcherEnv& env, const MatchResult& result,
     if (recorded) return true;
     if (env.outbox->holds_game(OutboxKind::ScrimResult, result.game_id)) return false;
     const ActiveScrim& scrim = *target.scrim;
-    env.state->write([&](AppState& s) { lend_token(s, scrim_token_key(scrim.scrim_id), scrim.auth_token); });
+    env.state->write([&](AppState& s) { lend_backend_token(s, scrim_token_key(scrim.scrim_id), scrim.auth_token); });
     queue(env, {0,
                 OutboxKind::ScrimResult,
                 scrim.scrim_id,

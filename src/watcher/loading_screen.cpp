@@ -48,15 +48,9 @@ void request_discord_names(const WatcherEnv& env, std::vector<OverlayEntry> entr
   Shell* shell = &env.shell;
   env.lookups->start([shell, state = env.state, entries = std::move(entries), backend = env.backend,
                       origin = env.lookup_origin]() -> std::optional<LookupRunner::Delivery> {
-    std::vector<std::string> riot_ids;
-    for (const auto& entry : entries) riot_ids.push_back(entry.riot_id);
-    log::info(kResolverTarget, "resolving discord names for {} players", entries.size());
-    auto results = discord_lookup(backend, origin, riot_ids);
-    if (!results) {
-      log_discord_lookup_failure(results.error());
-      return std::nullopt;
-    }
-    return [shell, state, players = build_overlay_players(entries, *results)] {
+    auto looked_up = look_up_overlay_players(backend, origin, entries);
+    if (!looked_up) return std::nullopt;
+    return [shell, state, players = std::move(*looked_up)] {
       const bool enabled = state->write([&](AppState& s) {
         s.overlay_players = players;
         s.overlay_players_resolved = true;
@@ -101,7 +95,7 @@ void enter_in_progress(const WatcherEnv& env, const LcuConnector& connector) {
   const auto session = get_gameflow_session(connector);
   note_session_game(env, session ? session_game_id_from_json(*session) : std::nullopt);
   if (!overlay_enabled(env) || !session) return;
-  if (const auto puuid = get_local_puuid(connector)) {
+  if (const auto puuid = fetch_summoner_puuid(connector)) {
     if (const auto team = session_team_of(*session, *puuid))
       log::info(kWatcherTarget, "InProgress: локальный игрок в команде {}", *team);
   }

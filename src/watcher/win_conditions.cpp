@@ -144,10 +144,7 @@ bool queue_win_condition(const WatcherEnv& env, const ActiveMatch& match, const 
     return false;
   }
   env.state->write([&](AppState& s) {
-    // A match set before tokens were kept apart, as a test may do, still
-    // lends its token.
-    if (!match.auth_token.empty() && !s.backend_tokens.contains(match_token_key(match.match_id)))
-      learn_backend_token(s, match_token_key(match.match_id), match.auth_token);
+    lend_backend_token(s, match_token_key(match.match_id), match.auth_token);
     if (!game_id) return;
     auto& record = one_v_one_game(s, *game_id);
     if (record.report == OneVersusOneGame::Report::None) record.report = OneVersusOneGame::Report::Queued;
@@ -161,6 +158,7 @@ void note_session_game(const WatcherEnv& env, std::optional<std::uint64_t> game_
   // the game unknown, so the clock tells whether a new one began.
   if (game_id && game.game_id && *game.game_id != *game_id) start_new_game(env);
   game.game_id = game_id;
+  if (!game_id) return;
   // Where this game's result goes, should the program be restarted before
   // its end; a restart within the game keeps the first record.
   env.state->write([&](AppState& s) {

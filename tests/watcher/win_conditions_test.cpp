@@ -440,6 +440,32 @@ TEST_F(OneVersusOne, ANewGameStartsWithoutTheLastGamesMarks) {
   }
 }
 
+// Where a game's result goes is recorded when the game is entered: the first
+// record of a game stays, another game makes its own, and a session whose
+// game id could not be read records nothing.
+TEST_F(OneVersusOne, EnteringAGameRecordsWhereItsResultGoes) {
+  const auto target = [this] {
+    return state->read([](const AppState& s) {
+      return s.game_target ? std::optional(std::pair{s.game_target->game_id, s.game_target->match->match_id})
+                           : std::nullopt;
+    });
+  };
+  const auto set_bracket_match = [this](std::string id) {
+    state->write([&](AppState& s) { s.active_match = ActiveMatch{id, "t-1", Secret("tok"), backend.base_url(), 3}; });
+  };
+  set_bracket_match("m-1");
+  note_session_game(env, std::nullopt);
+  EXPECT_EQ(target(), std::nullopt);
+  note_session_game(env, 5);
+  EXPECT_EQ(target(), std::pair(std::uint64_t{5}, std::string("m-1")));
+  set_bracket_match("m-2");
+  note_session_game(env, 5);
+  note_session_game(env, std::nullopt);
+  EXPECT_EQ(target(), std::pair(std::uint64_t{5}, std::string("m-1")));
+  note_session_game(env, 6);
+  EXPECT_EQ(target(), std::pair(std::uint64_t{6}, std::string("m-2")));
+}
+
 // The series is closed only for the match that was reported: one the page
 // set while the report was on its way stays.
 TEST_F(OneVersusOne, ADecidedSeriesClearsOnlyTheReportedMatch) {
