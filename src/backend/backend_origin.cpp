@@ -32,24 +32,4 @@ std::expected<void, std::string> check_backend_url(std::string_view url) {
   return check_backend_url(url, trust);
 }
 
-std::string path_segment(std::string_view id) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  const bool dots_only = id == "." || id == "..";
-  std::string out;
-  out.reserve(id.size());
-  for (const char c : id) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                       c == '-' || c == '_' || c == '~' || (c == '.' && !dots_only);
-    if (plain) {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(hex[byte >> 4]);
-      out.push_back(hex[byte & 0xF]);
-    }
-  }
-  return out;
-}
-
 }  // namespace fairwind

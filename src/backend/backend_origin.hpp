@@ -36,9 +36,4 @@ template <typename Request>
   return request;
 }
 
-// An id as one path segment: every byte but letters, digits, "-", "_", "~" and
-// "." percent-encoded, and "." and ".." whole, so no id can climb out of its
-// place in the path or start a query.
-[[nodiscard]] std::string path_segment(std::string_view id);
-
 }  // namespace fairwind

@@ -4,6 +4,7 @@
 
 #include "backend/backend_origin.hpp"
 #include "backend/backend_request.hpp"
+#include "url/url.hpp"
 
 namespace fairwind {
 

@@ -3,6 +3,7 @@
 #include "json/bounded_parse.hpp"
 #include "lcu/connector.hpp"
 #include "log/log.hpp"
+#include "url/url.hpp"
 
 namespace fairwind {
 
@@ -11,24 +12,6 @@ namespace {
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
   const auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
-}
-
-// A puuid is letters, digits and dashes; anything else is escaped so that an
-// odd one can never change the path it is put in.
-std::string path_segment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
 }
 
 }  // namespace

@@ -35,5 +35,22 @@ TEST(UrlTest, RejectsWhatIsNotAnAbsoluteUrl) {
   }
 }
 
+TEST(PathSegment, AnIdIsOnePathSegment) {
+  const struct {
+    std::string id;
+    std::string segment;
+  } cases[] = {
+      {"m-7_a.b~", "m-7_a.b~"},
+      {"../../../evil?x=", "..%2F..%2F..%2Fevil%3Fx%3D"},
+      {"..", "%2E%2E"},
+      {".", "%2E"},
+      {"a/b#c d%", "a%2Fb%23c%20d%25"},
+      {"ид", "%D0%B8%D0%B4"},
+      {"m\r\n1", "m%0D%0A1"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_segment(c.id), c.segment) << c.id;
+}
+
 }  // namespace
 }  // namespace fairwind
