@@ -70,6 +70,34 @@ TEST(OutboxFile, RoundTripsEveryMemberAndRefusesWhatItDoesNotKnow) {
   const FailedOutboxEntry failed{e, "Backend error 403 Forbidden: no"};
   EXPECT_EQ(parse_failed_outbox_entry(serialize_failed_outbox_entry(failed)), failed);
 
+  auto scored = e;
+  scored.series = SeriesScore{2, 1};
+  const std::string scored_text = serialize_outbox_entry(scored);
+  EXPECT_NE(scored_text.find(R"("seriesScore":[2,1])"), std::string::npos);
+  EXPECT_EQ(parse_outbox_entry(scored_text), scored);
+
+  // Every number is read in its range, or the file is not used.
+  const auto with = [&](const char* key, nlohmann::json value) {
+    auto object = nlohmann::json::parse(text);
+    object[key] = std::move(value);
+    return object.dump();
+  };
+  for (const std::string& bad : {
+           with("format", 1e300),
+           with("format", 1.0),
+           with("bestOf", 1e10),
+           with("bestOf", 4294967296u),
+           with("gameId", 1.5),
+           with("sequence", -1),
+           with("createdMs", std::numeric_limits<std::int64_t>::max()),
+           with("createdMs", -1),
+           with("createdMs", 9223372036854.0),
+           with("seriesScore", {1}),
+           with("seriesScore", {1, -1}),
+           with("seriesScore", {1, 4294967296u}),
+       })
+    EXPECT_FALSE(parse_outbox_entry(bad)) << bad;
+
   for (const std::string_view bad : {
            R"([])",
            R"({"format":2})",
@@ -118,6 +146,72 @@ TEST(OutboxFolder, KeepsOrderAcrossARestartWithPrivateModesAndSetsAsideWhatItCan
   EXPECT_EQ(next->sequence, 11u);
   again.remove(1);
   EXPECT_FALSE(fs::exists(folder / "0000000000000001.json"));
+}
+
+// Only the program's own names count, and a new entry is numbered above
+// every entry on disk: no other spelling of a number loads an entry twice, and
+// no number wraps round onto a waiting entry.
+TEST(OutboxFolder, ReadsOnlyItsOwnNamesAndNeverReusesANumber) {
+  TempFolder temp;
+  const fs::path folder = temp.path() / "results";
+  {
+    Outbox outbox(folder);
+    outbox.load();
+    ASSERT_TRUE(outbox.add(entry(1)));
+  }
+  const std::string first = read_all(folder / "0000000000000001.json");
+  for (const char* name : {"1.json", "00000000000000001.json", "18446744073709551614.json", "+000000000000001.json",
+                           "000000000000000a.json", "0000000000000001.JSON"})
+    std::ofstream(folder / name) << first;
+
+  Outbox again(folder);
+  again.load();
+  ASSERT_EQ(again.entries().size(), 1u);
+  const auto next = again.add(entry(2));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->sequence, 2u);
+  EXPECT_EQ(read_all(folder / "0000000000000001.json"), first);
+
+  // At the top of the range there is no number left: refused, nothing lost.
+  std::ofstream(folder / "9999999999999998.json") << first;
+  Outbox full(folder);
+  full.load();
+  ASSERT_EQ(full.entries().size(), 3u);
+  const auto last = full.add(entry(3));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->sequence, kMaxOutboxSequence);
+  const auto refused = full.add(entry(4));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the outbox has no entry number left");
+  Outbox reread(folder);
+  reread.load();
+  std::vector<std::uint64_t> sequences;
+  for (const auto& e : reread.entries()) sequences.push_back(e.sequence);
+  EXPECT_EQ(sequences, (std::vector<std::uint64_t>{1, 2, kMaxOutboxSequence - 1, kMaxOutboxSequence}));
+}
+
+// Sound form: an entry whose file cannot be written (a full disk) is kept in
+// memory and written once it can be.
+TEST(OutboxFolder, KeepsAnEntryItCannotWriteAndWritesItLater) {
+  TempFolder temp;
+  const fs::path folder = temp.path() / "results";
+  fs::create_directories(temp.path());
+  std::ofstream(folder) << "in the way";  // the folder cannot be made
+  Outbox outbox(folder);
+  const auto added = outbox.add(entry(7));
+  ASSERT_TRUE(added) << added.error();
+  ASSERT_EQ(outbox.entries().size(), 1u);
+  ASSERT_EQ(outbox.not_on_disk().count(added->sequence), 1u);
+  outbox.keep_on_disk();
+  EXPECT_EQ(outbox.not_on_disk().size(), 1u);
+
+  fs::remove(folder);
+  outbox.keep_on_disk();
+  EXPECT_TRUE(outbox.not_on_disk().empty());
+  Outbox reread(folder);
+  reread.load();
+  ASSERT_EQ(reread.entries().size(), 1u);
+  EXPECT_EQ(reread.entries()[0], *added);
 }
 
 TEST(OutboxFolder, IsBounded) {
