@@ -431,6 +431,74 @@ TEST(ResultsOnDisk, NoTokenReachesTheDataFolder) {
   EXPECT_EQ(saved->game_target->match->match_id, "m-1");
 }
 
+// Sound form: a results file that could not be written (a full disk) is
+// written with the next change of the state, whatever changed.
+TEST(ResultsOnDisk, AFailedWriteIsDoneAgainWithTheNextChange) {
+  TempFolder temp;
+  const fs::path folder = temp.path() / "results";
+  fs::create_directories(temp.path());
+  std::ofstream(folder) << "in the way";
+  SharedState shared;
+  shared.set_write_observer(std::make_shared<ResultsKeeper>(folder, [] {}));
+  shared.write([](AppState& s) { keep_pending_result(s, game(77)); });
+  fs::remove(folder);
+  shared.write([](AppState& s) { s.live_kills = 3; });
+  const auto saved = ResultsKeeper(folder, {}).load();
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->pending.size(), 1u);
+  EXPECT_EQ(saved->pending[0].game_id, 77u);
+}
+
+// Every number of the file is read in its member's range; a file with one
+// out of range is not used (and set aside), never converted beyond it.
+TEST(ResultsOnDisk, NumbersAreReadInTheirRange) {
+  SavedResults saved;
+  saved.active_match = ActiveMatch{"m-1", "t-1", Secret(), "https://b", 3};
+  MatchResult result = game(5);
+  result.players = {{"Me", "Ahri", "team100", {1, 2, 3}, 10u, 11u, 1.5}};
+  saved.series_results = {result};
+  saved.one_v_one_games = {{9, OneVersusOneGame::Report::Accepted}};
+  saved.game_target = GameTarget{5, saved.active_match, std::nullopt};
+  const auto base = nlohmann::json::parse(serialize_saved_results(saved));
+  ASSERT_EQ(parse_saved_results(base.dump()), saved);
+
+  using Json = nlohmann::json;
+  const auto result_member = [](const char* key) { return Json::json_pointer(std::string("/seriesResults/0/") + key); };
+  const std::pair<Json::json_pointer, Json> cases[] = {
+      {Json::json_pointer("/format"), 1e300},
+      {Json::json_pointer("/format"), 1.0},
+      {Json::json_pointer("/activeMatch/bestOf"), 1e10},
+      {Json::json_pointer("/activeMatch/bestOf"), 4294967296u},
+      {Json::json_pointer("/activeMatch/bestOf"), -1},
+      {result_member("gameId"), -5},
+      {result_member("gameId"), 5.5},
+      {result_member("timestampNs"), std::numeric_limits<std::int64_t>::min()},
+      {result_member("timestampNs"), -9'214'560'000'000'000'001},
+      {result_member("timestampNs"), 9223372036854775808u},
+      {result_member("timestampNs"), 1e18},
+      {Json::json_pointer("/seriesResults/0/kda/kills"), 4294967296u},
+      {Json::json_pointer("/seriesResults/0/players/0/creepScore"), 1e10},
+      {Json::json_pointer("/seriesResults/0/players/0/championLevel"), -1},
+      {Json::json_pointer("/seriesResults/0/players"), Json::object()},
+      {Json::json_pointer("/oneVersusOneGames/0/gameId"), 1e20},
+      {Json::json_pointer("/gameTarget/gameId"), -1},
+      {Json::json_pointer("/pending"), 5},
+  };
+  for (const auto& [at, value] : cases) {
+    auto bad = base;
+    bad[at] = value;
+    EXPECT_FALSE(parse_saved_results(bad.dump())) << at.to_string() << " " << value;
+  }
+  // The oldest time stamp that can be written again, and the latest.
+  for (const std::int64_t ns : {std::int64_t{-9'214'560'000'000'000'000}, std::numeric_limits<std::int64_t>::max()}) {
+    auto edge = base;
+    edge[result_member("timestampNs")] = ns;
+    const auto parsed = parse_saved_results(edge.dump());
+    ASSERT_TRUE(parsed) << ns;
+    EXPECT_EQ(parse_saved_results(serialize_saved_results(*parsed)), parsed);
+  }
+}
+
 TEST(ResultsOnDisk, AnUnreadableFileIsSetAsideAndTheRecordsAreBounded) {
   TempFolder temp;
   fs::create_directories(temp.path());
