@@ -20,6 +20,7 @@
 
 #include "backend/backend_request.hpp"
 #include "os/clock.hpp"
+#include "results/held_page_events.hpp"
 #include "results/outbox.hpp"
 #include "shell/shell.hpp"
 #include "state/shared_state.hpp"
@@ -38,6 +39,8 @@ struct OutboxSenderDeps {
   BackendOptions backend;
   // A number from 0 to 1 that spreads the pauses of many programs.
   std::function<double()> jitter;
+  // Holds a game's events until the main page listens; none: sent at once.
+  std::shared_ptr<HeldPageEvents> page_events = nullptr;
 };
 
 class OutboxSender {

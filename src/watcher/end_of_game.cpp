@@ -101,7 +101,7 @@ void handle_eog_block(const WatcherEnv& env, const std::optional<EogStatsBlock>&
 
   log::info(kWatcherTarget, "match result: game_id={}, win={}, kda={}/{}/{}", result.game_id, result.win,
             result.kda.kills, result.kda.deaths, result.kda.assists);
-  (void)env.shell.emit_text("lcu:match-result", serialize_match_result(result));
+  emit_game_event_text(env.shell, env.page_events.get(), "lcu:match-result", serialize_match_result(result));
 
   const bool submitted = auto_submit_result(env, result, summoner_name);
 

@@ -119,7 +119,7 @@ void check_one_v_one_win(const WatcherEnv& env, const LocalPlayerSnapshot& snaps
 
   env.state->write([&](AppState& s) { s.win_condition_marks.push_back(hit->key); });
   // The report below goes on whether or not the pages heard of the hit.
-  (void)env.shell.emit_text("lcu:1v1-win-detected", win_condition_hit_text(*hit));
+  emit_game_event_text(env.shell, env.page_events.get(), "lcu:1v1-win-detected", win_condition_hit_text(*hit));
   log::info(kWatcherTarget, "1v1 win condition detected: condition={} winner={} game_time={}",
             win_condition_name(hit->condition), printable_for_log(hit->winner), display_number(hit->game_time));
   if (!queue_win_condition(env, *snapshot.one_v_one_match, *hit)) return;
