@@ -4,8 +4,10 @@
 // once a token for its match or scrim is known. A failure that may pass (no answer,
 // 408, 429, 5xx) is tried again after a growing pause (5 s doubling to 5 min,
 // with jitter, or the back end's Retry-After), and at once when the page sets
-// that match again. A 2xx settles the game; any other answer is final: the
-// entry is set aside as failed and the page is told.
+// that match again. A 2xx settles the game; any other answer, and an address
+// that the program's own check refuses, is final: the entry is set aside as
+// failed and the page is told. A pass also writes the entries that a full
+// disk kept in memory only.
 #pragma once
 
 #include <cstdint>

@@ -387,6 +387,87 @@ TEST_F(Sender, AGameAcceptedMeanwhileIsNotSentAgain) {
   EXPECT_TRUE(outbox->entries().empty());
 }
 
+// Sound form: with the data folder on a full disk, the result is sent from
+// memory with the same retries, the page sees it "not kept on disk", and the
+// file is written on a later try once it can be.
+TEST_F(Sender, AnEntryThatCannotBeWrittenIsSentFromMemoryAndWrittenLater) {
+  TempFolder temp;
+  const fs::path folder = temp.path() / "results";
+  fs::create_directories(temp.path());
+  std::ofstream(folder) << "in the way";
+  outbox = std::make_shared<Outbox>(folder);
+  OutboxSender on_disk{{shell, state, outbox, clock, {}, [] { return 0.5; }}};
+  backend.reply("/api/brackets/matches/m-1/lcu-result", {503, "", "text/plain", {}});
+  ASSERT_TRUE(outbox->add(bracket(1)));
+  EXPECT_EQ(on_disk.deliver_due(), kStart + 5s);
+  EXPECT_EQ(posts(), 1u);
+  state->read([](const AppState& s) {
+    ASSERT_EQ(s.outbox.size(), 1u);
+    EXPECT_EQ(s.outbox[0].state, "not-kept-on-disk");
+    EXPECT_FALSE(s.outbox[0].reason.empty());
+  });
+  const auto told = shell.events().back();
+  EXPECT_EQ(told.name, "results:outbox-changed");
+  EXPECT_EQ(told.payload[0].at("state"), "not-kept-on-disk");
+  EXPECT_EQ(outbox_items_value(state->read([](const AppState& s) { return s.outbox; })), told.payload);
+
+  // Space again: the next try writes the entry.
+  fs::remove(folder);
+  clock->set(kStart + 5s);
+  (void)on_disk.deliver_due();
+  EXPECT_EQ(posts(), 2u);
+  EXPECT_TRUE(fs::exists(folder / "0000000000000001.json"));
+  state->read([](const AppState& s) { EXPECT_EQ(s.outbox[0].state, "retrying"); });
+  backend.reply("/api/brackets/matches/m-1/lcu-result", {200, "", "application/json", {}});
+  clock->set(kStart + 20s);
+  (void)on_disk.deliver_due();
+  EXPECT_TRUE(outbox->entries().empty());
+  EXPECT_FALSE(fs::exists(folder / "0000000000000001.json"));
+  state->read([](const AppState& s) { EXPECT_EQ(s.submitted_game_ids, std::vector<std::string>{"1"}); });
+}
+
+// Sound form: an address the program's own check refuses (not the
+// platform's back end, or an id of dots) is final at once, with the failure
+// events; the match's later results do not wait behind it.
+TEST_F(Sender, AnAddressRefusedHereIsSetAsideAtOnce) {
+  backend.set_default_reply({200, "", "application/json", {}});
+  state->write([&](AppState& s) { learn_backend_token(s, match_token_key(".."), Secret("tok-dots")); });
+  auto elsewhere = bracket(1);
+  elsewhere.backend_url = "https://elsewhere.example";
+  ASSERT_TRUE(outbox->add(elsewhere));
+  ASSERT_TRUE(outbox->add(bracket(2, "..")));
+  ASSERT_TRUE(outbox->add(bracket(3)));
+  EXPECT_EQ(sender.deliver_due(), std::nullopt);
+
+  EXPECT_EQ(posts(), 1u);
+  EXPECT_TRUE(outbox->entries().empty());
+  const auto failed = outbox->failed();
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_TRUE(failed[0].reason.starts_with("HTTP error: refused: https://elsewhere.example is not the platform"))
+      << failed[0].reason;
+  EXPECT_TRUE(failed[1].reason.starts_with("HTTP error: refused: not a usable address")) << failed[1].reason;
+  const auto names = event_names();
+  EXPECT_EQ(std::ranges::count(names, "results:submission-failed"), 2);
+  EXPECT_EQ(std::ranges::count(names, "lcu:result-submitted"), 3);
+  state->read([](const AppState& s) { EXPECT_EQ(s.submitted_game_ids, std::vector<std::string>{"3"}); });
+}
+
+// The series score an entry carries is the one announced, whatever the
+// state's series results hold by the time the back end accepts it.
+TEST_F(Sender, AnnouncesTheScoreTheEntryCarries) {
+  backend.set_default_reply({200, "", "application/json", {}});
+  state->write([&](AppState& s) { s.series_results = {game(8), game(9)}; });
+  auto scored = bracket(1);
+  scored.series = SeriesScore{1, 0};
+  ASSERT_TRUE(outbox->add(scored));
+  (void)sender.deliver_due();
+  const auto events = shell.events();
+  const auto submitted = std::ranges::find(events, std::string("lcu:result-submitted"), &EmittedEvent::name);
+  ASSERT_NE(submitted, events.end());
+  EXPECT_EQ(submitted->payload.at("seriesScore"), nlohmann::json::array({1, 0}));
+  EXPECT_EQ(submitted->payload.at("seriesComplete"), false);
+}
+
 // Tokens stay in memory: nothing the program keeps on disk holds one.
 TEST(ResultsOnDisk, NoTokenReachesTheDataFolder) {
   TempFolder temp;
