@@ -19,14 +19,13 @@ namespace fairwind {
 
 namespace {
 
-// Marks, the accepted report and the handled turrets belong to one game.
+// Marks and the accepted report belong to one game.
 void start_new_game(const WatcherEnv& env) {
   CurrentGame& game = *env.game;
   // Until the session tells the new game's id, its records are not known.
   game.game_id.reset();
   game.last_game_time.reset();
   game.win_report_accepted = false;
-  game.handled_turret_events.clear();
   env.state->write([](AppState& s) { s.win_condition_marks.clear(); });
 }
 
@@ -67,7 +66,7 @@ std::optional<WinConditionHit> detect_win_condition(const LocalPlayerSnapshot& s
   if (!snapshot.one_v_one_match || snapshot.already_marked || !(game_time >= 1.0)) return std::nullopt;
   if (game.win_report_accepted) return std::nullopt;
 
-  WinConditionHit hit{std::string(own_name), WinCondition::CreepScore100, game_time, whole_second_key(game_time), {}};
+  WinConditionHit hit{std::string(own_name), WinCondition::CreepScore100, game_time, whole_second_key(game_time)};
   if (own_player && own_player->scores.creep_score && snapshot.previous_creep_score <= 99 &&
       *own_player->scores.creep_score >= 100) {
     return hit;
@@ -76,13 +75,11 @@ std::optional<WinConditionHit> detect_win_condition(const LocalPlayerSnapshot& s
   if (events == nullptr) return std::nullopt;
   const std::optional<std::string> no_game_name;
   const auto& own_game_name = own_player ? own_player->riot_id_game_name : no_game_name;
-  for (std::size_t i = 0; i < events->size(); ++i) {
-    const auto& event = (*events)[i];
+  for (const auto& event : *events) {
     if (!killer_is(event.killer, own_name, own_game_name)) continue;
     const std::string_view name = event.name;
-    if (is_turret_kill(name) && !game.handled_turret_events.contains(i)) {
+    if (is_turret_kill(name)) {
       hit.condition = WinCondition::TowerDestroyed;
-      hit.event_index = i;
       return hit;
     }
     if (name == "ChampionKill" && own_player && own_player->scores.kills > snapshot.previous_kills) {
