@@ -6,6 +6,7 @@
 #include "log/log.hpp"
 #include "results/match_result.hpp"
 #include "results/saved_results.hpp"
+#include "results/submission.hpp"
 #include "text/ascii.hpp"
 #include "watcher/auto_submit.hpp"
 
@@ -107,7 +108,9 @@ void handle_eog_block(const WatcherEnv& env, const std::optional<EogStatsBlock>&
 
   env.state->write([&](AppState& state) {
     state.series_results.push_back(result);
-    if (!submitted) keep_pending_result(state, std::move(result));
+    // The sender may have delivered the game since it was queued: a game
+    // the back end took is never pending.
+    if (!submitted && !game_submitted(state, result.game_id)) keep_pending_result(state, std::move(result));
   });
 }
 

@@ -13,6 +13,7 @@
 #include "results/match_result.hpp"
 #include "results/outbox.hpp"
 #include "results/saved_results.hpp"
+#include "results/series.hpp"
 #include "watcher/display_number.hpp"
 
 namespace fairwind {
@@ -125,16 +126,22 @@ void check_one_v_one_win(const WatcherEnv& env, const LocalPlayerSnapshot& snaps
 
 bool queue_win_condition(const WatcherEnv& env, const ActiveMatch& match, const WinConditionHit& hit) {
   const std::optional<std::uint64_t> game_id = env.game->game_id;
+  // The series as it stands with this win, whenever the back end takes it.
+  const SeriesScore series =
+      env.state->read([](const AppState& s) { return series_score(s.series_results, GameOutcome::Win); });
+  // A game whose id could not be read is reported under no id: its entry
+  // alone says whether it was sent, so no other game's report can stand for it.
   OutboxEntry entry{0,
                     OutboxKind::WinCondition,
                     match.match_id,
                     match.tournament_id,
                     match.backend_url,
                     win_condition_report_body(hit),
-                    game_id.value_or(0),
+                    game_id.value_or(kUnknownGameId),
                     true,
                     match.best_of,
-                    env.clock.now_utc()};
+                    env.clock.now_utc(),
+                    series};
   auto queued = env.outbox->add(std::move(entry));
   if (!queued) {
     log::error(kWatcherTarget, "1v1 win-condition report cannot be kept for sending: {}", queued.error());
@@ -151,6 +158,8 @@ bool queue_win_condition(const WatcherEnv& env, const ActiveMatch& match, const 
 
 void note_session_game(const WatcherEnv& env, std::optional<std::uint64_t> game_id) {
   CurrentGame& game = *env.game;
+  // The client's 0 means it has no game: as unknown as an unreadable session.
+  if (game_id == kUnknownGameId) game_id.reset();
   // The first game seen has nothing to forget. An unreadable session makes
   // the game unknown, so the clock tells whether a new one began.
   if (game_id && game.game_id && *game.game_id != *game_id) start_new_game(env);

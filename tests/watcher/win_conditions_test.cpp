@@ -419,6 +419,28 @@ TEST_F(OneVersusOne, ANewGameStartsWithoutTheLastGamesMarks) {
   }
 }
 
+// Sound form: a game whose session could not be read is reported under no
+// game id, so one such game's accepted report never stands for another's.
+// The client's game id 0 (it has no game) is as unknown.
+TEST_F(OneVersusOne, GamesOfAnUnreadableSessionAreEachReported) {
+  for (const std::optional<std::uint64_t> session : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(0)}) {
+    SCOPED_TRACE(session ? "game id 0" : "no game id");
+    *env.game = {};
+    set_match(5);
+    const std::size_t before = reports();
+    const auto submitted_before = std::ranges::count(event_names(), "lcu:result-submitted");
+    note_session_game(env, session);
+    turn_with_tower(300.5);
+    // The next game: its session is not read either; its clock starts again.
+    note_session_game(env, session);
+    turn_with_tower(0.5);
+    turn_with_tower(300.5);
+    EXPECT_EQ(reports() - before, 2u);
+    EXPECT_EQ(std::ranges::count(event_names(), "lcu:result-submitted") - submitted_before, 2);
+    state->read([](const AppState& s) { EXPECT_TRUE(s.one_v_one_games.empty()); });
+  }
+}
+
 // Where a game's result goes is recorded when the game is entered: the first
 // record of a game stays, another game makes its own, and a session whose
 // game id could not be read records nothing.
