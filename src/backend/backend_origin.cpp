@@ -5,6 +5,7 @@
 #include "backend/backend_request.hpp"
 #include "fairwind/settings.hpp"
 #include "net/fetch_url.hpp"
+#include "text/ascii.hpp"
 
 namespace fairwind {
 
@@ -25,6 +26,17 @@ std::expected<void, std::string> check_backend_url(std::string_view url, const B
   }
   return std::unexpected(fmt::format("{}://{} is not the platform's back end (https on {})", parsed->scheme(),
                                      printable_for_log(host), domain));
+}
+
+std::expected<void, std::string> check_backend_id(std::string_view id) {
+  // Each decoding that changes the text shortens it, so this ends.
+  std::string text(id);
+  for (;;) {
+    if (text == "." || text == "..") return std::unexpected("an id of \".\" or \"..\" names no match or scrim");
+    std::string decoded = percent_decoded(text);
+    if (decoded == text) return {};
+    text = std::move(decoded);
+  }
 }
 
 std::expected<void, std::string> check_backend_url(std::string_view url) {
