@@ -1,5 +1,6 @@
 #include "results/held_page_events.hpp"
 
+#include "json/writer.hpp"
 #include "log/log.hpp"
 #include "shell/window_labels.hpp"
 
@@ -10,14 +11,14 @@ constexpr std::string_view kTarget = "fairwind_desktop::results";
 
 }  // namespace
 
-bool HeldPageEvents::hold(std::string_view event, const std::function<nlohmann::json()>& payload) {
+bool HeldPageEvents::hold(std::string_view event, const std::function<std::string()>& payload_json) {
   if (listened_.contains(event)) return false;
   if (held_.size() >= kMaxHeldPageEvents) {
     log::warn(kTarget, "the page has not listened for {} yet; the oldest held event ({}) is dropped", event,
               held_.front().first);
     held_.pop_front();
   }
-  held_.emplace_back(std::string(event), payload());
+  held_.emplace_back(std::string(event), payload_json());
   return true;
 }
 
@@ -25,13 +26,12 @@ void HeldPageEvents::emit(Shell& shell, std::string_view event, const nlohmann::
   std::lock_guard lock(mutex_);
   // Emitting only posts, so it may happen under the lock: an event is either
   // held or sent, never both, whenever the page starts to listen.
-  if (!hold(event, [&] { return payload; })) (void)shell.emit(event, payload);
+  if (!hold(event, [&] { return json::to_text(payload); })) (void)shell.emit(event, payload);
 }
 
 void HeldPageEvents::emit_text(Shell& shell, std::string_view event, std::string payload_json) {
   std::lock_guard lock(mutex_);
-  if (!hold(event, [&] { return nlohmann::json::parse(payload_json, nullptr, false); }))
-    (void)shell.emit_text(event, std::move(payload_json));
+  if (!hold(event, [&] { return payload_json; })) (void)shell.emit_text(event, std::move(payload_json));
 }
 
 void HeldPageEvents::release_to_main_page(Shell& shell, std::string_view event) {
@@ -42,7 +42,7 @@ void HeldPageEvents::release_to_main_page(Shell& shell, std::string_view event) 
       ++it;
       continue;
     }
-    (void)shell.emit_to(kMainWindow, event, it->second);
+    (void)shell.emit_text_to(kMainWindow, event, std::move(it->second));
     it = held_.erase(it);
   }
 }

@@ -34,17 +34,19 @@ class HeldPageEvents {
   void emit_text(Shell& shell, std::string_view event, std::string payload_json);
 
   // The main page listens for `event` from now on: what was held for it goes
-  // to that page alone, oldest first; later events of that name go out at
+  // to that page alone, oldest first, in the text it was emitted with (a
+  // record's members in their order); later events of that name go out at
   // once, to every page.
   void release_to_main_page(Shell& shell, std::string_view event);
 
  private:
-  // Under the lock: whether the event is held rather than sent now.
-  bool hold(std::string_view event, const std::function<nlohmann::json()>& payload);
+  // Under the lock: whether the event is held rather than sent now. What is
+  // held is the text the page would have received, sent as it stands later.
+  bool hold(std::string_view event, const std::function<std::string()>& payload_json);
 
   std::mutex mutex_;
   std::set<std::string, std::less<>> listened_;
-  std::deque<std::pair<std::string, nlohmann::json>> held_;
+  std::deque<std::pair<std::string, std::string>> held_;
 };
 
 // Emits through `held` when there is one; straight to the shell otherwise.

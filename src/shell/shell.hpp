@@ -211,6 +211,10 @@ class Shell {
   // listeners its parsed value. Pages receive emit()'s payloads written by the
   // program's own JSON writer (keys in byte order, its number rules).
   [[nodiscard]] virtual Status emit_text(std::string_view event, std::string payload_json) = 0;
+  // emit_text() to the page of one window (and the native listeners), as
+  // emit_to() is to emit().
+  [[nodiscard]] virtual Status emit_text_to(std::string_view label, std::string_view event,
+                                            std::string payload_json) = 0;
   // Native listeners run on the main thread.
   virtual ListenerId listen(std::string event, EventHandler handler) = 0;
   virtual void unlisten(ListenerId id) = 0;

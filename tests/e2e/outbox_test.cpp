@@ -416,6 +416,16 @@ TEST_F(Outbox, AGameReadBeforeTheMainPageListensReachesThePage) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].payload().at("gameId"), 9301);
   EXPECT_EQ(told[0].payload().at("championName"), "Ahri");
+  // Held and replayed, the result keeps its members in their order.
+  const std::string text = told[0].text();
+  std::size_t at = 0;
+  for (const char* key :
+       {R"({"gameId":9301,"win":)", R"("kda":{"kills":)", R"("deaths":)", R"("assists":)", R"("gameMode":)",
+        R"("gameDuration":)", R"("championName":"Ahri")", R"("timestamp":)", R"("players":[{"summonerName":)"}) {
+    const auto found = text.find(key, at);
+    ASSERT_NE(found, std::string::npos) << key << " after " << at << " in " << text;
+    at = found;
+  }
 }
 
 }  // namespace

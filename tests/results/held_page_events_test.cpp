@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless/headless_shell.hpp"
+#include "results/match_result.hpp"
+#include "shell/window_labels.hpp"
 
 namespace fairwind {
 namespace {
@@ -41,6 +43,40 @@ TEST(HeldPageEvents, WaitForTheMainPageToListen) {
   // The other event still waits for its own listener.
   held.release_to_main_page(shell, "lcu:result-submitted");
   EXPECT_EQ(emitted(shell).back(), R"(lcu:result-submitted {"success":true})");
+}
+
+// A game's result is a record: the main page gets it, held or not, in the
+// text it was written as, members in their declared order.
+TEST(HeldPageEvents, AHeldResultReachesTheMainPageInItsMemberOrder) {
+  HeadlessShell shell;
+  WindowSettings main;
+  main.label = kMainWindow;
+  ASSERT_TRUE(shell.create_window(main));
+  MatchResult result;
+  result.game_id = 9301;
+  result.win = true;
+  result.kda = {3, 1, 7};
+  result.game_mode = "CLASSIC";
+  result.game_duration = 1834;
+  result.champion_name = "Ahri";
+  result.players.push_back({"Me#EUW", "Ahri", "team100", {3, 1, 7}, std::nullopt, std::nullopt, std::nullopt});
+  const std::string text = serialize_match_result(result);
+  ASSERT_TRUE(text.starts_with(R"({"gameId":9301,"win":true,"kda":{"kills":3,"deaths":1,"assists":7},)")) << text;
+
+  HeldPageEvents held;
+  held.emit_text(shell, "lcu:match-result", text);
+  const auto listened = shell.page_call({"main", "main", "fairwind://localhost/", true}, "plugin:event|listen",
+                                        {{"event", "lcu:match-result"}, {"handler", 4}});
+  shell.run_tasks();
+  ASSERT_EQ(listened->answers.size(), 1u);
+  ASSERT_TRUE(listened->answers[0]) << listened->answers[0].error();
+  held.release_to_main_page(shell, "lcu:match-result");
+
+  const auto deliveries = shell.page_deliveries(kMainWindow);
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0].text, text);
+  EXPECT_EQ(deliveries[0].payload, json::parse(text));
+  EXPECT_EQ(shell.journal().back(), "emit_to main lcu:match-result");
 }
 
 TEST(HeldPageEvents, KeepOnlyTheNewestWhileNobodyListens) {

@@ -194,6 +194,13 @@ Status HeadlessShell::emit_text(std::string_view event, std::string payload_json
   return deliver("emit", {}, event, std::move(payload), std::move(payload_json));
 }
 
+Status HeadlessShell::emit_text_to(std::string_view label, std::string_view event, std::string payload_json) {
+  if (label.empty()) return std::unexpected("an event target needs a window label");
+  auto payload = nlohmann::json::parse(payload_json, nullptr, false);
+  if (payload.is_discarded()) return std::unexpected("the event payload is not JSON");
+  return deliver("emit_to", label, event, std::move(payload), std::move(payload_json));
+}
+
 void HeadlessShell::emit_from_page(std::string_view event, const nlohmann::json& payload) {
   for (auto& handler : native_listeners_.handlers_of(event)) (void)post_main([handler, payload] { handler(payload); });
 }

@@ -82,6 +82,7 @@ class HeadlessShell final : public Shell {
   [[nodiscard]] Status emit(std::string_view event, const nlohmann::json& payload) override;
   [[nodiscard]] Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
   [[nodiscard]] Status emit_text(std::string_view event, std::string payload_json) override;
+  [[nodiscard]] Status emit_text_to(std::string_view label, std::string_view event, std::string payload_json) override;
   ListenerId listen(std::string event, EventHandler handler) override;
   void unlisten(ListenerId id) override;
 

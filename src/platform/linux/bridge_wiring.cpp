@@ -115,6 +115,13 @@ Status LinuxShell::emit_text(std::string_view event, std::string payload_json) {
   return deliver({}, event, std::move(payload), std::move(payload_json));
 }
 
+Status LinuxShell::emit_text_to(std::string_view label, std::string_view event, std::string payload_json) {
+  if (label.empty()) return std::unexpected("an event target needs a window label");
+  auto payload = nlohmann::json::parse(payload_json, nullptr, false);
+  if (payload.is_discarded()) return std::unexpected("the event payload is not JSON");
+  return deliver(label, event, std::move(payload), std::move(payload_json));
+}
+
 Status LinuxShell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
   if (label.empty()) return std::unexpected("an event target needs a window label");
   return deliver(label, event, payload, json::to_text(payload));
