@@ -90,7 +90,7 @@ class Peers {
   void turn() {
     auto phase = fairwind::fetch_gameflow_phase(connector_);
     benchmark::DoNotOptimize(phase);
-    fairwind::poll_live_game(env_, connector_, fairwind::get_live_game_data(connector_));
+    fairwind::poll_live_game(env_, fairwind::get_live_game_data(connector_));
   }
 
   std::size_t backend_requests() const { return backend_.requests().size(); }

@@ -6,7 +6,6 @@
 
 #include "backend/endpoints.hpp"
 #include "json/writer.hpp"
-#include "lcu/connector.hpp"
 #include "lcu/live_events.hpp"
 #include "log/log.hpp"
 #include "overlay/resolver.hpp"
@@ -173,8 +172,7 @@ std::pair<LocalPlayerSnapshot, const LivePlayer*> update_local_player(const Watc
   return {snapshot, own};
 }
 
-void poll_live_game(const WatcherEnv& env, const LcuConnector& connector, std::optional<LiveGameData> live) {
-  if (!live) live = get_live_game_data(connector);
+void poll_live_game(const WatcherEnv& env, const std::optional<LiveGameData>& live) {
   if (!live) return;
   const double game_time = live->game_data.game_time;
   log::debug(kWatcherTarget, "poll_live_game: game_time={}, all_players={}", display_number(game_time),

@@ -18,8 +18,6 @@
 
 namespace fairwind {
 
-struct LcuConnector;
-
 struct DragonKill {
   std::string type;
 
@@ -83,7 +81,8 @@ void report_live_data(const WatcherEnv& env, const LiveGameData& live, const std
                                                                                     const LiveGameData& live,
                                                                                     std::string_view own_name);
 
-// The turn; reads the live data itself when none is passed.
-void poll_live_game(const WatcherEnv& env, const LcuConnector& connector, std::optional<LiveGameData> live);
+// The turn, on the turn's one read of the live data; nothing when the game
+// gave none (it is not asked again).
+void poll_live_game(const WatcherEnv& env, const std::optional<LiveGameData>& live);
 
 }  // namespace fairwind

@@ -109,16 +109,12 @@ void enter_in_progress(const WatcherEnv& env, const LcuConnector& connector) {
 }
 
 void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector,
-                         const std::optional<LiveGameData>& given) {
+                         const std::optional<LiveGameData>& live) {
   if (!overlay_enabled(env)) {
     emit_overlay_state(env.shell, 0, "overlay_disabled", OverlayVisibility::Hidden);
     update_overlay_window(env.shell, {}, OverlayVisibility::Hidden);
     return;
   }
-  // The turn's live data is read, not copied: its event log grows all game.
-  std::optional<LiveGameData> fetched;
-  if (!given) fetched = get_live_game_data(connector);
-  const std::optional<LiveGameData>& live = given ? given : fetched;
 
   // Refused, or 404 through the whole loading screen: the game is not ready.
   if (!live) {

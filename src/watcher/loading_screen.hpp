@@ -22,7 +22,9 @@ inline constexpr double kLoadingScreenThreshold = 1.0;
 // the one-versus-one bookkeeping afresh.
 void enter_in_progress(const WatcherEnv& env, const LcuConnector& connector);
 
-// InProgress turns without live data or with a game time below the threshold.
+// InProgress turns without live data or with a game time below the
+// threshold. `live` is the turn's one read of the live data (nothing while
+// the game refuses or answers 404); it is not read again.
 void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector, const std::optional<LiveGameData>& live);
 
 // Starts the Discord look-up of the live players off the watcher's thread,

@@ -68,15 +68,17 @@ void WatcherLoop::handle_phase_change(GameflowPhase new_phase) {
 }
 
 void WatcherLoop::in_progress_turn() {
-  auto live = get_live_game_data(connector_);
-  if (live && live->game_data.game_time >= 1.0) {
+  // Asked once a turn: the loading-screen step and the live game turn share
+  // the answer, a 404 through the loading screen included.
+  const auto live = get_live_game_data(connector_);
+  if (live && live->game_data.game_time >= kLoadingScreenThreshold) {
     // Names that come late must not bring the overlay back over the game.
     env_.lookups->cancel();
     deps_.steps.update_overlay_window(env_, {}, OverlayVisibility::Hidden);
   } else {
     deps_.steps.poll_loading_screen(env_, connector_, live);
   }
-  deps_.steps.poll_live_game(env_, connector_, std::move(live));
+  deps_.steps.poll_live_game(env_, live);
   pause(kWatcherInGamePause);
 }
 

@@ -37,8 +37,7 @@ struct WatcherSteps {
   std::function<void(const WatcherEnv&, const LcuConnector&)> enter_in_progress = fairwind::enter_in_progress;
   std::function<void(const WatcherEnv&, const LcuConnector&, const std::optional<LiveGameData>&)> poll_loading_screen =
       fairwind::poll_loading_screen;
-  std::function<void(const WatcherEnv&, const LcuConnector&, std::optional<LiveGameData>)> poll_live_game =
-      fairwind::poll_live_game;
+  std::function<void(const WatcherEnv&, const std::optional<LiveGameData>&)> poll_live_game = fairwind::poll_live_game;
 };
 
 // Everything the loop takes from outside. Production uses the defaults.

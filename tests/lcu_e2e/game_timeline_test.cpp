@@ -238,6 +238,28 @@ TEST(GameTimeline, ALookUpBackEndThatIsDownLeavesTheRiotIds) {
   EXPECT_TRUE(errors[0].starts_with("discord lookup request failed: ")) << errors[0];
 }
 
+// While the game answers 404 through its loading screen, a turn asks it once,
+// as it does once the game runs: the loading-screen step and the live game
+// turn share the loop's answer.
+TEST(GameTimeline, ATurnAsksTheLiveDataOnce) {
+  Game g;
+  g.begin(g.backend.base_url(), "InProgress");
+  const auto asked = [&] { return g.live.requests().size(); };
+  std::vector<std::size_t> per_turn;
+  for (int i = 0; i < 3; ++i) {
+    const auto before = asked();
+    g.turn();
+    per_turn.push_back(asked() - before);
+  }
+  for (const double t : {5.0, 6.0}) {
+    const auto before = asked();
+    g.turn_at(t);
+    per_turn.push_back(asked() - before);
+  }
+  EXPECT_EQ(per_turn, (std::vector<std::size_t>(5, 1)));
+  for (const auto& request : g.live.requests()) EXPECT_EQ(request.path, test::kAllGameDataPath);
+}
+
 // The one slow test: a look-up that hangs for its whole 5 s bound holds up no
 // turn. A game whose clock is still under a second gets its live report on
 // every turn meanwhile, and no second look-up goes out.

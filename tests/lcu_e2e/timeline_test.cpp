@@ -90,7 +90,7 @@ struct Harness : test::LoopPeers {
                                               const std::optional<LiveGameData>& d) {
       record(d ? "poll_loading_screen" : "poll_loading_screen(none)");
     };
-    deps.steps.poll_live_game = [record](const WatcherEnv&, const LcuConnector&, std::optional<LiveGameData> d) {
+    deps.steps.poll_live_game = [record](const WatcherEnv&, const std::optional<LiveGameData>& d) {
       record(d ? "poll_live_game" : "poll_live_game(none)");
     };
     sender = std::make_unique<OutboxSender>(

@@ -102,7 +102,7 @@ TEST_F(RealPayloads, LiveReportsCarryEveryStructureForTheTeamThatTookIt) {
     state->write([&](AppState& s) { s.active_match = ActiveMatch{name, "t", Secret("tok"), backend.base_url(), 3}; });
     live.set_answer(test::ScriptedAnswer::json(text));
     const auto before = shell.events().size();
-    poll_live_game(env, connector, std::nullopt);
+    poll_live_game(env, get_live_game_data(connector));
 
     // The pages see every game, a spectator's too.
     const auto events = shell.events();

@@ -229,7 +229,7 @@ TEST_F(LiveGameTurn, ReportsToTheBracketMatchAndKeepsTheCounters) {
   });
   auto data = real_live(120.0, json::array({test::dragon_kill("Rival Main", "Air", 100)}));
   data.all_players[0].scores = {2, 0, 1, 40};
-  poll_live_game(env, connector, data);
+  poll_live_game(env, data);
 
   const auto reports = backend.requests();
   ASSERT_EQ(reports.size(), 1u);
@@ -249,13 +249,13 @@ TEST_F(LiveGameTurn, ReportsToTheBracketMatchAndKeepsTheCounters) {
 TEST_F(LiveGameTurn, ReportFailuresAreQuiet) {
   state->write([&](AppState& s) { s.active_match = ActiveMatch{"m-7", "t-1", Secret("tok"), backend.base_url(), 1}; });
   backend.reply("/api/brackets/matches/m-7/live-data", {500, "no", "text/plain", {}});
-  poll_live_game(env, connector, real_live(60.0));
+  poll_live_game(env, real_live(60.0));
   EXPECT_EQ(backend.requests().size(), 1u);
   EXPECT_EQ(watcher_lines().size(), 1u);  // the debug line of the turn only
 
   state->write([&](AppState& s) { s.active_match->backend_url = test::FakeBackend().base_url(); });
   log.clear();
-  poll_live_game(env, connector, real_live(61.0));
+  poll_live_game(env, real_live(61.0));
   const auto lines = watcher_lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[1].starts_with("live-data POST failed: ")) << lines[1];
@@ -270,18 +270,18 @@ TEST_F(LiveGameTurn, CountersFollowTheOwnPlayer) {
   // No active player: nothing is written and no check runs.
   auto data = real_live(30.0);
   data.active_player.reset();
-  poll_live_game(env, connector, data);
+  poll_live_game(env, data);
   state->read([](const AppState& s) { EXPECT_EQ(std::pair(s.live_kills, s.live_creep_score), std::pair(9u, 99u)); });
   // An active player missing from the players: both become 0.
   data = real_live(31.0);
   data.active_player->summoner_name = "Somebody Else#EUW";
-  poll_live_game(env, connector, data);
+  poll_live_game(env, data);
   state->read([](const AppState& s) { EXPECT_EQ(std::pair(s.live_kills, s.live_creep_score), std::pair(0u, 0u)); });
   // The own player without a creep score counts 0; the name matches in any case.
   data = real_live(32.0);
   data.active_player->summoner_name = "SMOLDER FAN#euw";
   data.all_players[0].scores = {4, 0, 0, std::nullopt};
-  poll_live_game(env, connector, data);
+  poll_live_game(env, data);
   state->read([](const AppState& s) { EXPECT_EQ(std::pair(s.live_kills, s.live_creep_score), std::pair(4u, 0u)); });
   EXPECT_TRUE(backend.requests().empty());
 }
@@ -296,7 +296,7 @@ TEST_F(LiveGameTurn, ASpectatorReportsNothing) {
   });
   auto body = test::real_all_game_data(300.5, json::array({test::turret_killed("Smolder Fan", 100.0)}));
   body["activePlayer"] = {{"error", "Spectator mode doesn't currently support this feature"}};
-  poll_live_game(env, connector, live_game_data_from_json(read_json_strict(body.dump()).value()).value());
+  poll_live_game(env, live_game_data_from_json(read_json_strict(body.dump()).value()).value());
   EXPECT_EQ(event_names(), std::vector<std::string>{"lcu:live-game"});
   EXPECT_EQ(shell.events()[0].payload["activeSummoner"], nullptr);
   EXPECT_EQ(shell.events()[0].payload["players"].size(), 2u);
@@ -309,26 +309,27 @@ TEST_F(LiveGameTurn, ASpectatorReportsNothing) {
 
 TEST_F(LiveGameTurn, LooksUpNamesOnlyDuringTheLoadingScreen) {
   backend.reply(test::kLookupPath, {200, "[]", "application/json", {}});
-  poll_live_game(env, connector, real_live(1.0));
+  poll_live_game(env, real_live(1.0));
   EXPECT_TRUE(backend.requests().empty());
-  poll_live_game(env, connector, real_live(0.5));
+  poll_live_game(env, real_live(0.5));
   // The look-up runs off the watcher's thread.
   ASSERT_TRUE(env.lookups->wait_idle(std::chrono::seconds(10)));
   ASSERT_EQ(backend.requests().size(), 1u);
   EXPECT_EQ(backend.requests()[0].path, test::kLookupPath);
   // Resolved now, so the next loading turn sends nothing.
-  poll_live_game(env, connector, real_live(0.75));
+  poll_live_game(env, real_live(0.75));
   ASSERT_TRUE(env.lookups->wait_idle(std::chrono::seconds(10)));
   EXPECT_EQ(backend.requests().size(), 1u);
 }
 
-TEST_F(LiveGameTurn, ReadsTheLiveDataItselfWhenNoneIsPassed) {
-  poll_live_game(env, connector, std::nullopt);
-  EXPECT_TRUE(shell.events().empty());
+// The turn works on the loop's read alone: without live data it does
+// nothing and asks the game nothing.
+TEST_F(LiveGameTurn, WithoutTheTurnsLiveDataNothingHappens) {
   live.set_all_game_data(test::real_all_game_data(42.0));
-  poll_live_game(env, connector, std::nullopt);
-  EXPECT_EQ(event_names(), std::vector<std::string>{"lcu:live-game"});
-  EXPECT_EQ(shell.events()[0].payload["gameTime"], 42.0);
+  poll_live_game(env, std::nullopt);
+  EXPECT_TRUE(shell.events().empty());
+  EXPECT_TRUE(live.requests().empty());
+  EXPECT_TRUE(log.records().empty());
 }
 
 }  // namespace

@@ -177,12 +177,20 @@ TEST_F(LoadingScreen, WithoutLiveDataTheCacheOrTheSessionIsShown) {
   EXPECT_EQ(backend.requests().size(), 1u);
 }
 
-TEST_F(LoadingScreen, LiveDataItReadsItselfMayShowTheGameStarted) {
+// The step works on the turn's read alone: live data it is not handed is not
+// asked for again.
+TEST_F(LoadingScreen, LiveDataPastTheLoadingScreenShowsTheGameStarted) {
   live.set_all_game_data(test::real_all_game_data(1.0));
+  client.answer("GET", kSessionPath, test::ScriptedAnswer::json("{}", 404));
   poll_loading_screen(env, connector, std::nullopt);
-  EXPECT_EQ(events_since(), (std::vector<std::string>{state_of(false, 0, "game_started"),
-                                                      R"(overlay:players {"players":[],"visible":false})",
-                                                      state_of(false, 0, "hidden")}));
+  EXPECT_EQ(events_since().at(0), state_of(true, 0, "live_client_not_ready"));
+  EXPECT_TRUE(live.requests().empty());
+
+  const auto before = shell.events().size();
+  poll_loading_screen(env, connector, real_live(1.0));
+  EXPECT_EQ(events_since(before), (std::vector<std::string>{state_of(false, 0, "game_started"),
+                                                            R"(overlay:players {"players":[],"visible":false})",
+                                                            state_of(false, 0, "hidden")}));
   EXPECT_FALSE(shell.window(kOverlayWindow)->visible);
 }
 

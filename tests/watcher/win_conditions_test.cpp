@@ -211,7 +211,7 @@ class OneVersusOne : public test::StepFixture {
   }
   // One live game turn with the local player's tower in the event log.
   void turn_with_tower(double game_time) {
-    poll_live_game(env, connector, real_live(game_time, json::array({test::turret_killed("Smolder Fan", 100.0)})));
+    poll_live_game(env, real_live(game_time, json::array({test::turret_killed("Smolder Fan", 100.0)})));
     test::deliver_outbox(env);
   }
   std::size_t reports() const { return backend.requests_to(kWinPath).size(); }
@@ -324,7 +324,7 @@ TEST_F(OneVersusOne, AnAcceptedGameIsReportedOnce) {
   auto data = real_live(304.5, json::array({test::turret_killed("Smolder Fan", 100.0)}));
   state->write([](AppState& s) { s.live_creep_score = 99; });
   data.all_players[0].scores.creep_score = 100;
-  poll_live_game(env, connector, data);
+  poll_live_game(env, data);
   EXPECT_EQ(reports(), 1u);
   EXPECT_EQ(std::ranges::count(event_names(), "lcu:1v1-win-detected"), 1);
   EXPECT_EQ(std::ranges::count(event_names(), "lcu:result-submitted"), 1);
@@ -358,7 +358,7 @@ TEST_F(OneVersusOne, SettingTheMatchAgainDoesNotReArmAReportedGame) {
   auto data = real_live(311.5, json::array({test::turret_killed("Smolder Fan", 100.0),
                                             test::champion_kill("Smolder Fan", "Rival Main", 311.0)}));
   data.all_players[0].scores.kills = 1;
-  poll_live_game(env, connector, data);
+  poll_live_game(env, data);
   test::deliver_outbox(env);
   EXPECT_EQ(reports(), 1u);
   state->read([](const AppState& s) {
