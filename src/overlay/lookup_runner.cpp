@@ -26,18 +26,13 @@ bool LookupRunner::start(Job job) {
 void LookupRunner::run(Job job, std::uint64_t generation) {
   std::optional<Delivery> delivery;
   try {
-    delivery = job();
+    delivery = job([this, generation] { return wanted(generation); });
   } catch (const std::exception&) {
     delivery.reset();
   }
   if (delivery) {
     std::lock_guard delivering(delivery_mutex_);
-    bool wanted = false;
-    {
-      std::lock_guard lock(mutex_);
-      wanted = generation == generation_;
-    }
-    if (wanted) (*delivery)();
+    if (wanted(generation)) (*delivery)();
   }
   std::lock_guard lock(mutex_);
   if (delivery) {
@@ -49,6 +44,11 @@ void LookupRunner::run(Job job, std::uint64_t generation) {
   }
   in_flight_ = false;
   idle_.notify_all();
+}
+
+bool LookupRunner::wanted(std::uint64_t generation) const {
+  std::lock_guard lock(mutex_);
+  return generation == generation_;
 }
 
 void LookupRunner::cancel() {

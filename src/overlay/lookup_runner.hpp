@@ -23,8 +23,11 @@ class LookupRunner {
   using Now = std::function<std::chrono::steady_clock::time_point()>;
   // What a look-up hands back when it succeeded: what to do with its result.
   using Delivery = std::function<void()>;
+  // Whether the look-up's result is still wanted (no cancel() since it
+  // started). Callable from any thread; it takes the runner's lock briefly.
+  using Wanted = std::function<bool()>;
   // Runs on the look-up's thread; nothing means it failed.
-  using Job = std::function<std::optional<Delivery>()>;
+  using Job = std::function<std::optional<Delivery>(const Wanted& wanted)>;
 
   explicit LookupRunner(Now now = [] { return std::chrono::steady_clock::now(); });
   // Waits for a look-up in flight (each is bounded), so that nothing it
@@ -35,12 +38,14 @@ class LookupRunner {
 
   // Starts `job` on a thread of its own unless a look-up is in flight or the
   // pause after a failure lasts; answers whether it started. A successful
-  // job's delivery runs on that thread unless cancel() came meanwhile.
+  // job's delivery runs on that thread unless cancel() came meanwhile. What
+  // the job itself stores it guards with `wanted`.
   bool start(Job job);
 
   // Results of look-ups already started are dropped: the game they were for
-  // has started or ended. Waits while a delivery runs, so none comes after.
-  // The pause after a failure stays.
+  // has started or ended. Waits while a delivery runs, so none comes after,
+  // and from now on their `wanted` answers false. The pause after a failure
+  // stays.
   void cancel();
 
   bool in_flight() const;
@@ -52,6 +57,7 @@ class LookupRunner {
 
  private:
   void run(Job job, std::uint64_t generation);
+  bool wanted(std::uint64_t generation) const;
 
   Now now_;
   mutable std::mutex mutex_;

@@ -41,16 +41,16 @@ void update_overlay_window(Shell& shell, const std::vector<OverlayPlayer>& playe
   auto views = overlay_player_views(players);
   const bool exists = shell.has_window(kOverlayWindow);
   if (!exists) {
-    if (show) log::warn(kOverlayWindowTarget, "Overlay: окно overlay не найдено (ещё не создано?), show пропущен");
+    if (show) log::warn(kWatcherTarget, "Overlay: окно overlay не найдено (ещё не создано?), show пропущен");
   } else if (show) {
     // Posted to the main thread and not awaited; a window that will not
     // change is tried again on the next turn's update.
     (void)shell.set_ignore_cursor_events(kOverlayWindow, true);
     (void)shell.show(kOverlayWindow);
-    log::info(kOverlayWindowTarget, "Overlay: show() выполнен, игроков {}", players.size());
+    log::info(kWatcherTarget, "Overlay: show() выполнен, игроков {}", players.size());
   } else {
     (void)shell.hide(kOverlayWindow);
-    log::info(kOverlayWindowTarget, "Overlay: hide() выполнен");
+    log::info(kWatcherTarget, "Overlay: hide() выполнен");
   }
   // Dropped like the state: the next update carries the list again.
   if (exists) (void)shell.emit("overlay:players", {{"players", std::move(views)}, {"visible", show}});

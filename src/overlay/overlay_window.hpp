@@ -14,7 +14,9 @@
 
 namespace fairwind {
 
-inline constexpr std::string_view kOverlayWindowTarget = "fairwind_desktop::overlay::window";
+// The window updates are part of the watcher's work and log under its target,
+// which the watcher's own records share.
+inline constexpr std::string_view kWatcherTarget = "fairwind_desktop::lcu::watcher";
 
 // What the overlay window and the pages are told: shown or hidden.
 enum class OverlayVisibility { Hidden, Shown };

@@ -27,10 +27,6 @@ struct ReceivedBody {
   std::string text;
 };
 
-std::vector<DiscordLookupResult> or_empty(std::expected<std::vector<DiscordLookupResult>, DiscordLookupFailure> found) {
-  return found ? std::move(*found) : std::vector<DiscordLookupResult>{};
-}
-
 std::vector<std::string> riot_ids_of(const std::vector<OverlayEntry>& entries) {
   std::vector<std::string> ids;
   ids.reserve(entries.size());
@@ -38,10 +34,14 @@ std::vector<std::string> riot_ids_of(const std::vector<OverlayEntry>& entries) {
   return ids;
 }
 
-void store(SharedState& state, std::vector<OverlayPlayer> players) {
-  state.write([&](AppState& s) {
+// Stores the list as the resolved cache unless it is no longer wanted;
+// answers whether it did.
+bool store(SharedState& state, std::vector<OverlayPlayer> players, const StoreWanted& wanted) {
+  return state.write([&](AppState& s) {
+    if (wanted && !wanted()) return false;
     s.overlay_players = std::move(players);
     s.overlay_players_resolved = true;
+    return true;
   });
 }
 
@@ -62,6 +62,20 @@ void log_discord_lookup_failure(const DiscordLookupFailure& failure) {
 }
 
 }  // namespace
+
+std::vector<OverlayEntry> overlay_entries(const std::vector<LivePlayer>& players) {
+  std::vector<OverlayEntry> entries;
+  entries.reserve(players.size());
+  for (const auto& player : players) entries.push_back({player.summoner_name, player.team});
+  return entries;
+}
+
+std::vector<OverlayEntry> overlay_entries(const std::vector<SessionPlayer>& players) {
+  std::vector<OverlayEntry> entries;
+  entries.reserve(players.size());
+  for (const auto& player : players) entries.push_back({player.name, player.team});
+  return entries;
+}
 
 std::vector<OverlayPlayer> build_overlay_players(std::span<const OverlayEntry> entries,
                                                  std::span<const DiscordLookupResult> results) {
@@ -139,18 +153,6 @@ std::expected<std::vector<DiscordLookupResult>, DiscordLookupFailure> discord_lo
   return std::move(*results);
 }
 
-std::optional<std::vector<OverlayPlayer>> look_up_overlay_players(const BackendOptions& options,
-                                                                  std::string_view backend_base,
-                                                                  const std::vector<OverlayEntry>& entries) {
-  log::info(kResolverTarget, "resolving discord names for {} players", entries.size());
-  auto results = discord_lookup(options, backend_base, riot_ids_of(entries));
-  if (!results) {
-    log_discord_lookup_failure(results.error());
-    return std::nullopt;
-  }
-  return build_overlay_players(entries, *results);
-}
-
 void clear_player_cache(SharedState& state) {
   state.write([](AppState& s) {
     s.overlay_players.clear();
@@ -158,31 +160,35 @@ void clear_player_cache(SharedState& state) {
   });
 }
 
-void resolve_loading_screen_players(SharedState& state, const std::vector<LivePlayer>& players,
-                                    std::string_view backend_base, const BackendOptions& options) {
-  if (state.read([](const AppState& s) { return s.overlay_players_resolved; })) return;
-  if (players.empty()) return;
-  std::vector<OverlayEntry> entries;
-  for (const auto& player : players) entries.push_back({player.summoner_name, player.team});
-  auto list = look_up_overlay_players(options, backend_base, entries);
-  if (!list) return;
-  log::info(kResolverTarget, "overlay: {} players for loading screen", list->size());
-  store(state, std::move(*list));
-  log::debug(kResolverTarget, "overlay player cache updated");
+bool resolve_loading_screen_players(SharedState& state, const std::vector<LivePlayer>& players,
+                                    std::string_view backend_base, const BackendOptions& options,
+                                    const StoreWanted& wanted) {
+  if (state.read([](const AppState& s) { return s.overlay_players_resolved; })) return true;
+  if (players.empty()) return true;
+  const auto entries = overlay_entries(players);
+  log::info(kResolverTarget, "resolving discord names for {} players", entries.size());
+  const auto results = discord_lookup(options, backend_base, riot_ids_of(entries));
+  if (!results) {
+    log_discord_lookup_failure(results.error());
+    return false;
+  }
+  auto list = build_overlay_players(entries, *results);
+  log::info(kResolverTarget, "overlay: {} players for loading screen", list.size());
+  if (store(state, std::move(list), wanted)) log::debug(kResolverTarget, "overlay player cache updated");
+  return true;
 }
 
-void resolve_session_players(SharedState& state, const std::vector<SessionPlayer>& players,
-                             std::string_view backend_base, const BackendOptions& options) {
-  if (players.empty()) return;
-  std::vector<OverlayEntry> entries;
-  for (const auto& player : players) entries.push_back({player.name, player.team});
+bool resolve_session_players(SharedState& state, const std::vector<SessionPlayer>& players,
+                             std::string_view backend_base, const BackendOptions& options, const StoreWanted& wanted) {
+  if (players.empty()) return true;
+  const auto entries = overlay_entries(players);
   log::info(kResolverTarget, "resolving discord names from session for {} players", entries.size());
+  const auto results = discord_lookup(options, backend_base, riot_ids_of(entries));
   // Without names the players still show, under their Riot IDs.
-  const auto results = or_empty(discord_lookup(options, backend_base, riot_ids_of(entries)));
-  auto list = build_overlay_players(entries, results);
+  auto list = build_overlay_players(entries, results ? *results : std::vector<DiscordLookupResult>{});
   const std::size_t count = list.size();
-  store(state, std::move(list));
-  log::info(kResolverTarget, "overlay: {} players from session", count);
+  if (store(state, std::move(list), wanted)) log::info(kResolverTarget, "overlay: {} players from session", count);
+  return results.has_value();
 }
 
 }  // namespace fairwind

@@ -1,12 +1,14 @@
 // The overlay player cache of the shared state: the players of the current
 // game as the loading-screen overlay shows them, each under the Discord name
 // the back end knows for its Riot ID, or under the Riot ID itself. The
-// operations run on the watcher's thread; each takes the state's lock only to
-// read the resolved flag or to store a list, never across the look-up.
+// operations may run on any thread (the watcher runs them off its own); each
+// takes the state's lock only to read the resolved flag or to store a list,
+// never across the look-up.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -45,6 +47,10 @@ struct DiscordLookupFailure {
   std::uint16_t status = 0;  // status failures
 };
 
+// The (Riot ID, team) pairs of a source's players, in its order.
+[[nodiscard]] std::vector<OverlayEntry> overlay_entries(const std::vector<LivePlayer>& players);
+[[nodiscard]] std::vector<OverlayEntry> overlay_entries(const std::vector<SessionPlayer>& players);
+
 // The list in display order: "CHAOS" before "ORDER", each team in source
 // order. A team text other than exactly "ORDER" is "CHAOS"; a player's name
 // is the Discord name of the first result with its Riot ID (byte for byte),
@@ -63,24 +69,27 @@ struct DiscordLookupFailure {
 [[nodiscard]] std::expected<std::vector<DiscordLookupResult>, DiscordLookupFailure> discord_lookup(
     const BackendOptions& options, std::string_view backend_base, std::span<const std::string> riot_ids);
 
-// The players under the Discord names the back end knows (build_overlay_players);
-// nothing when the look-up failed, which is logged at error level.
-[[nodiscard]] std::optional<std::vector<OverlayPlayer>> look_up_overlay_players(
-    const BackendOptions& options, std::string_view backend_base, const std::vector<OverlayEntry>& entries);
+// Asked under the state's write lock right before a resolve operation stores
+// its list: a look-up that outlived the game it was made for stores nothing.
+// None: always stored.
+using StoreWanted = std::function<bool()>;
 
 // Empties the cache and clears its resolved flag.
 void clear_player_cache(SharedState& state);
 
 // Looks up the live players' names unless the cache is resolved already or
-// there are no players. A failed look-up is logged and leaves the cache as it
-// was, so the next call tries again.
-void resolve_loading_screen_players(SharedState& state, const std::vector<LivePlayer>& players,
-                                    std::string_view backend_base, const BackendOptions& options = {});
+// there are no players, and stores them as the resolved cache. A failed
+// look-up is logged and leaves the cache as it was, so the next call tries
+// again; it is the only case that answers false.
+[[nodiscard]] bool resolve_loading_screen_players(SharedState& state, const std::vector<LivePlayer>& players,
+                                                  std::string_view backend_base, const BackendOptions& options = {},
+                                                  const StoreWanted& wanted = {});
 
 // Stores the session players under their Discord names, or under their Riot
-// IDs when the look-up fails, and marks the cache resolved. Nothing for an
-// empty list.
-void resolve_session_players(SharedState& state, const std::vector<SessionPlayer>& players,
-                             std::string_view backend_base, const BackendOptions& options = {});
+// IDs when the look-up fails (silently), and marks the cache resolved.
+// Nothing for an empty list. Answers false only when the look-up failed.
+[[nodiscard]] bool resolve_session_players(SharedState& state, const std::vector<SessionPlayer>& players,
+                                           std::string_view backend_base, const BackendOptions& options = {},
+                                           const StoreWanted& wanted = {});
 
 }  // namespace fairwind

@@ -25,70 +25,79 @@ std::vector<OverlayPlayer> cached_players(const WatcherEnv& env) {
   return env.state->read([](const AppState& s) { return s.overlay_players; });
 }
 
-// The list under Riot IDs, kept until the Discord names come.
-void store_unresolved(const WatcherEnv& env, const std::vector<OverlayPlayer>& players) {
-  env.state->write([&](AppState& s) {
-    s.overlay_players = players;
-    s.overlay_players_resolved = false;
-  });
+// The overlay as the player switched it and the cache, read together.
+std::pair<bool, std::vector<OverlayPlayer>> enabled_and_cache(const SharedState& state) {
+  return state.read([](const AppState& s) { return std::pair(s.overlay_enabled, s.overlay_players); });
 }
 
-std::vector<OverlayEntry> entries_of(const std::vector<OverlayPlayer>& players) {
-  std::vector<OverlayEntry> entries;
-  entries.reserve(players.size());
-  for (const auto& player : players) entries.push_back({player.riot_id, player.team});
-  return entries;
+// The live players' names are known: the cache shows in their place. The
+// overlay may have been switched off while the look-up ran.
+void show_resolved_live_players(Shell& shell, const SharedState& state) {
+  const auto [enabled, players] = enabled_and_cache(state);
+  if (!enabled) return;
+  std::vector<std::string> names;
+  names.reserve(players.size());
+  for (const auto& player : players) names.push_back(player.name);
+  log::info(kWatcherTarget, "poll_loading_screen: после резолва players.len()={}, names={}", players.size(),
+            debug_list(names));
+  update_overlay_window(shell, players, OverlayVisibility::Shown);
 }
 
-// Starts the Discord look-up of these players unless their names are known
-// already, one is on its way, or the pause after a failed one lasts. The
-// names show when they come; until then the Riot IDs stay on screen.
-void request_discord_names(const WatcherEnv& env, std::vector<OverlayEntry> entries) {
-  if (entries.empty() || names_resolved(env)) return;
+// The session's players are in the cache under their Discord names.
+void show_session_players(Shell& shell, const SharedState& state) {
+  const auto [enabled, players] = enabled_and_cache(state);
+  if (enabled && !players.empty()) update_overlay_window(shell, players, OverlayVisibility::Shown);
+}
+
+// The look-ups run off the watcher's thread, at most one at a time and not
+// during the pause after a failed one: a back end that hangs must not hold
+// up the game's live reports. Until the names come, the Riot IDs stay on
+// screen. A look-up of a game that has started or ended stores nothing.
+void resolve_session_players_aside(const WatcherEnv& env, std::vector<SessionPlayer> players) {
+  if (players.empty()) return;
   Shell* shell = &env.shell;
-  env.lookups->start([shell, state = env.state, entries = std::move(entries), backend = env.backend,
-                      origin = env.lookup_origin]() -> std::optional<LookupRunner::Delivery> {
-    auto looked_up = look_up_overlay_players(backend, origin, entries);
-    if (!looked_up) return std::nullopt;
-    return [shell, state, players = std::move(*looked_up)] {
-      const bool enabled = state->write([&](AppState& s) {
-        s.overlay_players = players;
-        s.overlay_players_resolved = true;
-        return s.overlay_enabled;
+  (void)env.lookups->start(
+      [shell, state = env.state, players = std::move(players), backend = env.backend,
+       origin = env.lookup_origin](const LookupRunner::Wanted& wanted) -> std::optional<LookupRunner::Delivery> {
+        // Without names the cache holds the Riot IDs already on screen.
+        if (!resolve_session_players(*state, players, origin, backend, wanted)) return std::nullopt;
+        return [shell, state] { show_session_players(*shell, *state); };
       });
-      std::vector<std::string> names;
-      for (const auto& player : players) names.push_back(player.name);
-      log::info(kWatcherTarget, "Overlay: имена из Discord получены, players.len()={}, names={}", players.size(),
-                debug_list(names));
-      if (enabled) update_overlay_window(*shell, players, OverlayVisibility::Shown);
-    };
+}
+
+enum class WhenResolved { ShowThem, KeepThemCached };
+
+void resolve_live_players_aside(const WatcherEnv& env, const std::vector<LivePlayer>& players, WhenResolved then) {
+  if (players.empty() || names_resolved(env)) return;
+  Shell* shell = &env.shell;
+  (void)env.lookups->start([shell, state = env.state, players, backend = env.backend, origin = env.lookup_origin,
+                            then](const LookupRunner::Wanted& wanted) -> std::optional<LookupRunner::Delivery> {
+    if (!resolve_loading_screen_players(*state, players, origin, backend, wanted)) return std::nullopt;
+    if (then == WhenResolved::KeepThemCached) return [] {};
+    return [shell, state] { show_resolved_live_players(*shell, *state); };
   });
 }
 
 // The session's players by name, the nameless ones of current clients named
 // by the Riot ID the client gives for their puuid; in the session's order.
-std::vector<OverlayEntry> session_entries(const WatcherEnv& env, const LcuConnector& connector,
-                                          const nlohmann::json& session) {
+std::vector<SessionPlayer> session_players(const WatcherEnv& env, const LcuConnector& connector,
+                                           const nlohmann::json& session) {
   const auto seats = session_seats_from_json(session);
   if (!seats) return {};
-  std::vector<OverlayEntry> entries;
-  for (auto& player : name_session_seats(connector, *env.riot_ids, *seats))
-    entries.push_back({std::move(player.name), std::move(player.team)});
-  return entries;
+  return name_session_seats(connector, *env.riot_ids, *seats);
 }
 
 }  // namespace
 
 void request_live_player_names(const WatcherEnv& env, const std::vector<LivePlayer>& players) {
-  std::vector<OverlayEntry> entries;
-  for (const auto& player : players) entries.push_back({player.summoner_name, player.team});
-  request_discord_names(env, std::move(entries));
+  resolve_live_players_aside(env, players, WhenResolved::KeepThemCached);
 }
 
 void enter_in_progress(const WatcherEnv& env, const LcuConnector& connector) {
-  clear_player_cache(*env.state);
-  // A new game: look-ups of the last one deliver nothing, names are asked afresh.
+  // A new game: look-ups of the last one store and show nothing from now on,
+  // so the cache stays empty once cleared; names are asked afresh.
   env.lookups->cancel();
+  clear_player_cache(*env.state);
   env.riot_ids->names.clear();
   emit_overlay_state(env.shell, 0, "phase_in_progress", OverlayVisibility::Hidden);
   // Read before the overlay setting is: the game id matters with the overlay off too.
@@ -99,13 +108,12 @@ void enter_in_progress(const WatcherEnv& env, const LcuConnector& connector) {
     if (const auto team = session_team_of(*session, *puuid))
       log::info(kWatcherTarget, "InProgress: локальный игрок в команде {}", *team);
   }
-  auto entries = session_entries(env, connector, *session);
-  if (entries.empty()) return;
-  const auto players = build_overlay_players(entries, {});
-  store_unresolved(env, players);
-  log::info(kWatcherTarget, "InProgress: показываем оверлей с {} игроками из session (LCU)", players.size());
-  update_overlay_window(env.shell, players, OverlayVisibility::Shown);
-  request_discord_names(env, std::move(entries));
+  auto players = session_players(env, connector, *session);
+  if (players.empty()) return;
+  const auto shown = build_overlay_players(overlay_entries(players), {});
+  log::info(kWatcherTarget, "InProgress: показываем оверлей с {} игроками из session (LCU)", shown.size());
+  update_overlay_window(env.shell, shown, OverlayVisibility::Shown);
+  resolve_session_players_aside(env, std::move(players));
 }
 
 void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector,
@@ -119,27 +127,23 @@ void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector,
   // Refused, or 404 through the whole loading screen: the game is not ready.
   if (!live) {
     auto list = cached_players(env);
-    auto entries = entries_of(list);
+    std::vector<SessionPlayer> players;
     if (list.empty()) {
       if (const auto session = get_gameflow_session(connector)) {
-        entries = session_entries(env, connector, *session);
-        list = build_overlay_players(entries, {});
-        if (!list.empty()) store_unresolved(env, list);
+        players = session_players(env, connector, *session);
+        list = build_overlay_players(overlay_entries(players), {});
       }
     }
     emit_overlay_state(env.shell, list.size(), "live_client_not_ready", OverlayVisibility::Shown);
     update_overlay_window(env.shell, list, OverlayVisibility::Shown);
-    request_discord_names(env, std::move(entries));
+    resolve_session_players_aside(env, std::move(players));
     return;
   }
 
   const double game_time = live->game_data.game_time;
   std::vector<std::string> summoners;
-  std::vector<OverlayEntry> entries;
-  for (const auto& player : live->all_players) {
-    summoners.push_back(player.summoner_name);
-    entries.push_back({player.summoner_name, player.team});
-  }
+  summoners.reserve(live->all_players.size());
+  for (const auto& player : live->all_players) summoners.push_back(player.summoner_name);
   log::info(kWatcherTarget, "poll_loading_screen: game_time={}, all_players.len()={}, summoners={}",
             display_number(game_time), live->all_players.size(), debug_list(summoners));
   if (game_time >= kLoadingScreenThreshold) {
@@ -152,14 +156,17 @@ void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector,
     update_overlay_window(env.shell, {}, OverlayVisibility::Shown);
     return;
   }
-  if (names_resolved(env)) {
-    update_overlay_window(env.shell, cached_players(env), OverlayVisibility::Shown);
-    return;
-  }
   log::info(kWatcherTarget, "poll_loading_screen: game_time={} (< {}), показываем {} игроков",
             display_number(game_time), display_number(kLoadingScreenThreshold), live->all_players.size());
-  update_overlay_window(env.shell, build_overlay_players(entries, {}), OverlayVisibility::Shown);
-  request_discord_names(env, std::move(entries));
+  // Names known already show at once: the Riot IDs are not flashed over
+  // them first on every turn.
+  if (names_resolved(env)) {
+    show_resolved_live_players(env.shell, *env.state);
+    return;
+  }
+  update_overlay_window(env.shell, build_overlay_players(overlay_entries(live->all_players), {}),
+                        OverlayVisibility::Shown);
+  resolve_live_players_aside(env, live->all_players, WhenResolved::ShowThem);
 }
 
 }  // namespace fairwind

@@ -17,19 +17,21 @@ struct LcuConnector;
 inline constexpr double kLoadingScreenThreshold = 1.0;
 
 // Once, when the phase becomes InProgress: an empty cache, then (with the
-// overlay enabled) the session's players shown under their resolved names.
-// It also reads the session's game id: a game other than the last one starts
-// the one-versus-one bookkeeping afresh.
+// overlay enabled) the session's players shown under their Riot IDs and,
+// once the look-up off the watcher's thread answers, under their Discord
+// names. It also reads the session's game id: a game other than the last one
+// starts the one-versus-one bookkeeping afresh.
 void enter_in_progress(const WatcherEnv& env, const LcuConnector& connector);
 
 // InProgress turns without live data or with a game time below the
 // threshold. `live` is the turn's one read of the live data (nothing while
-// the game refuses or answers 404); it is not read again.
+// the game refuses or answers 404); it is not read again. The names are
+// looked up off the watcher's thread and shown when they come.
 void poll_loading_screen(const WatcherEnv& env, const LcuConnector& connector, const std::optional<LiveGameData>& live);
 
-// Starts the Discord look-up of the live players off the watcher's thread,
-// unless their names are known, a look-up is on its way or the pause after a
-// failed one lasts. The names show on the overlay when they come.
+// Fills the cache with the live players' Discord names, off the watcher's
+// thread, unless their names are known, a look-up is on its way or the pause
+// after a failed one lasts. Shows nothing: the next loading turn does.
 void request_live_player_names(const WatcherEnv& env, const std::vector<LivePlayer>& players);
 
 }  // namespace fairwind

@@ -5,13 +5,13 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "backend/backend_request.hpp"
 #include "fairwind/settings.hpp"
 #include "lcu/riot_ids.hpp"
 #include "os/clock.hpp"
 #include "overlay/lookup_runner.hpp"
+#include "overlay/overlay_window.hpp"
 #include "results/held_page_events.hpp"
 #include "results/outbox.hpp"
 #include "shell/shell.hpp"
@@ -19,8 +19,6 @@
 #include "watcher/current_game.hpp"
 
 namespace fairwind {
-
-inline constexpr std::string_view kWatcherTarget = "fairwind_desktop::lcu::watcher";
 
 struct WatcherEnv {
   Shell& shell;

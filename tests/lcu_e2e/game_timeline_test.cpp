@@ -215,27 +215,33 @@ TEST(GameTimeline, TheSecondGameOfASeriesIsReportedToo) {
   EXPECT_EQ(g.backend.requests_to(kWinPath).size(), 2u);
 }
 
-// Sound form: when the back end does not answer the look-up, the players stay
-// on the overlay under their Riot IDs; no empty overlay follows them, and the
-// next look-up waits for its pause instead of going out on every turn.
+// When the back end does not answer the session's look-up, the players stay
+// on the overlay under their Riot IDs for the whole loading screen: no empty
+// overlay follows them, nothing is logged, and no second look-up goes out
+// for the game, since its players count as resolved.
 TEST(GameTimeline, ALookUpBackEndThatIsDownLeavesTheRiotIds) {
   Game g;
-  g.begin(test::FakeBackend().base_url(), "InProgress");  // gone at once: nothing listens there
+  g.backend.reply(kLookupPath, {503, "", "text/plain", {}});
+  g.begin(g.backend.base_url(), "InProgress");
   // Connected, the status, the phase, and then the loading screen.
   const auto first = g.turn();
   ASSERT_GE(first.size(), 6u);
   EXPECT_EQ(std::vector(first.begin() + 3, first.begin() + 6),
             (std::vector<std::string>{kEntered, kRiotIdsShown, kShowingTwo}));
-  ASSERT_TRUE(g.logged_errors(1));
+  const auto resolved = [&] { return g.state->read([](const AppState& s) { return s.overlay_players_resolved; }); };
+  const auto deadline = steady_clock::now() + seconds(15);
+  while (!resolved() && steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(10));  // polling interval, not a wait for a result
+  ASSERT_TRUE(resolved());
   EXPECT_EQ(g.turn(), (std::vector<std::string>{kNotReadyTwo, kRiotIdsShown, kShowingTwo}));
-  EXPECT_EQ(Game::names(g.turn_at(0.6)),
-            (std::vector<std::string>{"overlay:players", "overlay:state", "lcu:live-game"}));
+  const auto loading = g.turn_at(0.6);
+  ASSERT_EQ(Game::names(loading), (std::vector<std::string>{"overlay:players", "overlay:state", "lcu:live-game"}));
+  EXPECT_EQ(loading[0], kRiotIdsShown);
   EXPECT_EQ(Game::names(g.turn_at(2.0)),
             (std::vector<std::string>{"overlay:players", "overlay:state", "lcu:live-game"}));
   EXPECT_FALSE(g.shell.window(kOverlayWindow)->visible);
-  const auto errors = g.error_lines();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(errors[0].starts_with("discord lookup request failed: ")) << errors[0];
+  EXPECT_EQ(g.backend.requests_to(kLookupPath).size(), 1u);
+  EXPECT_TRUE(g.error_lines().empty());
 }
 
 // While the game answers 404 through its loading screen, a turn asks it once,
@@ -275,7 +281,6 @@ TEST(GameTimeline, ALookUpThatHangsHoldsUpNoTurn) {
   EXPECT_EQ(g.backend.requests_to(kLivePath).size(), 4u);
   EXPECT_EQ(g.backend.requests_to(kLookupPath).size(), 1u);
   EXPECT_EQ(g.sleeper->pauses(), (std::vector<milliseconds>(4, seconds(1))));
-  g.state->read([](const AppState& s) { EXPECT_FALSE(s.overlay_players_resolved); });
 }
 
 }  // namespace

@@ -16,13 +16,13 @@ using Clock = std::chrono::steady_clock;
 class Lookups : public ::testing::Test {
  protected:
   LookupRunner::Job failing() {
-    return [this]() -> std::optional<LookupRunner::Delivery> {
+    return [this](const LookupRunner::Wanted&) -> std::optional<LookupRunner::Delivery> {
       ++runs_;
       return std::nullopt;
     };
   }
   LookupRunner::Job succeeding() {
-    return [this]() -> std::optional<LookupRunner::Delivery> {
+    return [this](const LookupRunner::Wanted&) -> std::optional<LookupRunner::Delivery> {
       ++runs_;
       return [this] { ++delivered_; };
     };
@@ -56,9 +56,11 @@ TEST_F(Lookups, AfterEachFailureTheNextWaitsFiveSecondsDoublingToAMinute) {
 TEST_F(Lookups, OneInFlightAndACancelledOneDeliversNothing) {
   std::promise<void> let_go;
   auto gate = let_go.get_future().share();
-  ASSERT_TRUE(runner_.start([this, gate]() -> std::optional<LookupRunner::Delivery> {
+  std::atomic<bool> still_wanted{true};
+  ASSERT_TRUE(runner_.start([this, gate, &still_wanted](const LookupRunner::Wanted& wanted) {
     gate.wait();
-    return [this] { ++delivered_; };
+    still_wanted = wanted();
+    return std::optional<LookupRunner::Delivery>([this] { ++delivered_; });
   }));
   EXPECT_TRUE(runner_.in_flight());
   EXPECT_FALSE(runner_.start(succeeding()));
@@ -66,6 +68,8 @@ TEST_F(Lookups, OneInFlightAndACancelledOneDeliversNothing) {
   let_go.set_value();
   ASSERT_TRUE(runner_.wait_idle(10s));
   EXPECT_EQ(delivered_, 0);
+  // What the job would store itself it is told to leave alone.
+  EXPECT_FALSE(still_wanted);
   EXPECT_EQ(runs_, 0);
   // The next look-up goes out at once and delivers.
   ASSERT_TRUE(runner_.start(succeeding()));
@@ -74,7 +78,8 @@ TEST_F(Lookups, OneInFlightAndACancelledOneDeliversNothing) {
 }
 
 TEST_F(Lookups, AJobThatThrowsCountsAsAFailure) {
-  ASSERT_TRUE(runner_.start([]() -> std::optional<LookupRunner::Delivery> { throw std::runtime_error("boom"); }));
+  ASSERT_TRUE(runner_.start(
+      [](const LookupRunner::Wanted&) -> std::optional<LookupRunner::Delivery> { throw std::runtime_error("boom"); }));
   ASSERT_TRUE(runner_.wait_idle(10s));
   EXPECT_FALSE(runner_.start(succeeding()));
   EXPECT_EQ(runner_.next_backoff(), 2 * kFirstLookupBackoff);

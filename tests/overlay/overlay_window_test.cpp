@@ -78,6 +78,11 @@ struct OverlayWindow : ::testing::Test {
     return out;
   }
 
+  // The updates are the watcher's work: every record carries its target.
+  void TearDown() override {
+    for (const auto& record : log.records()) EXPECT_EQ(record.target, "fairwind_desktop::lcu::watcher");
+  }
+
   HeadlessShell shell;
   test::CapturedLog log{"info"};
 };
@@ -95,7 +100,6 @@ TEST_F(OverlayWindow, ShowMakesTheWindowClickThroughThenShowsIt) {
                                       R"({"name":"ORDER1","team":"ORDER","teamIndex":1}],"visible":true})",
                                       R"(overlay:state {"playersCount":3,"reason":"showing","visible":true})"}));
   EXPECT_EQ(log.messages(), std::vector<std::string>{"Overlay: show() выполнен, игроков 3"});
-  EXPECT_EQ(log.records().at(0).target, "fairwind_desktop::overlay::window");
 }
 
 TEST_F(OverlayWindow, ShowingAnEmptyListStillShowsTheWindow) {

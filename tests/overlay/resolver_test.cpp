@@ -126,7 +126,7 @@ TEST_F(Resolver, LoadingScreenPlayersStoredUnderTheirDiscordNames) {
   backend.reply(kLookupPath,
                 {200, R"([{"riotId":"Smolder Fan#EUW","discordName":"smolder"}])", "application/json", {}});
   test::CapturedLog log;
-  resolve_loading_screen_players(*state, live_players(), backend.base_url());
+  EXPECT_TRUE(resolve_loading_screen_players(*state, live_players(), backend.base_url()));
   EXPECT_EQ(cache(), std::pair(std::vector{op("Rival Main#NA1", "Rival Main#NA1", "CHAOS", 0),
                                            op("Smolder Fan#EUW", "smolder", "ORDER", 0)},
                                true));
@@ -163,7 +163,7 @@ TEST_F(Resolver, AFailedLoadingScreenLookUpLeavesTheCacheAndIsLogged) {
       base = test::FakeBackend().base_url();  // gone at once: the connection is refused
     }
     test::CapturedLog log;
-    resolve_loading_screen_players(*state, live_players(), base);
+    EXPECT_FALSE(resolve_loading_screen_players(*state, live_players(), base)) << c.name;
     EXPECT_EQ(cache(), std::pair(std::vector{op("old", "old", "ORDER", 0)}, false)) << c.name;
     const auto records = log.records();
     ASSERT_EQ(records.size(), 2u) << c.name;
@@ -175,11 +175,11 @@ TEST_F(Resolver, AFailedLoadingScreenLookUpLeavesTheCacheAndIsLogged) {
 TEST_F(Resolver, NothingIsSentForAResolvedCacheOrNoPlayers) {
   test::CapturedLog log;
   seed({op("kept", "kept", "CHAOS", 0)}, true);
-  resolve_loading_screen_players(*state, live_players(), backend.base_url());
+  EXPECT_TRUE(resolve_loading_screen_players(*state, live_players(), backend.base_url()));
   EXPECT_EQ(cache(), std::pair(std::vector{op("kept", "kept", "CHAOS", 0)}, true));
   seed({op("kept", "kept", "CHAOS", 0)}, false);
-  resolve_loading_screen_players(*state, {}, backend.base_url());
-  resolve_session_players(*state, {}, backend.base_url());
+  EXPECT_TRUE(resolve_loading_screen_players(*state, {}, backend.base_url()));
+  EXPECT_TRUE(resolve_session_players(*state, {}, backend.base_url()));
   EXPECT_EQ(cache(), std::pair(std::vector{op("kept", "kept", "CHAOS", 0)}, false));
   EXPECT_TRUE(backend.requests().empty());
   EXPECT_TRUE(log.records().empty());
@@ -188,15 +188,30 @@ TEST_F(Resolver, NothingIsSentForAResolvedCacheOrNoPlayers) {
 TEST_F(Resolver, SessionPlayersAreStoredEvenWhenTheLookUpFails) {
   backend.reply(kLookupPath, {503, "", "text/plain", {}});
   test::CapturedLog log;
-  resolve_session_players(*state, {{"a#1", "ORDER"}, {"b#2", "CHAOS"}}, backend.base_url());
+  EXPECT_FALSE(resolve_session_players(*state, {{"a#1", "ORDER"}, {"b#2", "CHAOS"}}, backend.base_url()));
   EXPECT_EQ(cache(), std::pair(std::vector{op("b#2", "b#2", "CHAOS", 0), op("a#1", "a#1", "ORDER", 0)}, true));
   EXPECT_EQ(log.messages(), (std::vector<std::string>{"resolving discord names from session for 2 players",
                                                       "overlay: 2 players from session"}));
   // Resolved now: the loading screen's look-up is skipped until a clear.
-  resolve_loading_screen_players(*state, live_players(), backend.base_url());
+  EXPECT_TRUE(resolve_loading_screen_players(*state, live_players(), backend.base_url()));
   EXPECT_EQ(backend.requests().size(), 1u);
   clear_player_cache(*state);
   EXPECT_EQ(cache(), std::pair(std::vector<OverlayPlayer>{}, false));
+}
+
+// A look-up that outlived its game (the watcher cleared the cache for the
+// next one meanwhile) stores nothing, and says so in no line.
+TEST_F(Resolver, AListNoLongerWantedIsNotStored) {
+  backend.reply(kLookupPath, {200, R"([{"riotId":"a#1","discordName":"late"}])", "application/json", {}});
+  test::CapturedLog log;
+  const auto unwanted = [] { return false; };
+  EXPECT_TRUE(resolve_loading_screen_players(*state, live_players(), backend.base_url(), {}, unwanted));
+  EXPECT_TRUE(resolve_session_players(*state, {{"a#1", "ORDER"}}, backend.base_url(), {}, unwanted));
+  EXPECT_EQ(cache(), std::pair(std::vector<OverlayPlayer>{}, false));
+  EXPECT_EQ(backend.requests().size(), 2u);
+  EXPECT_EQ(log.messages(),
+            (std::vector<std::string>{"resolving discord names for 2 players", "overlay: 2 players for loading screen",
+                                      "resolving discord names from session for 1 players"}));
 }
 
 }  // namespace

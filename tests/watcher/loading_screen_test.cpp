@@ -64,17 +64,59 @@ TEST_F(LoadingScreen, SessionPlayersShownOnEntryThenTheirDiscordNamesThenTheCach
   EXPECT_EQ(entered[1], std::string(kRiotIdsShown));
   EXPECT_NE(entered[3].find(R"("name":"from session")"), std::string::npos) << entered[3];
   EXPECT_EQ(entered[4], state_of(true, 2, "showing"));
-  EXPECT_EQ(watcher_lines().at(0), "InProgress: показываем оверлей с 2 игроками из session (LCU)");
+  EXPECT_EQ(watcher_lines(),
+            (std::vector<std::string>{"InProgress: показываем оверлей с 2 игроками из session (LCU)",
+                                      "Overlay: show() выполнен, игроков 2", "Overlay: show() выполнен, игроков 2"}));
+  EXPECT_EQ(watcher_lines(kResolverTarget),
+            (std::vector<std::string>{"resolving discord names from session for 2 players",
+                                      "overlay: 2 players from session"}));
 
   // The loading screen's live data (seldom seen: the game answers 404 then)
-  // shows the resolved cache without another look-up.
+  // shows the resolved cache without another look-up, and without the Riot
+  // IDs flashed over the names first.
   const auto before = shell.events().size();
+  log.clear();
   poll_loading_screen(env, connector, real_live(0.5));
   ASSERT_TRUE(lookups_done());
   const auto turn = events_since(before);
   ASSERT_EQ(turn.size(), 2u);
   EXPECT_NE(turn[0].find(R"("name":"from session")"), std::string::npos) << turn[0];
   EXPECT_EQ(backend.requests().size(), 1u);
+  EXPECT_EQ(
+      watcher_lines(),
+      (std::vector<std::string>{
+          R"(poll_loading_screen: game_time=0.5, all_players.len()=2, summoners=["Smolder Fan#EUW", "Rival Main#NA1"])",
+          "poll_loading_screen: game_time=0.5 (< 1), показываем 2 игроков",
+          R"(poll_loading_screen: после резолва players.len()=2, names=["Rival Main#NA1", "from session"])",
+          "Overlay: show() выполнен, игроков 2"}));
+}
+
+// A loading turn with live data: the turn's lines, the Riot IDs shown, the
+// resolver's lines from the look-up off the watcher's thread, then the names
+// with the line after the look-up; each record with its level and target.
+TEST_F(LoadingScreen, ALoadingTurnWritesEveryRecordWithItsTarget) {
+  poll_loading_screen(env, connector, real_live(0.5));
+  ASSERT_TRUE(lookups_done());
+  EXPECT_EQ(events_since(), (std::vector<std::string>{kRiotIdsShown, state_of(true, 2, "showing"), kNamesShown,
+                                                      state_of(true, 2, "showing")}));
+  const std::string watcher(kWatcherTarget);
+  const std::string resolver(kResolverTarget);
+  using log::Level;
+  auto records = log.records();
+  std::erase_if(records, [&](const auto& r) { return r.target != watcher && r.target != resolver; });
+  EXPECT_EQ(
+      records,
+      (std::vector<test::CapturedRecord>{
+          {Level::Info, watcher,
+           R"(poll_loading_screen: game_time=0.5, all_players.len()=2, summoners=["Smolder Fan#EUW", "Rival Main#NA1"])"},
+          {Level::Info, watcher, "poll_loading_screen: game_time=0.5 (< 1), показываем 2 игроков"},
+          {Level::Info, watcher, "Overlay: show() выполнен, игроков 2"},
+          {Level::Info, resolver, "resolving discord names for 2 players"},
+          {Level::Info, resolver, "overlay: 2 players for loading screen"},
+          {Level::Debug, resolver, "overlay player cache updated"},
+          {Level::Info, watcher,
+           R"(poll_loading_screen: после резолва players.len()=2, names=["Rival Main#NA1", "smolder"])"},
+          {Level::Info, watcher, "Overlay: show() выполнен, игроков 2"}}));
 }
 
 // Current clients list the players without names: each is asked for by its
@@ -151,6 +193,27 @@ TEST_F(LoadingScreen, AHangingLookUpHoldsNoTurnAndComesTooLateForAStartedGame) {
   EXPECT_EQ(backend.requests().size(), 1u);
   EXPECT_FALSE(shell.window(kOverlayWindow)->visible);
   EXPECT_EQ(events_since().back(), state_of(false, 0, "hidden"));
+  state->read([](const AppState& s) { EXPECT_FALSE(s.overlay_players_resolved); });
+}
+
+// A new game clears the cache while the last game's look-up is still out:
+// its names, when they come, are neither stored nor shown for the new game.
+TEST_F(LoadingScreen, ALookUpOfTheLastGameStoresNothingForTheNext) {
+  std::promise<void> let_go;
+  auto gate = let_go.get_future().share();
+  backend.on_request([gate](const test::BackendRequest&) { gate.wait(); });
+  poll_loading_screen(env, connector, real_live(0.1));
+  ASSERT_TRUE(env.lookups->in_flight());
+  client.answer("GET", kSessionPath, test::ScriptedAnswer::json("{}", 404));
+  enter_in_progress(env, connector);
+  const auto before = shell.events().size();
+  let_go.set_value();
+  ASSERT_TRUE(lookups_done());
+  EXPECT_EQ(events_since(before), std::vector<std::string>{});
+  state->read([](const AppState& s) {
+    EXPECT_TRUE(s.overlay_players.empty());
+    EXPECT_FALSE(s.overlay_players_resolved);
+  });
 }
 
 TEST_F(LoadingScreen, WithoutLiveDataTheCacheOrTheSessionIsShown) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/windows.hpp"
@@ -58,12 +59,12 @@ class StepFixture : public ::testing::Test {
     for (const auto& e : shell.events()) out.push_back(e.name);
     return out;
   }
-  // The steps' lines and those of the overlay window they show and hide, in
-  // the order they were written.
-  std::vector<std::string> watcher_lines() const {
+  // The lines of one target, in the order they were written; by default the
+  // steps' own, those of the overlay window they show and hide included.
+  std::vector<std::string> watcher_lines(std::string_view target = kWatcherTarget) const {
     std::vector<std::string> out;
     for (const auto& r : log.records())
-      if (r.target == kWatcherTarget || r.target == kOverlayWindowTarget) out.push_back(r.message);
+      if (r.target == target) out.push_back(r.message);
     return out;
   }
 
