@@ -6,7 +6,6 @@
 #include "lcu/client_process.hpp"
 #include "log/fatal.hpp"
 #include "log/log.hpp"
-#include "net/fetch_url.hpp"
 #include "text/base64.hpp"
 
 namespace fairwind {
@@ -64,9 +63,20 @@ std::optional<LcuCredentials> find_lockfile_credentials(const ConnectorOptions& 
 }
 
 LcuConnector new_connector(ConnectorOptions options) {
-  auto lcu_client = HttpClient::loopback(options.limits);
+  // No password goes to, and no answer comes from, a server of another user.
+  ConnectionCheck lcu_check = [ours = options.accepted_by_us](const TcpConnection& connection) {
+    if (ours && ours(connection)) return true;
+    log::warn(kConnectorTarget,
+              "the League client's port {} was answered by a program of another user: nothing is sent to it",
+              connection.server_port);
+    return false;
+  };
+  ConnectionCheck live_check = [ours = options.accepted_by_us](const TcpConnection& connection) {
+    return ours && ours(connection);
+  };
+  auto lcu_client = HttpClient::loopback(options.limits, std::move(lcu_check));
   if (!lcu_client) fatal_error("failed to build LCU client");
-  auto live_client = HttpClient::loopback(options.limits);
+  auto live_client = HttpClient::loopback(options.limits, std::move(live_check));
   if (!live_client) fatal_error("failed to build live client");
   return LcuConnector{std::nullopt, std::move(*lcu_client), std::move(*live_client), std::move(options)};
 }
@@ -90,23 +100,6 @@ bool try_connect(LcuConnector& connector) {
 std::optional<Secret> auth_header(const LcuConnector& connector) {
   if (!connector.credentials) return std::nullopt;
   return Secret("Basic " + base64_encode("riot:" + connector.credentials->password.expose()));
-}
-
-bool lcu_listener_is_ours(const LcuConnector& connector) {
-  if (!connector.credentials || !connector.options.port_is_ours) return false;
-  if (connector.options.port_is_ours(connector.credentials->port)) return true;
-  log::warn(kConnectorTarget,
-            "the League client's port {} is not held by a program of this user: nothing is sent to it",
-            connector.credentials->port);
-  return false;
-}
-
-bool live_listener_is_ours(const LcuConnector& connector) {
-  const auto url = FetchUrl::parse(connector.options.live_base_url);
-  if (!url || !connector.options.port_is_ours) return false;
-  if (connector.options.port_is_ours(url->port())) return true;
-  log::debug(kConnectorTarget, "live game data: port {} is not held by a program of this user", url->port());
-  return false;
 }
 
 std::optional<std::string> lcu_base_url(const LcuConnector& connector) {

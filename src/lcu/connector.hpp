@@ -40,9 +40,10 @@ struct ConnectorOptions {
   std::vector<std::filesystem::path> fixed_lockfile_paths = default_lockfile_paths();
   std::string live_base_url = std::string(kLiveDataBaseUrl);
   HttpLimits limits = kLoopbackLimits;
-  // Whether the server listening on 127.0.0.1 at a port runs as the
-  // program's own user: another user may listen on a port the client left.
-  std::function<bool(std::uint16_t port)> port_is_ours = loopback_port_is_ours;
+  // Whether the server that accepted a connection runs as the program's own
+  // user: another user may listen on a port the client left. Asked once per
+  // connection, before the password or a request goes on it.
+  ConnectionCheck accepted_by_us = accepted_by_our_user;
 };
 
 struct LcuConnector {
@@ -74,18 +75,13 @@ bool try_connect(LcuConnector& connector);
 // credentials.
 std::optional<Secret> auth_header(const LcuConnector& connector);
 
-// Whether the client's port, or the live data's, is held by a server of the
-// program's own user; asked before each request, so no password goes to and
-// no answer comes from another user's server.
-[[nodiscard]] bool lcu_listener_is_ours(const LcuConnector& connector);
-[[nodiscard]] bool live_listener_is_ours(const LcuConnector& connector);
-
 // "https://127.0.0.1:<port>"; nothing without credentials.
 [[nodiscard]] std::optional<std::string> lcu_base_url(const LcuConnector& connector);
 
 // The request, its url a path such as "/lol-gameflow/v1/session", against the
 // client's base address with its Authorization value; nothing without
-// credentials or while the port is not ours (lcu_listener_is_ours).
+// credentials. It goes out only on a connection that another user's server
+// did not accept (ConnectorOptions::accepted_by_us).
 [[nodiscard]] std::optional<HttpRequest> authorised_lcu_request(const LcuConnector& connector, HttpRequest request);
 
 // --- requests to the client's local interface ---
