@@ -41,8 +41,10 @@ std::string read_update_channel(const KnownFolders& folders) {
   // in), but never waited on or read beyond the bound.
   auto bytes = read_small_file(file, kMaxSettingsFileBytes, FinalLink::Follow);
   if (!bytes) {
-    log::warn(kTarget, "the settings file {} is not read ({}); the update channel is stable", file.string(),
-              bytes.error().reason);
+    // Like a missing file, one that cannot be read means "stable": the
+    // channel names nothing but a log line, so this is no warning.
+    log::debug(kTarget, "the settings file {} is not read ({}); the update channel is stable", file.string(),
+               bytes.error().reason);
     return "stable";
   }
   if (!*bytes) return "stable";

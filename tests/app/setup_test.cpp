@@ -94,13 +94,23 @@ TEST(UpdateChannelTest, TheFileLivesInTheApplicationsFolderOfTheRoamingSettings)
 
 TEST(UpdateChannelTest, AFileOverTheBoundOrNotAFileIsNotRead) {
   TempFolder folder;
-  LogCapture log("warn");
   const std::string settings = R"({"desktop-settings": {"updateChannel": "test"}})";
   folder.write_settings(settings + std::string(kMaxSettingsFileBytes, ' '));
-  EXPECT_EQ(read_update_channel(FixedFolders(folder.path())), "stable");
-  ASSERT_EQ(log.messages().size(), 1u);
-  EXPECT_EQ(log.messages()[0], "the settings file " + folder.settings_file().string() +
-                                   " is not read (larger than 4194304 bytes); the update channel is stable");
+  {
+    // Nothing is said about a settings file but at the debug level.
+    LogCapture log("info");
+    EXPECT_EQ(read_update_channel(FixedFolders(folder.path())), "stable");
+    EXPECT_EQ(log.records(), std::vector<LogRecord>{});
+  }
+  {
+    LogCapture log("debug");
+    EXPECT_EQ(read_update_channel(FixedFolders(folder.path())), "stable");
+    const std::vector<LogRecord> expected{
+        {Level::Debug, "fairwind_desktop",
+         "the settings file " + folder.settings_file().string() +
+             " is not read (larger than 4194304 bytes); the update channel is stable"}};
+    EXPECT_EQ(log.records(), expected);
+  }
 
   // A link is followed; a FIFO is not waited on.
   fs::remove(folder.settings_file());
