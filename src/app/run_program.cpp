@@ -66,12 +66,11 @@ std::unique_ptr<Application> build_program(ShellBuilder& builder, StartOptions o
   SetupStep setup = std::move(options.setup);
   if (!setup) {
     auto outbox = open_results(options.plugin_environment(), *setup_state);
-    setup = [outbox, hidden = options.hidden](Shell& shell, SharedStateHandle state) {
+    setup = [outbox](Shell& shell, SharedStateHandle state) {
       // The sender is not the watcher: a back end that hangs stalls neither.
       OutboxSender::start(std::make_shared<OutboxSender>(
           OutboxSenderDeps{shell, state, outbox, std::make_shared<SystemClock>(), BackendOptions{}, {}}));
       SetupOptions setup_options;
-      setup_options.hidden = hidden;
       setup_options.start_watcher = [outbox](Shell& shell, SharedStateHandle state) {
         start_watcher_task(shell, std::move(state), outbox);
       };
@@ -121,9 +120,7 @@ void run_program(ShellBuilder& builder, const CommandLine& line) {
   }
   // The application is never destroyed: the watcher and pool tasks may still
   // be using it when the loop ends, and the process ends right after.
-  StartOptions options;
-  options.hidden = line.hidden;
-  const auto app = build_program(builder, std::move(options));
+  const auto app = build_program(builder);
   if (instance) {
     instance->serve([&shell = app->shell()] {
       // A refused post means the program is ending: nothing to bring forward.

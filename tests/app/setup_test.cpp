@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/tray.hpp"
 #include "app/windows.hpp"
 #include "context/context.hpp"
 #include "fairwind/settings.hpp"
@@ -267,29 +266,6 @@ TEST(SetupTest, ADesktopWithoutTrayHostIsReportedWithAWarning) {
                           "minimises it instead"});
     EXPECT_EQ(logs.records(), expected) << host;
   }
-}
-
-// --hidden: the windows wait in the tray, unless there is no tray to wait
-// in; the tray's "Открыть" brings back whichever window there is.
-TEST(SetupTest, AStartToTheTrayShowsNoWindowUnlessThereIsNoTray) {
-  for (const bool host : {true, false}) {
-    LogCapture logs;
-    SetupRun run;
-    run.options.hidden = true;
-    run.shell.set_tray_host(host);
-    ASSERT_TRUE(run.run());
-    EXPECT_EQ(run.shell.window("preloader")->visible, !host) << host;
-    run.shell.emit_from_page("preloader:ready", nullptr);
-    run.shell.run_tasks();
-    ASSERT_TRUE(run.shell.window("main")) << host;
-    EXPECT_EQ(run.shell.window("main")->visible, !host) << host;
-    EXPECT_EQ(logs.records().size(), host ? 1u : 3u) << host;
-  }
-  SetupRun offline;
-  offline.options.hidden = true;
-  ASSERT_TRUE(offline.run());
-  on_tray_menu_event(offline.shell, kTrayOpenId);
-  EXPECT_TRUE(offline.shell.window("preloader")->visible);
 }
 
 TEST(SetupTest, TheDefaultTrayPictureIsTheWindowIcon) {
