@@ -141,7 +141,7 @@ std::optional<ProcessInfo> process_info(int dir_fd, std::string_view pid_text, s
 
 // Whether a short name holds `part`, or may hold it past the point where the
 // kernel cut it.
-bool may_hold(std::string_view short_name, std::string_view part) {
+[[nodiscard]] bool may_hold(std::string_view short_name, std::string_view part) {
   return short_name.find(part) != std::string_view::npos || short_name.size() >= kShortNameLimit;
 }
 
@@ -183,7 +183,7 @@ class ProcProcessList final : public ProcessList {
     each_process([&](int dir_fd, std::string_view pid_text, std::uint32_t pid, ino_t inode) {
       Known& known = known_[pid];
       known.generation = generation_;
-      if (known.settled && known.inode == inode && !may_hold(known.name, part)) return;
+      if (known.settled && known.inode == inode && !known.may_hold(part)) return;
       auto stat = read_stat(dir_fd, pid_text);
       if (!stat) {
         known_.erase(pid);
@@ -196,10 +196,13 @@ class ProcProcessList final : public ProcessList {
       known.read = true;
       known.inode = inode;
       known.start_time = stat->start_time;
+      if (known.name != stat->name) known.full_name.reset();
       known.name = stat->name;
       if (!may_hold(known.name, part) || has_ended(*stat)) return;
       auto info = process_info(dir_fd, pid_text, pid, std::move(*stat));
-      if (info && holds_name(*info, part)) processes.push_back(std::move(*info));
+      if (!info) return;
+      known.full_name = info->name;
+      if (holds_name(*info, part)) processes.push_back(std::move(*info));
     });
     std::erase_if(known_, [&](const auto& entry) { return entry.second.generation != generation_; });
     return processes;
@@ -238,10 +241,19 @@ class ProcProcessList final : public ProcessList {
   struct Known {
     ino_t inode = 0;
     std::string name;
+    // The name of its executable, once read: it tells whether a name the
+    // kernel cut holds `part`.
+    std::optional<std::string> full_name;
     std::optional<std::uint64_t> start_time;
     bool read = false;
     bool settled = false;
     std::uint64_t generation = 0;
+
+    [[nodiscard]] bool may_hold(std::string_view part) const {
+      if (name.find(part) != std::string::npos) return true;
+      if (full_name) return full_name->find(part) != std::string::npos;
+      return name.size() >= kShortNameLimit;
+    }
   };
 
   // Visits every process folder with its id and the folder's inode number,
