@@ -25,11 +25,11 @@
 #include "json/writer.hpp"
 #include "lcu/connector.hpp"
 #include "lcu/live_data.hpp"
-#include "watcher/live_game.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/real_shapes.hpp"
 #include "support/scripted_https_server.hpp"
 #include "support/tls_cert.hpp"
+#include "watcher/live_game.hpp"
 
 namespace {
 

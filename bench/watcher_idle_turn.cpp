@@ -151,9 +151,7 @@ void one_small_read(benchmark::State& state, const std::string& path) {
 void BM_IdleTurn_TryConnect(benchmark::State& state) { idle_turn(state, synthetic_proc(), kProcesses, false); }
 BENCHMARK(BM_IdleTurn_TryConnect)->Unit(benchmark::kMicrosecond);
 
-void BM_IdleTurn_TryConnect_FreshList(benchmark::State& state) {
-  idle_turn(state, synthetic_proc(), kProcesses, true);
-}
+void BM_IdleTurn_TryConnect_FreshList(benchmark::State& state) { idle_turn(state, synthetic_proc(), kProcesses, true); }
 BENCHMARK(BM_IdleTurn_TryConnect_FreshList)->Unit(benchmark::kMicrosecond);
 
 // The check of every connected turn: the followed client process and its

@@ -37,8 +37,8 @@ WebKitWebView* program_view() {
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, 160);
   webkit_website_data_manager_set_memory_pressure_settings(pressure);
-  WebKitWebContext* context = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  WebKitWebContext* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   g_unsetenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR");
   webkit_memory_pressure_settings_free(pressure);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

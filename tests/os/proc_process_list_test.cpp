@@ -18,8 +18,8 @@ using namespace std::string_literals;
 
 // A stat line as the kernel writes it: the start time is the 22nd field.
 std::string stat_line(std::string_view pid, std::string_view name, std::uint64_t start, char state = 'S') {
-  return std::string(pid) + " (" + std::string(name) + ") " + state +
-         " 1 1 1 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 " + std::to_string(start) + " 1000 200\n";
+  return std::string(pid) + " (" + std::string(name) + ") " + state + " 1 1 1 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 " +
+         std::to_string(start) + " 1000 200\n";
 }
 
 class ProcFolder : public ::testing::Test {
@@ -72,8 +72,8 @@ TEST_F(ProcFolder, NameSearchReadsShortNamesAndFollowsOnlyCandidates) {
   add("13", "LeagueClientUx");                                           // another user's: no link
   add("14", "MyGameLauncher1", "/opt/x/MyGameLauncher1LeagueClientUx");  // the text lies past the cut
   add("15", "MyGameLauncher2", "/opt/x/MyGameLauncher2");
-  add("17", "LeagueClientUx.", "/usr/bin/wine-preloader");  // a program run by a loader
-  add("16", std::nullopt);                                  // ended while the list was read
+  add("17", "LeagueClientUx.", "/usr/bin/wine-preloader");                // a program run by a loader
+  add("16", std::nullopt);                                                // ended while the list was read
   add("18", "LeagueClientUx", "/games/League/LeagueClientUx", 500, 'Z');  // ended, not yet reaped
   add("self", "LeagueClientUx");
   const auto uid = ::geteuid();

@@ -171,10 +171,13 @@ void FakeLeagueClient::launch(LockfilePlace place) {
   // name and folder to be the client's.
   fs::copy_file("/bin/sleep", executable(), fs::copy_options::overwrite_existing);
   fs::permissions(executable(), fs::perms::owner_all);
-  start_process(executable(), [this](pid_t child) {
-    std::error_code ec;
-    return fs::read_symlink(fs::path("/proc") / std::to_string(child) / "exe", ec) == executable();
-  }, WineStart{});
+  start_process(
+      executable(),
+      [this](pid_t child) {
+        std::error_code ec;
+        return fs::read_symlink(fs::path("/proc") / std::to_string(child) / "exe", ec) == executable();
+      },
+      WineStart{});
   switch (place) {
     case LockfilePlace::BesideExecutable: write_lockfile(install_folder() / "lockfile"); break;
     case LockfilePlace::ParentFolder: write_lockfile(folder_ / "lockfile"); break;
@@ -189,12 +192,15 @@ void FakeLeagueClient::launch_like_wine(const fs::path& lockfile, std::uint32_t 
   const fs::path link = folder_ / "wine" / "LeagueClientUx.exe";
   fs::create_directories(link.parent_path());
   fs::create_symlink("/bin/sleep", link);
-  start_process(link, [](pid_t child) {
-    std::ifstream in(fs::path("/proc") / std::to_string(child) / "comm");
-    std::string comm;
-    std::getline(in, comm);
-    return comm == "LeagueClientUx.";
-  }, start);
+  start_process(
+      link,
+      [](pid_t child) {
+        std::ifstream in(fs::path("/proc") / std::to_string(child) / "comm");
+        std::string comm;
+        std::getline(in, comm);
+        return comm == "LeagueClientUx.";
+      },
+      start);
   lockfile_pid_ = windows_pid;
   write_lockfile(lockfile);
 }

@@ -640,8 +640,8 @@ void LinuxShell::retry_answered(NativeWindow& w, const std::optional<std::string
   if (w.failed_uri.empty()) return;
   if (still_down) {
     const auto pause = retry_.pause(w.retry_attempt++);
-    log::warn(kTarget, "Window {}: the page {} did not load ({}); the offline page shows, next try in {} ms",
-              w.label, w.failed_uri, *still_down, pause.count());
+    log::warn(kTarget, "Window {}: the page {} did not load ({}); the offline page shows, next try in {} ms", w.label,
+              w.failed_uri, *still_down, pause.count());
     w.retry_timer = g_timeout_add(static_cast<guint>(pause.count()), on_retry_timer, &w);
     return;
   }
