@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lcu/client_process.hpp"
 #include "lcu/lockfile.hpp"
 #include "lcu/session.hpp"
 #include "lcu/summoner.hpp"
@@ -44,6 +45,9 @@ struct ConnectorOptions {
   // user: another user may listen on a port the client left. Asked once per
   // connection, before the password or a request goes on it.
   ConnectionCheck accepted_by_us = accepted_by_our_user;
+  // The Wine prefix a client process runs in when its environment names
+  // none: the program's own $WINEPREFIX, else ~/.wine.
+  std::optional<std::filesystem::path> default_wine_prefix = own_wine_prefix();
 };
 
 struct LcuConnector {
@@ -53,6 +57,15 @@ struct LcuConnector {
   HttpClient lcu_client;
   HttpClient live_client;
   ConnectorOptions options;
+  // What tells that the client of the credentials still runs; set with them.
+  std::optional<FollowedClient> followed = std::nullopt;
+};
+
+// A usable lockfile of a running client, and what to follow to tell that it
+// still runs.
+struct FoundClient {
+  LcuCredentials credentials;
+  FollowedClient followed;
 };
 
 // A connector without credentials. Failing to build either HTTP client is
@@ -63,12 +76,16 @@ LcuConnector new_connector(ConnectorOptions options = {});
 // whose name holds "LeagueClientUx" (its folder's parent first, then the
 // folder), then at the fixed paths. Stores the credentials and answers true,
 // or clears them and answers false. A lockfile whose client does not run
-// (client_process_runs) is treated as absent: a crashed client leaves its
+// (client_process_of) is treated as absent: a crashed client leaves its
 // lockfile behind.
 bool try_connect(LcuConnector& connector);
 
-// The search of try_connect without its effects: the credentials of the
-// first usable lockfile, nothing else changed and nothing logged.
+// The search of try_connect without its effects: the first usable lockfile,
+// nothing else changed and nothing logged. Beside a client process it looks
+// in the folder of its executable and, since under Wine that is the loader's,
+// in the folder of the Windows program its command line names (through the
+// drive links of its Wine prefix) and in its working folder.
+[[nodiscard]] std::optional<FoundClient> find_client(const ConnectorOptions& options);
 [[nodiscard]] std::optional<LcuCredentials> find_lockfile_credentials(const ConnectorOptions& options);
 
 // "Basic " and the Base64 of "riot:" and the password; nothing without
