@@ -6,6 +6,7 @@
 #include "fairwind/settings.hpp"
 #include "net/fetch_url.hpp"
 #include "text/ascii.hpp"
+#include "url/url.hpp"
 
 namespace fairwind {
 
@@ -14,10 +15,15 @@ BackendTrust compiled_backend_trust() { return {settings::production_domain, set
 std::expected<void, std::string> check_backend_url(std::string_view url, const BackendTrust& trust) {
   auto parsed = FetchUrl::parse(url);
   if (!parsed) return std::unexpected(fmt::format("not a usable address: {}", parsed.error()));
+  // Every endpoint's path is appended to the address: after a query or a
+  // fragment it would be sent as part of them, to the wrong place.
+  if (url.find_first_of("?#") != std::string_view::npos)
+    return std::unexpected("not a usable address: a back end's address has no query (\"?\") or fragment (\"#\")");
   const std::string& host = parsed->host();
   const std::string_view domain = trust.production_domain;
-  const bool on_domain = host == domain || (host.size() > domain.size() + 1 && host.ends_with(domain) &&
-                                            host[host.size() - domain.size() - 1] == '.');
+  const bool on_domain =
+      !host_has_empty_label(host) && (host == domain || (host.size() > domain.size() + 1 && host.ends_with(domain) &&
+                                                         host[host.size() - domain.size() - 1] == '.'));
   if (parsed->scheme() == "https" && on_domain) return {};
   // A test build's loopback back end listens where its tests put it: the
   // origin's scheme and host, on any port.

@@ -22,7 +22,9 @@ struct BackendTrust {
 [[nodiscard]] BackendTrust compiled_backend_trust();
 
 // Whether `url` (a base or a whole endpoint address) may receive the token;
-// the error text says why not, without repeating more than the host.
+// the error text says why not, without repeating more than the host. An
+// address with a query or a fragment is refused: the endpoints' paths are
+// appended to it.
 [[nodiscard]] std::expected<void, std::string> check_backend_url(std::string_view url, const BackendTrust& trust);
 [[nodiscard]] std::expected<void, std::string> check_backend_url(std::string_view url);
 

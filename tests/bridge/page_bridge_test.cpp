@@ -39,7 +39,7 @@ TEST(PageOriginTest, OwnOriginRemotePatternsAndTheRest) {
       {"http://" + kDomain + "/", PageOrigin::Foreign},
       {"https://evil" + kDomain + "/", PageOrigin::Foreign},
       {"https://" + kDomain + ".evil.example/", PageOrigin::Foreign},
-      {"https://." + kDomain + "/", PageOrigin::Remote},  // "*." admits an empty first label
+      {"https://." + kDomain + "/", PageOrigin::Foreign},  // an empty label is no host of the domain
       {"https://TEST." + upper(kDomain) + "/", PageOrigin::Remote},
       {"https://" + kDomain + "./", PageOrigin::Foreign},
       {"https://user@" + kDomain + "/", PageOrigin::Foreign},
