@@ -59,6 +59,11 @@ void resolve_session_players_aside(const WatcherEnv& env, std::vector<SessionPla
   (void)env.lookups->start(
       [shell, state = env.state, players = std::move(players), backend = env.backend,
        origin = env.lookup_origin](const LookupRunner::Wanted& wanted) -> std::optional<LookupRunner::Delivery> {
+        // The turn that started this one may have read the cache just before
+        // the entry's look-up stored the game's players: they are not asked
+        // for twice. Only one look-up runs at a time, so the flag is current.
+        if (state->read([](const AppState& s) { return s.overlay_players_resolved; }))
+          return LookupRunner::Delivery([] {});
         // Without names the cache holds the Riot IDs already on screen.
         if (!resolve_session_players(*state, players, origin, backend, wanted)) return std::nullopt;
         return [shell, state] { show_session_players(*shell, *state); };

@@ -97,12 +97,15 @@ struct Game : test::LoopPeers {
     for (const auto& e : events) out.push_back(e.substr(0, e.find(' ')));
     return out;
   }
-  // Waits (bounded) until the shell has sent this event text.
-  bool sent(const std::string& text) const {
+  // Waits (bounded) until the shell has sent this event text and the events
+  // that come with it: an update of the overlay sends its players, then its
+  // state.
+  bool sent(const std::string& text, std::size_t followed_by = 0) const {
     const auto deadline = steady_clock::now() + seconds(15);
     while (steady_clock::now() < deadline) {
-      for (const auto& e : shell.events())
-        if (e.name + " " + e.text == text) return true;
+      const auto events = shell.events();
+      for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i].name + " " + events[i].text == text && events.size() - i > followed_by) return true;
       std::this_thread::sleep_for(milliseconds(10));  // polling interval, not a wait for a result
     }
     return false;
@@ -150,7 +153,7 @@ TEST(GameTimeline, ABracketAndOneVersusOneGameAgainstTheFakePeers) {
   EXPECT_EQ(std::vector(loading.begin() + 2, loading.begin() + 4),
             (std::vector<std::string>{kRiotIdsShown, kShowingTwo}));
   EXPECT_EQ(std::ranges::count(Game::names(loading), "lcu:live-game"), 0);
-  ASSERT_TRUE(g.sent(kNamesShown));
+  ASSERT_TRUE(g.sent(kNamesShown, 1));
   EXPECT_EQ(g.turn(), (std::vector<std::string>{kNotReadyTwo, kNamesShown, kShowingTwo}));
   EXPECT_TRUE(g.shell.window(kOverlayWindow)->visible);
 

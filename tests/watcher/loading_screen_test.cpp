@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 
 #include "overlay/resolver.hpp"
@@ -194,6 +196,34 @@ TEST_F(LoadingScreen, AHangingLookUpHoldsNoTurnAndComesTooLateForAStartedGame) {
   EXPECT_FALSE(shell.window(kOverlayWindow)->visible);
   EXPECT_EQ(events_since().back(), state_of(false, 0, "hidden"));
   state->read([](const AppState& s) { EXPECT_FALSE(s.overlay_players_resolved); });
+}
+
+// The entry's session look-up is still out when a turn without live data
+// finds the cache empty and reads the session again; by the time that turn
+// would start a look-up of its own, the entry's has stored the names. The
+// game's players are then looked up once, and shown once under their names.
+TEST_F(LoadingScreen, ASessionLookUpThatEndsDuringATurnIsNotSentAgain) {
+  answer_named_session();
+  std::promise<void> let_go;
+  auto gate = let_go.get_future().share();
+  backend.on_request([gate](const test::BackendRequest&) { gate.wait(); });
+  enter_in_progress(env, connector);
+  ASSERT_TRUE(env.lookups->in_flight());
+  // The turn's session read lets the entry's look-up finish before it answers.
+  std::atomic<bool> answered{false};
+  client.server().respond("GET", kSessionPath, [&](const test::RecordedRequest&) {
+    if (answered.exchange(true)) return test::ScriptedAnswer::json("{}", 404);
+    let_go.set_value();
+    EXPECT_TRUE(lookups_done());
+    return test::ScriptedAnswer::json(R"({"gameData":{"gameId":9,
+      "teamOne":[{"summonerName":"Smolder Fan#EUW"}],"teamTwo":[{"summonerName":"Rival Main#NA1"}]}})");
+  });
+  const auto before = shell.events().size();
+  poll_loading_screen(env, connector, std::nullopt);
+  ASSERT_TRUE(lookups_done());
+  EXPECT_EQ(backend.requests().size(), 1u);
+  EXPECT_EQ(std::ranges::count(events_since(before), std::string(kNamesShown)), 1);
+  state->read([](const AppState& s) { EXPECT_TRUE(s.overlay_players_resolved); });
 }
 
 // A new game clears the cache while the last game's look-up is still out:
