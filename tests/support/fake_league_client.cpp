@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -36,7 +37,12 @@ fs::path make_temp_folder() {
 
 std::optional<pid_t> parent_of(std::uint32_t pid) {
   std::ifstream in(fs::path("/proc") / std::to_string(pid) / "stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A process that ends between the open and the read fails the read
+  // (ESRCH); streamed this way, that leaves the text empty instead of
+  // throwing.
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string stat = text.str();
   // "pid (name) state ppid ...", where the name may hold blanks and ")".
   const auto close = stat.rfind(')');
   if (close == std::string::npos) return std::nullopt;
