@@ -2,6 +2,7 @@
 // leads to another origin: the player's browser gets the address, and the
 // other origin not a single request from the window.
 #include "gui_harness.hpp"
+#include "support/log_capture.hpp"
 
 namespace fairwind::gui {
 namespace {
@@ -70,6 +71,59 @@ TEST_F(NavigationGuiTest, AScriptNavigationOrRedirectToAnotherOriginSendsNoReque
                                        foreign_->origin() + "/child'; document.body.append(frame); }, 1500)"));
     EXPECT_TRUE(
         eventually([&] { return std::ranges::count(foreign_->requests(), std::string("GET /child")) == 1; }, 15s));
+  });
+}
+
+// However a page hands addresses to the player's browser (shell.open, links it
+// clicks, script navigations), it hands at most ten a minute; the rest are
+// dropped, each with a warning, and the other origin hears nothing.
+TEST_F(NavigationGuiTest, APageHandsTheBrowserAtMostTenAddressesAMinuteWhateverTheWay) {
+  const test::CapturedLog log("warn");
+  const auto dropped = [&log] {
+    return std::ranges::count_if(log.messages(), [](const std::string& m) {
+      return m.find("an address was not handed to the browser") != std::string::npos;
+    });
+  };
+  RunOptions run;
+  run.plugins = true;
+  run_program(run, [&](LinuxShell& shell) {
+    ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
+    auto opened = std::make_shared<Reports>();
+    ASSERT_TRUE(on_main(shell, [&shell, opened] {
+                  shell.set_uri_opener([opened](std::string_view address) -> Status {
+                    opened->add(std::string(address));
+                    return {};
+                  });
+                  // shell.open is for the program's own pages; this one is served by the test.
+                  shell.set_access_check([](auto&&...) -> Status { return {}; });
+                  return true;
+                }).value_or(false));
+    const std::string foreign = foreign_->origin() + "/foreign";
+    ASSERT_TRUE(shell.eval("main", "const foreign = '" + foreign + "';" + R"JS(
+      (async () => {
+        for (let i = 0; i < 4; ++i) await window.fairwind.invoke("plugin:shell|open", { path: foreign + "?open=" + i });
+        for (let i = 0; i < 16; ++i) {
+          const a = document.createElement("a");
+          a.href = foreign + "?link=" + i;
+          document.body.append(a);
+          a.click();
+        }
+        setTimeout(() => { location.href = foreign + "?script=1"; }, 1500);
+        report("burst:done");
+      })().catch((e) => report("burst:error:" + e));
+    )JS"));
+    EXPECT_EQ(reports_.wait_for("burst:").value_or("no report"), "burst:done");
+    // Each of the 21 addresses is either handed over or dropped.
+    EXPECT_TRUE(eventually([&] { return dropped() >= 11; }, 20s)) << dropped() << " dropped";
+    EXPECT_EQ(opened->count("http"), 10u) << opened->all();
+    EXPECT_EQ(opened->wait_for("http", 5).value_or("nothing opened"), foreign + "?link=0");
+    ASSERT_TRUE(shell.eval("main", "settle('open-after', window.fairwind.invoke('plugin:shell|open', { path: '" +
+                                       foreign + "?late=1' }))"));
+    EXPECT_EQ(reports_.wait_for("open-after:").value_or("no report"),
+              "open-after:rejected:command plugin:shell|open refused: the page opened 10 addresses in the last minute "
+              "already");
+    EXPECT_EQ(opened->count("http"), 10u) << opened->all();
+    EXPECT_TRUE(foreign_->requests().empty()) << foreign_->requests().front();
   });
 }
 

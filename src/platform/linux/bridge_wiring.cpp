@@ -4,6 +4,8 @@
 // origin served from the embedded files.
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+
 #include "assets/assets.hpp"
 #include "json/bounded_parse.hpp"
 #include "json/writer.hpp"
@@ -86,6 +88,10 @@ void LinuxShell::page_committed(NativeWindow& w) {
   // A new document has none of the old one's listeners.
   page_listeners_.clear(w.label);
   builtins_->page_gone(w.label);
+}
+
+bool LinuxShell::take_opening(std::string_view label) {
+  return plugins_->openings->take(label, std::chrono::steady_clock::now());
 }
 
 Status LinuxShell::deliver(std::string_view only_label, std::string_view event, nlohmann::json payload,
