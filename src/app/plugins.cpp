@@ -82,6 +82,7 @@ void install_program_plugins(PluginHost& host, const std::vector<PluginSpec>& pl
       auto folder = program_folder(environment.data_home, environment.identifier);
       if (folder) *folder /= kStoreFolder;
       auto service = std::make_shared<StoreService>(std::move(folder));
+      host.page_observers.push_back(service);
       host.commands.register_plugin(name, make_store_plugin(std::move(service)));
     } else if (name == "autostart") {
       host.commands.register_plugin(

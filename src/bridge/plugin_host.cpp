@@ -23,4 +23,8 @@ void PluginHost::program_exiting(Shell& shell) const {
   if (window_observer) window_observer->program_exiting(shell);
 }
 
+void PluginHost::page_gone(std::string_view page) const {
+  for (const auto& observer : page_observers) observer->page_gone(page);
+}
+
 }  // namespace fairwind

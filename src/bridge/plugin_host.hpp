@@ -1,8 +1,8 @@
 // What a shell holds for the plug-ins: the command table that its page bridge
-// consults, the plug-in service that must hear when windows come and go and
-// when the program ends (the window-state keeper), and the budget that the
-// shell plug-in and the shell's own windows draw on together. Start-up fills
-// it before the shell is built; the shell only tells it what happens.
+// consults, the plug-in services that must hear when windows come and go,
+// when pages go and when the program ends, and the budgets that the plug-ins
+// and the shell's own windows draw on together. Start-up fills it before the
+// shell is built; the shell only tells it what happens.
 #pragma once
 
 #include <chrono>
@@ -30,6 +30,15 @@ class WindowObserver {
   virtual void program_exiting(Shell& shell) = 0;
 };
 
+// Told, on the same thread, when the document of a page (by the label of its
+// web view) has gone: a reload, a navigation, its window closed. What the
+// service held for that document goes with it.
+class PageObserver {
+ public:
+  virtual ~PageObserver() = default;
+  virtual void page_gone(std::string_view page) = 0;
+};
+
 // How many addresses one page may hand to the player's programs (browser,
 // mail program) a minute, whichever way it does it: shell.open, or a link,
 // form, script navigation or redirect that its window hands to the browser.
@@ -52,11 +61,15 @@ struct PluginHost {
   PluginTable commands;
   // Set before any window exists; null: nobody is told.
   std::shared_ptr<WindowObserver> window_observer;
+  // Services that hold things for pages; set before any window exists.
+  std::vector<std::shared_ptr<PageObserver>> page_observers;
+  // What shell.open and the windows' hand-overs to the browser draw on.
   std::shared_ptr<OpeningBudget> openings = std::make_shared<OpeningBudget>();
 
   void window_created(Shell& shell, const WindowSettings& settings) const;
   void window_closing(Shell& shell, std::string_view label) const;
   void program_exiting(Shell& shell) const;
+  void page_gone(std::string_view page) const;
 };
 
 }  // namespace fairwind

@@ -401,8 +401,7 @@ void LinuxShell::window_destroyed(NativeWindow& w) {
   g_signal_handlers_disconnect_by_data(w.content.get(), &w);
   g_signal_handlers_disconnect_by_data(w.view, &w);
   g_signal_handlers_disconnect_by_data(w.window, &w);
-  page_listeners_.clear(w.label);
-  builtins_->page_gone(w.label);
+  page_gone(w.label);
   {
     std::lock_guard lock(snapshot_mutex_);
     snapshots_.erase(w.label);
