@@ -85,5 +85,54 @@ TEST_F(BuiltinGroupsGuiTest, MenusReportClicksObjectsGoWithThePageAndForeignPage
   });
 }
 
+// A page that puts large pictures on the icon items of its window's menu bar
+// and closes each picture at once: the pictures still count, as the items
+// show them, until the page has its budget's worth; after a reload they are
+// gone and it has room again. Each picture is a 4096 x 4096 PNG drawn by the
+// page (64 MiB of pixels, 4 in a page's 256 MiB).
+TEST_F(BuiltinGroupsGuiTest, PicturesOnMenuItemsCountUntilTheyGoAndGoWithThePage) {
+  run_program([&](LinuxShell& shell) {
+    ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
+    const std::string make_png = R"JS(
+      const bigPng = async () => {
+        const canvas = document.createElement("canvas");
+        canvas.width = canvas.height = 4096;
+        canvas.getContext("2d").fillRect(0, 0, 64, 64);
+        const blob = await new Promise((done) => canvas.toBlob(done, "image/png"));
+        return Array.from(new Uint8Array(await blob.arrayBuffer()));
+      };
+    )JS";
+    EXPECT_EQ(run_in_main(shell, reports_, "icons", make_png + R"JS(
+      (async () => {
+        const bytes = await bigPng();
+        const items = [];
+        for (let round = 0; round < 20; ++round) {
+          let image;
+          try {
+            image = await window.fairwind.image.fromBytes({ bytes });
+          } catch (e) {
+            report("icons:" + round + ":" + e);
+            return;
+          }
+          items.push((await window.fairwind.menu.new({ kind: "Icon", text: "round " + round, icon: image })).rid);
+          const menu = await window.fairwind.menu.new({ kind: "Menu", items });
+          await window.fairwind.menu.setAsWindowMenu({ rid: menu.rid });
+          await window.fairwind.resources.close({ rid: image });
+        }
+        report("icons:20");
+      })().catch((e) => report("icons:error:" + e));
+    )JS"),
+              "icons:4:command plugin:image|from_bytes failed: the page's images would take 335544320 bytes, more "
+              "than the 268435456 it may hold; close some first");
+
+    ASSERT_TRUE(shell.eval("main", "location.reload()"));
+    ASSERT_TRUE(reports_.wait_for("main:ready", 2)) << reports_.all();
+    const std::string again =
+        run_in_main(shell, reports_, "again",
+                    make_png + "settle('again', bigPng().then((bytes) => window.fairwind.image.fromBytes({ bytes })))");
+    EXPECT_TRUE(again.starts_with("again:resolved:")) << again;
+  });
+}
+
 }  // namespace
 }  // namespace fairwind::gui
