@@ -15,17 +15,25 @@ std::optional<std::string> navigate_by_script(LinuxShell& shell, const std::stri
   return GuiTest::browser_address_after(shell, "setTimeout(() => { location.href = '" + uri + "'; }, 1500)");
 }
 
+// Stands in for the player's browser: the addresses handed to it, in order;
+// null when the shell could not be reached.
+std::shared_ptr<Reports> browser_stand_in(LinuxShell& shell) {
+  auto opened = std::make_shared<Reports>();
+  const bool set = GuiTest::on_main(shell, [&shell, opened] {
+                     shell.set_uri_opener([opened](std::string_view address) -> Status {
+                       opened->add(std::string(address));
+                       return {};
+                     });
+                     return true;
+                   }).value_or(false);
+  return set ? opened : nullptr;
+}
+
 TEST_F(NavigationGuiTest, AForeignLinkOrFormSendsNoRequestFromTheWindow) {
   run_program([&](LinuxShell& shell) {
     ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
-    auto opened = std::make_shared<Reports>();
-    ASSERT_TRUE(on_main(shell, [&shell, opened] {
-                  shell.set_uri_opener([opened](std::string_view address) -> Status {
-                    opened->add(std::string(address));
-                    return {};
-                  });
-                  return true;
-                }).value_or(false));
+    const auto opened = browser_stand_in(shell);
+    ASSERT_TRUE(opened);
     const std::string link = foreign_->origin() + "/foreign?by=link";
     ASSERT_TRUE(shell.eval(
         "main", "const a = document.createElement('a'); a.href = '" + link + "'; document.body.append(a); a.click();"));
@@ -88,13 +96,10 @@ TEST_F(NavigationGuiTest, APageHandsTheBrowserAtMostTenAddressesAMinuteWhateverT
   run.plugins = true;
   run_program(run, [&](LinuxShell& shell) {
     ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
-    auto opened = std::make_shared<Reports>();
-    ASSERT_TRUE(on_main(shell, [&shell, opened] {
-                  shell.set_uri_opener([opened](std::string_view address) -> Status {
-                    opened->add(std::string(address));
-                    return {};
-                  });
-                  // shell.open is for the program's own pages; this one is served by the test.
+    const auto opened = browser_stand_in(shell);
+    ASSERT_TRUE(opened);
+    // shell.open is for the program's own pages; this one is served by the test.
+    ASSERT_TRUE(GuiTest::on_main(shell, [&shell] {
                   shell.set_access_check([](auto&&...) -> Status { return {}; });
                   return true;
                 }).value_or(false));
