@@ -35,16 +35,15 @@ WindowSettings main_window_settings(std::string url);
 WindowSettings overlay_window_settings(std::string url, LogicalSize size);
 
 // The listener of "preloader:ready", for every occurrence: it only starts
-// open_main_after_preloader as a task. `hidden`: started to the tray.
-void on_preloader_ready(Shell& shell, const WindowUrls& urls, bool hidden = false);
+// open_main_after_preloader as a task.
+void on_preloader_ready(Shell& shell, const WindowUrls& urls);
 
 // Task: asks for the main window on the main thread, then closes the
 // preloader 150 ms later (not when the main window is on screen).
-void open_main_after_preloader(Shell& shell, std::string main_url, std::string overlay_url, bool hidden = false);
+void open_main_after_preloader(Shell& shell, std::string main_url, std::string overlay_url);
 
-// Main thread: creates, shows and focuses "main" (only creates it when the
-// program started to the tray), then schedules the overlay.
-void create_main_window(Shell& shell, const std::string& main_url, const std::string& overlay_url, bool hidden = false);
+// Main thread: creates, shows and focuses "main", then schedules the overlay.
+void create_main_window(Shell& shell, const std::string& main_url, const std::string& overlay_url);
 
 // Task: 1.2 s later asks for the overlay window on the main thread.
 void create_overlay_later(Shell& shell, std::string overlay_url);

@@ -126,7 +126,11 @@ class LinuxShell final : public Shell {
   // The main document of a window did not load: the offline page shows and
   // the address loads again later.
   void page_failed(NativeWindow& window, const std::string& uri, const std::string& reason);
+  // Asks whether the failed page's address answers again, and loads the
+  // page once it does; until then the offline page stays as it is.
   void retry_page(NativeWindow& window);
+  // The answer: nothing when the address answers, else why not.
+  void retry_answered(NativeWindow& window, const std::optional<std::string>& still_down);
   void page_message(NativeWindow& window, const std::string& text, std::function<void(std::string)> reply);
   void serve_app_request(void* request);
 

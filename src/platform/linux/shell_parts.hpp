@@ -53,6 +53,9 @@ struct LinuxShell::NativeWindow {
   bool offline_loading = false;
   unsigned retry_attempt = 0;
   guint retry_timer = 0;
+  // Asks whether the page's address answers again, and stops the question.
+  GObjectPtr<SoupSession> retry_session;
+  GObjectPtr<GCancellable> retry_probe;
 };
 
 namespace linux_shell {
