@@ -26,7 +26,10 @@ void close_preloader(Shell& shell) {
   if (!posted) log::error(kTarget, "Failed to close preloader: {}", "the event loop has stopped");
 }
 
+// The shell lays the overlay over the primary monitor's work area, so that is
+// its size wherever the shell can tell it.
 LogicalSize overlay_size(Shell& shell) {
+  if (auto area = shell.work_area_size(); area && area->width > 0 && area->height > 0) return *area;
   if (!shell.has_window(kMainWindow)) return kFallbackOverlaySize;
   auto monitor = shell.current_monitor(kMainWindow);
   if (!monitor || !*monitor) return kFallbackOverlaySize;

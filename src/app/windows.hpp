@@ -17,7 +17,8 @@ inline constexpr std::string_view kPreloaderReadyEvent = "preloader:ready";
 
 inline constexpr std::chrono::milliseconds kPreloaderCloseDelay{150};
 inline constexpr std::chrono::milliseconds kOverlayDelay{1200};
-// The overlay's size when the main window's monitor is not known.
+// The overlay's size when neither the work area nor the main window's
+// monitor is known.
 inline constexpr LogicalSize kFallbackOverlaySize{1920, 1080};
 
 struct WindowUrls {
@@ -48,8 +49,9 @@ void create_main_window(Shell& shell, const std::string& main_url, const std::st
 // Task: 1.2 s later asks for the overlay window on the main thread.
 void create_overlay_later(Shell& shell, std::string overlay_url);
 
-// Main thread: creates the hidden overlay as large as the main window's
-// monitor, click-through and off the taskbar.
+// Main thread: creates the hidden overlay as large as the primary monitor's
+// work area (else the main window's monitor), click-through and off the
+// taskbar, and logs the size it gave it.
 void create_overlay_window(Shell& shell, const std::string& overlay_url);
 
 }  // namespace fairwind

@@ -46,6 +46,7 @@ class LinuxShell final : public Shell {
   [[nodiscard]] Status set_always_on_top(std::string_view label, bool on_top) override;
   [[nodiscard]] std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) override;
   [[nodiscard]] Status eval(std::string_view label, std::string_view script) override;
+  [[nodiscard]] std::expected<LogicalSize, std::string> work_area_size() override;
   [[nodiscard]] std::expected<WindowPlacement, std::string> placement(std::string_view label) override;
   [[nodiscard]] Status set_maximized(std::string_view label, bool maximized) override;
   [[nodiscard]] Status set_decorations(std::string_view label, bool decorations) override;

@@ -399,7 +399,7 @@ Status LinuxShell::create_window(const WindowSettings& settings) {
   w.label = settings.label;
   w.resizable = settings.resizable;
   w.transparent = settings.transparent;
-  w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  w.window = linux_shell::new_window(gdk_display_get_default(), settings);
   configure_window(w.window, settings, context_.default_window_icon);
   w.content = linux_shell::page_content(w, context_);
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
@@ -412,7 +412,7 @@ Status LinuxShell::create_window(const WindowSettings& settings) {
   gtk_widget_realize(w.window);
   if (w.transparent) linux_shell::set_up_transparent_surface(w);
   w.fill_work_area = settings.fill_work_area;
-  if (w.fill_work_area) linux_shell::fit_to_work_area(w);
+  if (w.fill_work_area) linux_shell::set_up_work_area_placement(w);
   update_snapshot(w);
   webkit_web_view_load_uri(w.view, settings.url.c_str());
   // A saved state is applied before the window first shows, so it does not
@@ -562,6 +562,13 @@ Status LinuxShell::set_always_on_top(std::string_view label, bool on_top) {
 std::expected<std::optional<MonitorInfo>, std::string> LinuxShell::current_monitor(std::string_view label) {
   return query(
       label, [](const NativeWindow& w) { return monitor_of(w.window); }, &Snapshot::monitor);
+}
+
+std::expected<LogicalSize, std::string> LinuxShell::work_area_size() {
+  if (!on_main_thread()) return std::unexpected("the work area is known on the main thread only");
+  const auto area = linux_shell::primary_work_area(gdk_display_get_default());
+  if (!area) return std::unexpected("no monitor");
+  return LogicalSize{static_cast<double>(area->width), static_cast<double>(area->height)};
 }
 
 Status LinuxShell::eval(std::string_view label, std::string_view script) {
