@@ -15,6 +15,14 @@ std::optional<std::string> navigate_by_script(LinuxShell& shell, const std::stri
   return GuiTest::browser_address_after(shell, "setTimeout(() => { location.href = '" + uri + "'; }, 1500)");
 }
 
+// `text` with every byte but letters and digits percent-encoded, for a query.
+std::string percent_encoded(const std::string& text) {
+  std::string encoded;
+  for (const char c : text)
+    encoded += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : fmt::format("%{:02X}", c);
+  return encoded;
+}
+
 // Stands in for the player's browser: the addresses handed to it, in order;
 // null when the shell could not be reached.
 std::shared_ptr<Reports> browser_stand_in(LinuxShell& shell) {
@@ -58,10 +66,8 @@ TEST_F(NavigationGuiTest, AScriptNavigationOrRedirectToAnotherOriginSendsNoReque
 
     // The window's own origin answers with a redirect to the other one.
     const std::string by_redirect = foreign_->origin() + "/foreign?by=redirect";
-    std::string encoded;
-    for (const char c : by_redirect)
-      encoded += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : fmt::format("%{:02X}", c);
-    EXPECT_EQ(navigate_by_script(shell, server_->origin() + "/leave?to=" + encoded).value_or("nothing opened"),
+    EXPECT_EQ(navigate_by_script(shell, server_->origin() + "/leave?to=" + percent_encoded(by_redirect))
+                  .value_or("nothing opened"),
               by_redirect);
     EXPECT_EQ(
         std::ranges::count_if(server_->requests(), [](const std::string& r) { return r.starts_with("GET /leave"); }),
@@ -83,8 +89,9 @@ TEST_F(NavigationGuiTest, AScriptNavigationOrRedirectToAnotherOriginSendsNoReque
 }
 
 // However a page hands addresses to the player's browser (shell.open, links it
-// clicks, script navigations), it hands at most ten a minute; the rest are
-// dropped, each with a warning, and the other origin hears nothing.
+// clicks, forms it sends, script navigations, redirects of its own origin), it
+// hands at most ten a minute; the rest are dropped, each with a warning, and
+// the other origin hears nothing.
 TEST_F(NavigationGuiTest, APageHandsTheBrowserAtMostTenAddressesAMinuteWhateverTheWay) {
   const test::CapturedLog log("warn");
   const auto dropped = [&log] {
@@ -104,22 +111,34 @@ TEST_F(NavigationGuiTest, APageHandsTheBrowserAtMostTenAddressesAMinuteWhateverT
                   return true;
                 }).value_or(false));
     const std::string foreign = foreign_->origin() + "/foreign";
-    ASSERT_TRUE(shell.eval("main", "const foreign = '" + foreign + "';" + R"JS(
+    const std::string redirect = server_->origin() + "/leave?to=" + percent_encoded(foreign + "?redirect=1");
+    ASSERT_TRUE(shell.eval("main", "const foreign = '" + foreign + "', redirect = '" + redirect + "';" + R"JS(
       (async () => {
         for (let i = 0; i < 4; ++i) await window.fairwind.invoke("plugin:shell|open", { path: foreign + "?open=" + i });
-        for (let i = 0; i < 16; ++i) {
+        for (let i = 0; i < 13; ++i) {
           const a = document.createElement("a");
           a.href = foreign + "?link=" + i;
           document.body.append(a);
           a.click();
         }
+        // One form: the engine sends only the last of forms sent at once.
+        const f = document.createElement("form");
+        f.method = "post";
+        f.action = foreign + "?form=1";
+        document.body.append(f);
+        f.submit();
         setTimeout(() => { location.href = foreign + "?script=1"; }, 1500);
+        setTimeout(() => { location.href = redirect; }, 3000);
         report("burst:done");
       })().catch((e) => report("burst:error:" + e));
     )JS"));
     EXPECT_EQ(reports_.wait_for("burst:").value_or("no report"), "burst:done");
-    // Each of the 21 addresses is either handed over or dropped.
-    EXPECT_TRUE(eventually([&] { return dropped() >= 11; }, 20s)) << dropped() << " dropped";
+    // Each of the 20 addresses is either handed over or dropped.
+    EXPECT_TRUE(eventually([&] { return dropped() >= 10; }, 20s)) << dropped() << " dropped";
+    EXPECT_TRUE(eventually([&] {
+      return std::ranges::count_if(server_->requests(),
+                                   [](const std::string& r) { return r.starts_with("GET /leave"); }) == 1;
+    }));
     EXPECT_EQ(opened->count("http"), 10u) << opened->all();
     EXPECT_EQ(opened->wait_for("http", 5).value_or("nothing opened"), foreign + "?link=0");
     ASSERT_TRUE(shell.eval("main", "settle('open-after', window.fairwind.invoke('plugin:shell|open', { path: '" +
