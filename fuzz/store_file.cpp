@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
   fairwind::StoreService stores(folder);
-  const auto rid = stores.serve("plugin:store|load", "load", {{"path", "s.json"}, {"defaults", {{"d", 1}}}});
+  const auto rid = stores.serve("main", "plugin:store|load", "load", {{"path", "s.json"}, {"defaults", {{"d", 1}}}});
   fairwind::fuzz::require(rid.has_value() && rid->is_number_unsigned());
   const nlohmann::json handle = {{"rid", *rid}};
-  const auto entries = stores.serve("plugin:store|entries", "entries", handle);
+  const auto entries = stores.serve("main", "plugin:store|entries", "entries", handle);
   fairwind::fuzz::require(entries.has_value() && entries->is_array());
-  (void)stores.serve("plugin:store|set", "set", {{"rid", *rid}, {"key", "k"}, {"value", *entries}});
-  (void)stores.serve("plugin:store|reload", "reload", handle);
+  (void)stores.serve("main", "plugin:store|set", "set", {{"rid", *rid}, {"key", "k"}, {"value", *entries}});
+  (void)stores.serve("main", "plugin:store|reload", "reload", handle);
   return 0;
 }

@@ -61,7 +61,7 @@ void install_program_plugins(PluginHost& host, const std::vector<PluginSpec>& pl
   for (const auto& plugin : plugins) {
     const std::string& name = plugin.name;
     if (name == "shell") {
-      host.commands.register_plugin(name, make_shell_plugin());
+      host.commands.register_plugin(name, make_shell_plugin(host.openings));
     } else if (name == "updater") {
       const auto settings = context.config.plugins.find("updater");
       host.commands.register_plugin(
@@ -82,6 +82,7 @@ void install_program_plugins(PluginHost& host, const std::vector<PluginSpec>& pl
       auto folder = program_folder(environment.data_home, environment.identifier);
       if (folder) *folder /= kStoreFolder;
       auto service = std::make_shared<StoreService>(std::move(folder));
+      host.page_observers.push_back(service);
       host.commands.register_plugin(name, make_store_plugin(std::move(service)));
     } else if (name == "autostart") {
       host.commands.register_plugin(

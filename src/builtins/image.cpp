@@ -38,7 +38,24 @@ Answer add_image(const BuiltinCall& call, ResourceTable& table, std::expected<Im
   return table.add(call.caller.webview_label, std::make_shared<Image>(std::move(*image)));
 }
 
+// A file's picture, decoded only when the page may take one more object and
+// the decode's peak fits the page's budget.
+Answer add_decoded(const BuiltinCall& call, ResourceTable& table, const Sources& sources,
+                   std::span<const std::uint8_t> bytes) {
+  const std::string_view page = call.caller.webview_label;
+  if (auto room = table.admit(page, 0); !room) return std::unexpected(call.failed(room.error()));
+  return add_image(call, table,
+                   sources.decode(bytes, [&table, page](std::size_t peak) { return table.admit_bytes(page, peak); }));
+}
+
 }  // namespace
+
+Image::Image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels)
+    : width(width), height(height) {
+  auto owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels));
+  rgba = *owned;
+  owner_ = std::move(owned);
+}
 
 std::expected<void, std::string> check_size(std::uint64_t width, std::uint64_t height) {
   if (width == 0 || height == 0) return std::unexpected("the image is empty");
@@ -101,7 +118,7 @@ Answer serve(const BuiltinCall& call, ResourceTable& table, const Sources& sourc
     if (bytes->size() > kMaxFileBytes)
       return std::unexpected(
           argument_error(call.key, "bytes", fmt::format("expected at most {} bytes", kMaxFileBytes)));
-    return add_image(call, table, sources.decode(*bytes));
+    return add_decoded(call, table, sources, *bytes);
   }
   if (call.command == "from_path") {
     auto path = call.arg<std::string>("path");
@@ -110,7 +127,7 @@ Answer serve(const BuiltinCall& call, ResourceTable& table, const Sources& sourc
     if (!file) return std::unexpected(argument_error(call.key, "path", file.error()));
     auto bytes = read_file(*file);
     if (!bytes) return add_image(call, table, std::unexpected(bytes.error()));
-    return add_image(call, table, sources.decode(*bytes));
+    return add_decoded(call, table, sources, *bytes);
   }
   auto rid = call.arg<ResourceId>("rid");
   if (!rid) return std::unexpected(rid.error());

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,21 +25,34 @@ inline constexpr std::size_t kMaxFileBytes = 16u << 20;
 class Image final : public Resource {
  public:
   static constexpr std::string_view kKind = "an image";
-  Image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba)
-      : width(width), height(height), rgba(std::move(rgba)) {}
+  // Pixels the image keeps in a buffer of its own.
+  Image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels);
+  // Pixels that `owner` keeps (a decoder's picture), used where they lie
+  // rather than copied: a copy would hold the picture twice.
+  Image(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> pixels,
+        std::shared_ptr<const void> owner)
+      : width(width), height(height), rgba(pixels), owner_(std::move(owner)) {}
   [[nodiscard]] std::string_view kind() const override { return kKind; }
   [[nodiscard]] std::size_t held_bytes() const override { return rgba.size(); }
 
   std::uint32_t width;
   std::uint32_t height;
-  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, rows top down
+  std::span<const std::uint8_t> rgba;  // width * height * 4 bytes, rows top down
+
+ private:
+  std::shared_ptr<const void> owner_;  // what keeps `rgba`
 };
 
 // A width and height within the bounds above, or the reason they are not.
 [[nodiscard]] std::expected<void, std::string> check_size(std::uint64_t width, std::uint64_t height);
 
+// Asked, once a file's header is read and before its pixels are, whether the
+// page may hold `bytes` more: what the decode holds at its peak. The error
+// text says why not.
+using Admit = std::function<std::expected<void, std::string>(std::size_t bytes)>;
+
 // Decodes a PNG or JPEG file's bytes (image_decode.hpp in the shell).
-using Decoder = std::function<std::expected<Image, std::string>(std::span<const std::uint8_t>)>;
+using Decoder = std::function<std::expected<Image, std::string>(std::span<const std::uint8_t>, const Admit&)>;
 
 // Where from_path may read: the program's resource folders.
 struct Sources {

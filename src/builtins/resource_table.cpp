@@ -2,10 +2,47 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace fairwind {
+
+Charge::Charge(std::shared_ptr<PageAccount> account, std::size_t objects, std::size_t bytes)
+    : account_(std::move(account)), objects_(objects), bytes_(bytes) {
+  account_->objects += objects_;
+  account_->bytes += bytes_;
+}
+
+Charge::Charge(Charge&& other) noexcept
+    : account_(std::move(other.account_)), objects_(other.objects_), bytes_(other.bytes_) {}
+
+Charge& Charge::operator=(Charge&& other) noexcept {
+  if (this != &other) {
+    release();
+    account_ = std::move(other.account_);
+    objects_ = other.objects_;
+    bytes_ = other.bytes_;
+  }
+  return *this;
+}
+
+Charge::~Charge() { release(); }
+
+void Charge::release() {
+  if (!account_) return;
+  account_->objects -= objects_;
+  account_->bytes -= bytes_;
+  account_.reset();
+}
+
+const std::shared_ptr<PageAccount>& ResourceTable::account(std::string_view page) {
+  auto it = accounts_.find(page);
+  if (it == accounts_.end()) it = accounts_.emplace(std::string(page), std::make_shared<PageAccount>()).first;
+  return it->second;
+}
 
 ResourceId ResourceTable::add(std::string_view page, std::shared_ptr<Resource> resource) {
   const ResourceId id = next_++;
+  resource->charge_ = Charge(account(page), 1, resource->held_bytes());
   auto it = pages_.find(page);
   if (it == pages_.end())
     it = pages_.emplace(std::string(page), std::map<ResourceId, std::shared_ptr<Resource>>{}).first;
@@ -14,21 +51,25 @@ ResourceId ResourceTable::add(std::string_view page, std::shared_ptr<Resource> r
 }
 
 std::expected<void, std::string> ResourceTable::admit(std::string_view page, std::size_t bytes) const {
-  std::size_t count = 0;
-  std::size_t held = 0;
-  if (const auto it = pages_.find(page); it != pages_.end()) {
-    count = it->second.size();
-    for (const auto& [id, resource] : it->second) held += resource->held_bytes();
-  }
+  const auto it = accounts_.find(page);
+  const std::size_t count = it == accounts_.end() ? 0 : it->second->objects.load();
   if (count >= kMaxResourcesPerPage)
     return std::unexpected(fmt::format("the page holds {} objects already, the most it may; close some first", count));
-  if (bytes > kMaxResourceBytesPerPage - held)
+  return admit_bytes(page, bytes);
+}
+
+std::expected<void, std::string> ResourceTable::admit_bytes(std::string_view page, std::size_t bytes) const {
+  const auto it = accounts_.find(page);
+  const std::size_t held = it == accounts_.end() ? 0 : it->second->bytes.load();
+  if (held > kMaxResourceBytesPerPage || bytes > kMaxResourceBytesPerPage - held)
     return std::unexpected(
         fmt::format("the page's images would take {} bytes, more than the {} it may hold; close "
                     "some first",
                     held + bytes, kMaxResourceBytesPerPage));
   return {};
 }
+
+Charge ResourceTable::charge(std::string_view page, std::size_t bytes) { return Charge(account(page), 0, bytes); }
 
 bool ResourceTable::close(std::string_view page, ResourceId id) {
   const auto it = pages_.find(page);

@@ -81,31 +81,92 @@ bool complete(std::span<const std::uint8_t> bytes, bool png) {
   return false;
 }
 
+std::uint64_t round_up(std::uint64_t n, std::uint64_t step) { return (n + step - 1) / step * step; }
+
+// A PNG's pixels carry alpha (grey or colour with alpha): the decoder makes
+// the RGBA picture straight away.
+bool png_with_alpha(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kColourType = 25;  // in IHDR, which comes first
+  return bytes.size() > kColourType && std::equal(bytes.begin() + 12, bytes.begin() + 16, "IHDR") &&
+         (bytes[kColourType] == 4 || bytes[kColourType] == 6);
+}
+
+struct JpegFrame {
+  bool progressive = true;
+  std::uint64_t components = 4;
+};
+
+// The JPEG's frame header (SOF): whether the file is progressive and how many
+// components it has. A file whose frame is not found counts as the costliest.
+JpegFrame jpeg_frame(std::span<const std::uint8_t> bytes) {
+  std::size_t at = 2;
+  while (at + 4 <= bytes.size() && bytes[at] == 0xff) {
+    const std::uint8_t marker = bytes[at + 1];
+    if (marker == 0xff) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {  // no length
+      at += 2;
+      continue;
+    }
+    if (marker == 0xda) break;  // the scan starts: no frame before it
+    const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+    if (frame && at + 10 <= bytes.size())
+      return {marker != 0xc0 && marker != 0xc1 && marker != 0xc9, std::max<std::uint64_t>(bytes[at + 9], 1)};
+    at += 2 + ((std::size_t{bytes[at + 2]} << 8) | bytes[at + 3]);
+  }
+  return {};
+}
+
+// What decoding the file takes at its peak: the RGBA picture it answers, and
+// before that the decoder's own 3-byte picture (all but PNGs with alpha), and
+// for a progressive JPEG the coefficients of the whole picture that the
+// decoder keeps between scans (2 bytes a sample, every component at full
+// size, in blocks of up to 32 pixels).
+std::uint64_t peak_bytes(std::span<const std::uint8_t> bytes, bool png, std::uint64_t width, std::uint64_t height) {
+  const std::uint64_t rgba = width * height * 4;
+  if (png && png_with_alpha(bytes)) return rgba;
+  const std::uint64_t rgb = round_up(width * 3, 4) * height;
+  if (png) return rgba + rgb;
+  const JpegFrame frame = jpeg_frame(bytes);
+  const std::uint64_t coefficients =
+      frame.progressive ? frame.components * 2 * round_up(width, 32) * round_up(height, 32) : 0;
+  return rgba + rgb + coefficients;
+}
+
 struct Header {
+  std::span<const std::uint8_t> bytes;
+  bool png = false;
+  const Admit* admit = nullptr;
   std::optional<std::string> refused;
 };
 
 void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
   auto* header = static_cast<Header*>(data);
-  if (auto fits =
-          check_size(static_cast<std::uint64_t>(std::max(width, 0)), static_cast<std::uint64_t>(std::max(height, 0)));
-      !fits) {
+  const auto w = static_cast<std::uint64_t>(std::max(width, 0));
+  const auto h = static_cast<std::uint64_t>(std::max(height, 0));
+  if (auto fits = check_size(w, h); !fits) {
     header->refused = fits.error();
-    // A size of zero makes the loader stop before it allocates the picture.
-    gdk_pixbuf_loader_set_size(loader, 0, 0);
+  } else if (header->admit != nullptr && *header->admit) {
+    if (auto room = (*header->admit)(peak_bytes(header->bytes, header->png, w, h)); !room)
+      header->refused = room.error();
   }
+  // A size of zero makes the loader stop before it allocates the picture.
+  if (header->refused) gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
 }  // namespace
 
-std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes) {
+std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes, const Admit& admit) {
   const char* type = starts_with(bytes, kPngSignature) ? "png" : starts_with(bytes, kJpegSignature) ? "jpeg" : nullptr;
   if (type == nullptr) return std::unexpected("only PNG and JPEG images are read");
+  const bool png = type == std::string_view("png");
 
   ErrorOwner error;
   Loader loader(type, &error.error);
   if (loader.get() == nullptr) return std::unexpected("cannot decode the image: " + error.text("no decoder"));
-  Header header;
+  Header header{bytes, png, &admit, std::nullopt};
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &header);
 
   bool written = true;
@@ -115,8 +176,7 @@ std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> byt
   }
   if (header.refused) return std::unexpected(*header.refused);
   if (!written) return std::unexpected("the image is damaged: " + error.text("unknown error"));
-  if (!complete(bytes, type == std::string_view("png")))
-    return std::unexpected("the image is damaged: the file ends early");
+  if (!complete(bytes, png)) return std::unexpected("the image is damaged: the file ends early");
   const bool closed = loader.close(&error.error);
   if (header.refused) return std::unexpected(*header.refused);
   if (!closed) return std::unexpected("the image is damaged: " + error.text("unknown error"));
@@ -128,19 +188,18 @@ std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> byt
   if (auto fits = check_size(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)); !fits)
     return std::unexpected(fits.error());
   // The same pixels in one layout whatever the file held: 8-bit RGBA rows
-  // without padding.
-  const GObjectPtr<GdkPixbuf> owned(gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf)
-                                                                     : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
-  GdkPixbuf* rgba = owned.get();
-  if (rgba == nullptr || gdk_pixbuf_get_bits_per_sample(rgba) != 8 || gdk_pixbuf_get_n_channels(rgba) != 4)
+  // without padding. The decoder's picture is kept as it is, not copied.
+  std::shared_ptr<GdkPixbuf> rgba(gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
+                                                                   : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0),
+                                  g_object_unref);
+  const auto row = static_cast<std::size_t>(width) * 4;
+  if (rgba == nullptr || gdk_pixbuf_get_bits_per_sample(rgba.get()) != 8 ||
+      gdk_pixbuf_get_n_channels(rgba.get()) != 4 ||
+      static_cast<std::size_t>(gdk_pixbuf_get_rowstride(rgba.get())) != row)
     return std::unexpected("cannot decode the image: an unusual pixel layout");
-  const int stride = gdk_pixbuf_get_rowstride(rgba);
-  const guint8* pixels = gdk_pixbuf_read_pixels(rgba);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 4);
-  for (int y = 0; y < height; ++y)
-    std::copy_n(pixels + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(width) * 4,
-                out.begin() + static_cast<std::ptrdiff_t>(y) * width * 4);
-  return Image(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), std::move(out));
+  const std::span<const std::uint8_t> pixels(gdk_pixbuf_read_pixels(rgba.get()),
+                                             row * static_cast<std::size_t>(height));
+  return Image(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), pixels, std::move(rgba));
 }
 
 }  // namespace fairwind::images

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <string>
+#include <utility>
 
 #include "plugins/plugin_args.hpp"
 #include "text/ascii.hpp"
@@ -55,18 +57,9 @@ std::expected<std::string, std::string> openable_address(std::string_view addres
   return std::unexpected("only http, https and mailto addresses are opened; pages may not open files or run programs");
 }
 
-bool OpeningBudget::take(std::string_view page, std::chrono::steady_clock::time_point now) {
-  std::lock_guard lock(mutex_);
-  auto& times = recent_[std::string(page)];
-  std::erase_if(times, [now](auto at) { return now - at >= std::chrono::minutes(1); });
-  if (times.size() >= kMaxOpeningsPerMinute) return false;
-  times.push_back(now);
-  return true;
-}
-
-PluginHandler make_shell_plugin() {
-  return [budget = std::make_shared<OpeningBudget>()](Shell& shell, const PageCaller& caller, std::string_view command,
-                                                      Invocation invocation) {
+PluginHandler make_shell_plugin(std::shared_ptr<OpeningBudget> openings) {
+  return [budget = std::move(openings)](Shell& shell, const PageCaller& caller, std::string_view command,
+                                        Invocation invocation) {
     const std::string& key = invocation.name;
     if (command == "open") {
       auto path = take_arg<std::string>(key, invocation.payload, "path");

@@ -51,24 +51,52 @@ Status StoreService::save(const Store& store) const {
   return plugin_files::write_atomically(store.file, serialized(store.data));
 }
 
-Answer StoreService::serve(std::string_view key, std::string_view command, const json& args) {
+Answer StoreService::serve(std::string_view page, std::string_view key, std::string_view command, const json& args) {
   if (!kStoreGroup.has(command)) return std::unexpected(plugin_args::unknown_command(key));
   if (!folder_) return std::unexpected(failed(key, "the user's data folder is not known"));
 
   std::lock_guard lock(mutex_);
-  if (command == "load") return load(key, args);
+  if (command == "load") return load(page, key, args);
   if (command == "get_store") {
     auto found = loaded(key, args);
     if (!found) return std::unexpected(found.error());
-    if (found->second) return *found->second;
+    if (found->second) return hold(page, key, *found->second);
     return nullptr;
   }
   auto handle = take_arg<std::uint64_t>(key, args, "rid");
   if (!handle) return std::unexpected(handle.error());
   const auto it = stores_.find(*handle);
-  if (it == stores_.end())
+  if (it == stores_.end() || !it->second.holders.contains(page))
     return std::unexpected(failed(key, "no store is loaded under handle " + std::to_string(*handle)));
   return on_store(key, command, args, it->second);
+}
+
+void StoreService::page_gone(std::string_view page) {
+  std::lock_guard lock(mutex_);
+  for (auto it = stores_.begin(); it != stores_.end();) {
+    auto& holders = it->second.holders;
+    if (const auto held = holders.find(page); held != holders.end()) holders.erase(held);
+    it = holders.empty() ? stores_.erase(it) : std::next(it);
+  }
+}
+
+std::pair<std::size_t, std::size_t> StoreService::held_by(std::string_view page) const {
+  std::pair<std::size_t, std::size_t> held{0, 0};
+  for (const auto& [handle, store] : stores_) {
+    if (!store.holders.contains(page)) continue;
+    ++held.first;
+    held.second += store.bytes;
+  }
+  return held;
+}
+
+std::optional<std::string> StoreService::passes_budget(const Store& store, std::size_t bytes) const {
+  for (const auto& page : store.holders) {
+    const std::size_t others = held_by(page).second - store.bytes;
+    if (bytes > kMaxLoadedStoreBytes || others > kMaxLoadedStoreBytes - bytes)
+      return fmt::format("the stores that a page holds would take more than {} bytes", kMaxLoadedStoreBytes);
+  }
+  return std::nullopt;
 }
 
 std::expected<std::pair<std::string, std::optional<std::uint64_t>>, std::string> StoreService::loaded(
@@ -82,12 +110,28 @@ std::expected<std::pair<std::string, std::optional<std::uint64_t>>, std::string>
   return std::pair{*name, std::optional<std::uint64_t>{}};
 }
 
-Answer StoreService::load(std::string_view key, const json& args) {
+std::optional<std::string> StoreService::no_room(std::string_view page, std::size_t bytes) const {
+  const auto [count, held] = held_by(page);
+  if (count >= kMaxLoadedStores) return fmt::format("the page holds {} stores already, the most it may", count);
+  if (held > kMaxLoadedStoreBytes || bytes > kMaxLoadedStoreBytes - held)
+    return fmt::format("the page's stores would take more than {} bytes; this one has {}", kMaxLoadedStoreBytes, bytes);
+  return std::nullopt;
+}
+
+Answer StoreService::hold(std::string_view page, std::string_view key, std::uint64_t handle) {
+  Store& store = stores_.at(handle);
+  if (store.holders.contains(page)) return handle;
+  if (auto refused = no_room(page, store.bytes)) return std::unexpected(failed(key, *refused));
+  store.holders.emplace(page);
+  return handle;
+}
+
+Answer StoreService::load(std::string_view page, std::string_view key, const json& args) {
   auto found = loaded(key, args);
   if (!found) return std::unexpected(found.error());
   // A store is loaded once; later loads of the same name share its handle
   // and its first options.
-  if (found->second) return *found->second;
+  if (found->second) return hold(page, key, *found->second);
   const std::string& name = found->first;
 
   auto auto_save = plugin_args::optional<bool>(key, args, "autoSave");
@@ -98,19 +142,13 @@ Answer StoreService::load(std::string_view key, const json& args) {
     defaults = args["defaults"];
   }
 
-  // Loaded stores stay in memory for the program's life: their number and
-  // their files' sizes together are bounded.
-  if (stores_.size() >= kMaxLoadedStores)
-    return std::unexpected(
-        failed(key, fmt::format("{} stores are loaded already, the most there may be", kMaxLoadedStores)));
-  Store store{name, *folder_ / name, defaults, defaults, auto_save->value_or(true)};
-  std::size_t held = 0;
-  for (const auto& [handle, other] : stores_) held += serialized(other.data).size();
+  // Loaded stores stay in memory while a page holds them: their number and
+  // their sizes together are bounded for each page. The file's size tells
+  // before it is read; what it takes once read is checked again.
+  Store store{name, *folder_ / name, defaults, defaults, auto_save->value_or(true), {}, 0, 0};
   std::error_code size_error;
   const auto file_size = std::filesystem::file_size(store.file, size_error);
-  if (!size_error && held + file_size > kMaxLoadedStoreBytes)
-    return std::unexpected(failed(key, fmt::format("the loaded stores would take more than {} bytes; this one has {}",
-                                                   kMaxLoadedStoreBytes, file_size)));
+  if (auto refused = no_room(page, size_error ? 0 : file_size)) return std::unexpected(failed(key, *refused));
   auto file = plugin_files::read_json_object(store.file);
   if (!file) return std::unexpected(failed(key, file.error()));
   if (file->state == FileState::Corrupt) {
@@ -121,6 +159,10 @@ Answer StoreService::load(std::string_view key, const json& args) {
   } else if (file->state == FileState::Parsed) {
     store.data = std::move(file->object);
   }
+  store.default_bytes = serialized(store.defaults).size();
+  store.bytes = serialized(store.data).size() + store.default_bytes;
+  if (auto refused = no_room(page, store.bytes)) return std::unexpected(failed(key, *refused));
+  store.holders.emplace(page);
   const std::uint64_t handle = next_handle_++;
   stores_.emplace(handle, std::move(store));
   return handle;
@@ -131,15 +173,22 @@ Answer StoreService::on_store(std::string_view key, std::string_view command, co
   // A change is saved at once when the store saves by itself; when that
   // write fails the change stays in memory and the page is told. A change
   // that would make the file too large to be read again is undone instead:
-  // kept in memory, it would stop every later change from being saved.
+  // kept in memory, it would stop every later change from being saved. So is
+  // one that would take a page that holds the store past its budget.
   const auto changed = [&](const std::function<void()>& undo = {}) -> Answer {
-    if (!store.auto_save) return nullptr;
     const std::string text = serialized(data);
-    if (undo && text.size() > plugin_files::kMaxFileBytes) {
+    const std::size_t bytes = text.size() + store.default_bytes;
+    std::optional<std::string> refused;
+    if (undo && store.auto_save && text.size() > plugin_files::kMaxFileBytes)
+      refused = fmt::format("the store would be larger than {} bytes", plugin_files::kMaxFileBytes);
+    else if (undo)
+      refused = passes_budget(store, bytes);
+    if (refused) {
       undo();
-      return std::unexpected(failed(key, fmt::format("the change is refused: the store would be larger than {} bytes",
-                                                     plugin_files::kMaxFileBytes)));
+      return std::unexpected(failed(key, "the change is refused: " + *refused));
     }
+    store.bytes = bytes;
+    if (!store.auto_save) return nullptr;
     if (auto saved = plugin_files::write_atomically(store.file, text); !saved)
       return std::unexpected(failed(key, "the change is kept in memory but cannot be written: " + saved.error()));
     return nullptr;
@@ -201,13 +250,18 @@ Answer StoreService::on_store(std::string_view key, std::string_view command, co
   if (!file) return std::unexpected(failed(key, file.error()));
   if (file->state == FileState::Corrupt)
     return std::unexpected(failed(key, "the store's file " + file->fault + "; the store is unchanged"));
-  data = file->state == FileState::Parsed ? std::move(file->object) : store.defaults;
+  json read = file->state == FileState::Parsed ? std::move(file->object) : store.defaults;
+  const std::size_t bytes = serialized(read).size() + store.default_bytes;
+  if (auto refused = passes_budget(store, bytes))
+    return std::unexpected(failed(key, "the store's file is not read again: " + *refused + "; the store is unchanged"));
+  data = std::move(read);
+  store.bytes = bytes;
   return nullptr;
 }
 
 PluginHandler make_store_plugin(std::shared_ptr<StoreService> service) {
-  return [service](Shell&, const PageCaller&, std::string_view command, Invocation invocation) {
-    invocation.answer(service->serve(invocation.name, command, invocation.payload));
+  return [service](Shell&, const PageCaller& caller, std::string_view command, Invocation invocation) {
+    invocation.answer(service->serve(caller.webview_label, invocation.name, command, invocation.payload));
   };
 }
 

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // Stands in for the PNG decoder: every file is a 1 x 1 picture of its first byte.
-std::expected<Image, std::string> fake_decode(std::span<const std::uint8_t> bytes) {
+std::expected<Image, std::string> fake_decode(std::span<const std::uint8_t> bytes, const Admit&) {
   if (bytes.empty()) return std::unexpected("the image is damaged");
   return Image(1, 1, {bytes[0], bytes[0], bytes[0], 255});
 }

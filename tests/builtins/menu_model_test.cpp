@@ -196,6 +196,52 @@ TEST_F(MenuModelTest, ASharedGraphThirtyLevelsDeepAnswersAtOnce) {
   EXPECT_TRUE(fits_native(**table_.get<MenuItem>("main", subs[5])));
 }
 
+// Pictures that a page put on icon items and then closed are still its own:
+// the items hold them, and they count until the items let them go. Each
+// round makes a 64 MiB picture, shows it on an item and closes the picture.
+TEST_F(MenuModelTest, AnImageOnAnIconItemCountsUntilTheItemLetsItGo) {
+  constexpr std::size_t kPicture = std::size_t{64} << 20;
+  // Pixels that nobody touches: the budget counts them, the test holds none.
+  const std::shared_ptr<std::uint8_t[]> pixels(new std::uint8_t[kPicture]);
+  const images::Sources sources{
+      [&](std::span<const std::uint8_t>, const images::Admit& admit) -> std::expected<images::Image, std::string> {
+        if (auto room = admit(kPicture); !room) return std::unexpected(room.error());
+        return images::Image(4096, 4096, std::span<const std::uint8_t>(pixels.get(), kPicture), pixels);
+      },
+      {}};
+  const PageCaller caller{"main", "main", "http://127.0.0.1:1/", true};
+  const json png = {{"bytes", json::array({0x89})}};
+  const auto new_picture = [&] {
+    return images::serve(BuiltinCall{caller, "plugin:image|from_bytes", "from_bytes", png}, table_, sources);
+  };
+  const auto close = [&](ResourceId rid) {
+    return serve_resources(BuiltinCall{caller, "plugin:resources|close", "close", {{"rid", rid}}}, table_);
+  };
+
+  std::vector<ResourceId> items;
+  Answer refused = json(nullptr);
+  for (int round = 0; round < 20; ++round) {
+    const auto picture = new_picture();
+    if (!picture) {
+      refused = picture;
+      break;
+    }
+    items.push_back(make({{"kind", "Icon"}, {"text", "score"}, {"icon", *picture}}));
+    ASSERT_TRUE(close(picture->get<ResourceId>()));
+  }
+  EXPECT_EQ(items.size(), 4u);
+  EXPECT_EQ(refused, Answer(std::unexpected(
+                         "command plugin:image|from_bytes failed: the page's images would take 335544320 bytes, "
+                         "more than the 268435456 it may hold; close some first")));
+
+  // A menu that shows the items keeps their pictures after they are closed.
+  const ResourceId menu = make({{"kind", "Menu"}, {"items", items}});
+  for (const ResourceId item : items) ASSERT_TRUE(close(item));
+  EXPECT_FALSE(new_picture());
+  ASSERT_TRUE(call("remove_at", {{"rid", menu}, {"position", 0}}));
+  EXPECT_TRUE(new_picture());
+}
+
 TEST(AcceleratorTest, TextsBecomeGtkAccelerators) {
   const std::pair<std::string_view, std::string_view> good[] = {
       {"CmdOrCtrl+Shift+S", "<Control><Shift>s"},

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace fairwind {
 namespace {
 
@@ -125,6 +127,34 @@ TEST(ResourceBudget, APagePastItsBudgetIsRefusedUntilItClosesObjects) {
   EXPECT_EQ(table.admit("main", 0).error(), "the page holds 4096 objects already, the most it may; close some first");
   EXPECT_TRUE(table.admit("overlay", 0));
   EXPECT_EQ(table.close_page("main"), kMaxResourcesPerPage);
+  EXPECT_TRUE(table.admit("main", 0));
+}
+
+// An object that the page closed while another one still holds it (an image
+// on a menu item, an item in a menu) is the page's until it really goes:
+// closing ids does not make room for more, neither does a reload while
+// something else still holds them.
+TEST(ResourceBudget, WhatAPageClosedCountsUntilNothingHoldsIt) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  ResourceTable table;
+  auto picture = std::make_shared<Picture>(200 * kMiB);
+  const ResourceId id = table.add("main", picture);
+  EXPECT_TRUE(table.close("main", id));
+  EXPECT_FALSE(table.admit("main", 57 * kMiB));
+  (void)table.add("main", std::make_shared<Picture>(0));
+  (void)table.close_page("main");
+  EXPECT_FALSE(table.admit("main", 57 * kMiB));
+  picture.reset();
+  EXPECT_TRUE(table.admit("main", 256 * kMiB));
+
+  std::vector<std::shared_ptr<Resource>> held;
+  for (std::size_t i = 0; i < kMaxResourcesPerPage; ++i) {
+    held.push_back(std::make_shared<Other>());
+    ASSERT_TRUE(table.close("main", table.add("main", held.back())));
+  }
+  EXPECT_EQ(table.admit("main", 0).error(), "the page holds 4096 objects already, the most it may; close some first");
+  EXPECT_TRUE(table.admit("overlay", 0));
+  held.clear();
   EXPECT_TRUE(table.admit("main", 0));
 }
 

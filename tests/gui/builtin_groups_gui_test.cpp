@@ -13,6 +13,18 @@ std::string run_in_main(LinuxShell& shell, Reports& reports, const std::string& 
   return reports.wait_for(name + ":", occurrence).value_or("no report " + name);
 }
 
+// Defines bigPng() in the page: the bytes of a 4096 x 4096 PNG that it draws,
+// small as a file and 64 MiB of pixels, 4 in a page's 256 MiB.
+constexpr const char* kBigPng = R"JS(
+  const bigPng = async () => {
+    const canvas = document.createElement("canvas");
+    canvas.width = canvas.height = 4096;
+    canvas.getContext("2d").fillRect(0, 0, 64, 64);
+    const blob = await new Promise((done) => canvas.toBlob(done, "image/png"));
+    return Array.from(new Uint8Array(await blob.arrayBuffer()));
+  };
+)JS";
+
 TEST_F(BuiltinGroupsGuiTest, MenusReportClicksObjectsGoWithThePageAndForeignPagesAreRefused) {
   run_program([&](LinuxShell& shell) {
     ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
@@ -82,6 +94,74 @@ TEST_F(BuiltinGroupsGuiTest, MenusReportClicksObjectsGoWithThePageAndForeignPage
     EXPECT_EQ(follow_link_from_main(shell, foreign_->origin() + "/foreign").value_or("nothing opened"),
               foreign_->origin() + "/foreign");
     EXPECT_EQ(reports_.count("foreign-"), 0u) << reports_.all();
+  });
+}
+
+// A page that puts large pictures on the icon items of its window's menu bar
+// and closes each picture at once: the pictures still count, as the items
+// show them, until the page has its budget's worth; after a reload they are
+// gone and it has room again.
+TEST_F(BuiltinGroupsGuiTest, PicturesOnMenuItemsCountUntilTheyGoAndGoWithThePage) {
+  run_program([&](LinuxShell& shell) {
+    ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
+    const std::string make_png = kBigPng;
+    EXPECT_EQ(run_in_main(shell, reports_, "icons", make_png + R"JS(
+      (async () => {
+        const bytes = await bigPng();
+        const items = [];
+        for (let round = 0; round < 20; ++round) {
+          let image;
+          try {
+            image = await window.fairwind.image.fromBytes({ bytes });
+          } catch (e) {
+            report("icons:" + round + ":" + e);
+            return;
+          }
+          items.push((await window.fairwind.menu.new({ kind: "Icon", text: "round " + round, icon: image })).rid);
+          const menu = await window.fairwind.menu.new({ kind: "Menu", items });
+          await window.fairwind.menu.setAsWindowMenu({ rid: menu.rid });
+          await window.fairwind.resources.close({ rid: image });
+        }
+        report("icons:20");
+      })().catch((e) => report("icons:error:" + e));
+    )JS"),
+              "icons:4:command plugin:image|from_bytes failed: the page's images would take 335544320 bytes, more "
+              "than the 268435456 it may hold; close some first");
+
+    ASSERT_TRUE(shell.eval("main", "location.reload()"));
+    ASSERT_TRUE(reports_.wait_for("main:ready", 2)) << reports_.all();
+    const std::string again =
+        run_in_main(shell, reports_, "again",
+                    make_png + "settle('again', bigPng().then((bytes) => window.fairwind.image.fromBytes({ bytes })))");
+    EXPECT_TRUE(again.starts_with("again:resolved:")) << again;
+  });
+}
+
+// The picture file that a tray icon shows is the page's too: a page whose
+// pictures fill its budget gets no tray picture, and the file of one it shows
+// leaves no room for a picture that would have fitted without it, until the
+// icon goes.
+TEST_F(BuiltinGroupsGuiTest, TheFileOfATrayIconsPictureCountsUntilTheIconGoes) {
+  run_program([&](LinuxShell& shell) {
+    ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
+    const std::string answer = run_in_main(shell, reports_, "tray-file", std::string(kBigPng) + R"JS(
+      (async () => {
+        const f = window.fairwind;
+        const bytes = await bigPng();
+        const outcome = (promise) =>
+          promise.then(() => "taken", (e) => (String(e).includes("it may hold") ? "refused" : "error " + e));
+        const pictures = [];
+        for (let i = 0; i < 4; ++i) pictures.push(await f.image.fromBytes({ bytes }));
+        const full = await outcome(f.tray.new({ id: "full", icon: pictures[0] }));
+        await f.resources.close({ rid: pictures.pop() });
+        const shown = await outcome(f.tray.new({ id: "shown", icon: pictures[0] }));
+        const beside = await outcome(f.image.fromBytes({ bytes }));
+        await f.tray.removeById({ id: "shown" });
+        const after = await outcome(f.image.fromBytes({ bytes }));
+        report(["tray-file", full, shown, beside, after].join(":"));
+      })().catch((e) => report("tray-file:error:" + e));
+    )JS");
+    EXPECT_EQ(answer, "tray-file:refused:taken:refused:taken");
   });
 }
 

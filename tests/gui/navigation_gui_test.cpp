@@ -2,6 +2,7 @@
 // leads to another origin: the player's browser gets the address, and the
 // other origin not a single request from the window.
 #include "gui_harness.hpp"
+#include "support/log_capture.hpp"
 
 namespace fairwind::gui {
 namespace {
@@ -14,17 +15,33 @@ std::optional<std::string> navigate_by_script(LinuxShell& shell, const std::stri
   return GuiTest::browser_address_after(shell, "setTimeout(() => { location.href = '" + uri + "'; }, 1500)");
 }
 
+// `text` with every byte but letters and digits percent-encoded, for a query.
+std::string percent_encoded(const std::string& text) {
+  std::string encoded;
+  for (const char c : text)
+    encoded += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : fmt::format("%{:02X}", c);
+  return encoded;
+}
+
+// Stands in for the player's browser: the addresses handed to it, in order;
+// null when the shell could not be reached.
+std::shared_ptr<Reports> browser_stand_in(LinuxShell& shell) {
+  auto opened = std::make_shared<Reports>();
+  const bool set = GuiTest::on_main(shell, [&shell, opened] {
+                     shell.set_uri_opener([opened](std::string_view address) -> Status {
+                       opened->add(std::string(address));
+                       return {};
+                     });
+                     return true;
+                   }).value_or(false);
+  return set ? opened : nullptr;
+}
+
 TEST_F(NavigationGuiTest, AForeignLinkOrFormSendsNoRequestFromTheWindow) {
   run_program([&](LinuxShell& shell) {
     ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
-    auto opened = std::make_shared<Reports>();
-    ASSERT_TRUE(on_main(shell, [&shell, opened] {
-                  shell.set_uri_opener([opened](std::string_view address) -> Status {
-                    opened->add(std::string(address));
-                    return {};
-                  });
-                  return true;
-                }).value_or(false));
+    const auto opened = browser_stand_in(shell);
+    ASSERT_TRUE(opened);
     const std::string link = foreign_->origin() + "/foreign?by=link";
     ASSERT_TRUE(shell.eval(
         "main", "const a = document.createElement('a'); a.href = '" + link + "'; document.body.append(a); a.click();"));
@@ -49,10 +66,8 @@ TEST_F(NavigationGuiTest, AScriptNavigationOrRedirectToAnotherOriginSendsNoReque
 
     // The window's own origin answers with a redirect to the other one.
     const std::string by_redirect = foreign_->origin() + "/foreign?by=redirect";
-    std::string encoded;
-    for (const char c : by_redirect)
-      encoded += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : fmt::format("%{:02X}", c);
-    EXPECT_EQ(navigate_by_script(shell, server_->origin() + "/leave?to=" + encoded).value_or("nothing opened"),
+    EXPECT_EQ(navigate_by_script(shell, server_->origin() + "/leave?to=" + percent_encoded(by_redirect))
+                  .value_or("nothing opened"),
               by_redirect);
     EXPECT_EQ(
         std::ranges::count_if(server_->requests(), [](const std::string& r) { return r.starts_with("GET /leave"); }),
@@ -70,6 +85,69 @@ TEST_F(NavigationGuiTest, AScriptNavigationOrRedirectToAnotherOriginSendsNoReque
                                        foreign_->origin() + "/child'; document.body.append(frame); }, 1500)"));
     EXPECT_TRUE(
         eventually([&] { return std::ranges::count(foreign_->requests(), std::string("GET /child")) == 1; }, 15s));
+  });
+}
+
+// However a page hands addresses to the player's browser (shell.open, links it
+// clicks, forms it sends, script navigations, redirects of its own origin), it
+// hands at most ten a minute; the rest are dropped, each with a warning, and
+// the other origin hears nothing.
+TEST_F(NavigationGuiTest, APageHandsTheBrowserAtMostTenAddressesAMinuteWhateverTheWay) {
+  const test::CapturedLog log("warn");
+  const auto dropped = [&log] {
+    return std::ranges::count_if(log.messages(), [](const std::string& m) {
+      return m.find("an address was not handed to the browser") != std::string::npos;
+    });
+  };
+  RunOptions run;
+  run.plugins = true;
+  run_program(run, [&](LinuxShell& shell) {
+    ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
+    const auto opened = browser_stand_in(shell);
+    ASSERT_TRUE(opened);
+    // shell.open is for the program's own pages; this one is served by the test.
+    ASSERT_TRUE(GuiTest::on_main(shell, [&shell] {
+                  shell.set_access_check([](auto&&...) -> Status { return {}; });
+                  return true;
+                }).value_or(false));
+    const std::string foreign = foreign_->origin() + "/foreign";
+    const std::string redirect = server_->origin() + "/leave?to=" + percent_encoded(foreign + "?redirect=1");
+    ASSERT_TRUE(shell.eval("main", "const foreign = '" + foreign + "', redirect = '" + redirect + "';" + R"JS(
+      (async () => {
+        for (let i = 0; i < 4; ++i) await window.fairwind.invoke("plugin:shell|open", { path: foreign + "?open=" + i });
+        for (let i = 0; i < 13; ++i) {
+          const a = document.createElement("a");
+          a.href = foreign + "?link=" + i;
+          document.body.append(a);
+          a.click();
+        }
+        // One form: the engine sends only the last of forms sent at once.
+        const f = document.createElement("form");
+        f.method = "post";
+        f.action = foreign + "?form=1";
+        document.body.append(f);
+        f.submit();
+        setTimeout(() => { location.href = foreign + "?script=1"; }, 1500);
+        setTimeout(() => { location.href = redirect; }, 3000);
+        report("burst:done");
+      })().catch((e) => report("burst:error:" + e));
+    )JS"));
+    EXPECT_EQ(reports_.wait_for("burst:").value_or("no report"), "burst:done");
+    // Each of the 20 addresses is either handed over or dropped.
+    EXPECT_TRUE(eventually([&] { return dropped() >= 10; }, 20s)) << dropped() << " dropped";
+    EXPECT_TRUE(eventually([&] {
+      return std::ranges::count_if(server_->requests(),
+                                   [](const std::string& r) { return r.starts_with("GET /leave"); }) == 1;
+    }));
+    EXPECT_EQ(opened->count("http"), 10u) << opened->all();
+    EXPECT_EQ(opened->wait_for("http", 5).value_or("nothing opened"), foreign + "?link=0");
+    ASSERT_TRUE(shell.eval("main", "settle('open-after', window.fairwind.invoke('plugin:shell|open', { path: '" +
+                                       foreign + "?late=1' }))"));
+    EXPECT_EQ(reports_.wait_for("open-after:").value_or("no report"),
+              "open-after:rejected:command plugin:shell|open refused: the page opened 10 addresses in the last minute "
+              "already");
+    EXPECT_EQ(opened->count("http"), 10u) << opened->all();
+    EXPECT_TRUE(foreign_->requests().empty()) << foreign_->requests().front();
   });
 }
 

@@ -4,21 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace fairwind::images {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A real file of `type` ("png", "jpeg") with a width x 2 picture, made by
-// GdkPixbuf: one colour, or noise that does not compress.
-Bytes encoded(const char* type, int width = 3, bool noise = false) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, 64);
+// A real file of `type` ("png", "jpeg") with a width x height picture, made
+// by GdkPixbuf: one colour, or noise that does not compress; with alpha or
+// without (a JPEG never has it).
+Bytes encoded(const char* type, int width = 3, bool noise = false, bool alpha = true, int height = 64) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, width, height);
   gdk_pixbuf_fill(pixbuf, 0x11223344);
   if (noise) {
     guint8* pixels = gdk_pixbuf_get_pixels(pixbuf);
     std::uint32_t seed = 12345;
-    for (int i = 0; i < gdk_pixbuf_get_rowstride(pixbuf) * 64; ++i)
+    for (int i = 0; i < gdk_pixbuf_get_rowstride(pixbuf) * height; ++i)
       pixels[i] = (seed = seed * 1103515245 + 12345) >> 24;
   }
   gchar* buffer = nullptr;
@@ -101,6 +105,83 @@ TEST(ImageDecodeTest, OversizedPicturesAreRefusedFromTheirHeader) {
     ASSERT_FALSE(image) << width << " x " << height;
     EXPECT_EQ(image.error(), "the image is " + std::to_string(width) + " x " + std::to_string(height) +
                                  " pixels; at most 8192 pixels a side and 16777216 in all are read");
+  }
+}
+
+// What a decode holds at its peak is asked for from the file's header, before
+// any pixel is decoded: the RGBA picture, the decoder's own picture without
+// alpha before it gains alpha, and a progressive JPEG's coefficients.
+TEST(ImageDecodeTest, ThePeakOfADecodeIsAskedForBeforeItsPixels) {
+  Bytes progressive = encoded("jpeg");
+  for (std::size_t at = 2; at + 1 < progressive.size(); ++at)
+    if (progressive[at] == 0xff && progressive[at + 1] == 0xc0) {
+      progressive[at + 1] = 0xc2;  // the same frame, marked progressive
+      break;
+    }
+  const struct {
+    const char* what;
+    Bytes file;
+    std::size_t peak;
+    bool decodes;  // once admitted (the marked file's scans are not progressive)
+  } cases[] = {
+      {"PNG with alpha", encoded("png"), 3 * 64 * 4, true},
+      {"PNG without alpha", encoded("png", 3, false, false), 3 * 64 * 4 + 12 * 64, true},
+      {"JPEG", encoded("jpeg"), 3 * 64 * 4 + 12 * 64, true},
+      {"progressive JPEG", progressive, 3 * 64 * 4 + 12 * 64 + 3 * 2 * 32 * 64, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::size_t> asked;
+    const auto refused = decode_image(c.file, [&asked](std::size_t bytes) -> std::expected<void, std::string> {
+      asked.push_back(bytes);
+      return std::unexpected("no room");
+    });
+    EXPECT_EQ(asked, std::vector<std::size_t>{c.peak}) << c.what;
+    ASSERT_FALSE(refused) << c.what;
+    EXPECT_EQ(refused.error(), "no room") << c.what;
+    if (!c.decodes) continue;
+    const auto admitted = decode_image(c.file, [](std::size_t) -> std::expected<void, std::string> { return {}; });
+    ASSERT_TRUE(admitted) << c.what << ": " << admitted.error();
+    EXPECT_EQ(admitted->rgba.size(), 3u * 64 * 4) << c.what;
+  }
+}
+
+// The resident memory of this process, now or at its peak since the last
+// reset, in bytes.
+std::size_t resident_bytes(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field)) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  return 0;
+}
+
+// A page that asks for the picture of one small file again and again: the
+// pictures it keeps, the buffers of each decode and the decodes it is
+// refused never take the program past the page's budget. A 4096 x 4096
+// picture of one colour is 60 to 300 KB of PNG or JPEG and 64 MiB of RGBA.
+TEST(ImageDecodeTest, RepeatedDecodesOfALargePictureStayWithinThePagesBudget) {
+  constexpr std::size_t kSlack = std::size_t{16} << 20;
+  for (const char* type : {"png", "jpeg"}) {
+    const nlohmann::json args = {{"bytes", encoded(type, 4096, false, false, 4096)}};
+    const PageCaller caller{"main", "main", "http://127.0.0.1:1/", true};
+    const Sources sources{&decode_image, {}};
+    ResourceTable table;
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const std::size_t before = resident_bytes("VmRSS:");
+    std::size_t kept = 0;
+    std::string refused;
+    for (int call = 0; call < 20; ++call) {
+      const auto image = serve(BuiltinCall{caller, "plugin:image|from_bytes", "from_bytes", args}, table, sources);
+      if (image)
+        ++kept;
+      else
+        refused = image.error();
+    }
+    const std::size_t grown = resident_bytes("VmHWM:") - before;
+    EXPECT_GE(kept, 1u) << type;
+    EXPECT_NE(refused.find("more than the 268435456 it may hold"), std::string::npos) << type << ": " << refused;
+    EXPECT_LE(grown, kMaxResourceBytesPerPage + kSlack)
+        << type << ": " << kept << " kept, the peak grew by " << (grown >> 20) << " MiB";
   }
 }
 

@@ -119,6 +119,19 @@ TEST_F(ShellPluginTest, OpenHandsOnlyWebAndMailAddressesToTheSystem) {
               error("command plugin:shell|" + command + " refused: pages may not run programs"));
 }
 
+// The addresses that a page's window hands to the browser and those it
+// opens with shell.open come out of one budget per page.
+TEST_F(ShellPluginTest, OpenDrawsOnTheBudgetThatTheWindowsLinksDrawOnToo) {
+  const auto now = std::chrono::steady_clock::now();
+  for (int link = 0; link < 6; ++link) ASSERT_TRUE(shell_.plugin_host().openings->take("main", now));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(own("plugin:shell|open", {{"path", "https://example.com/" + std::to_string(i)}}), Answer(json(nullptr)));
+  EXPECT_EQ(own("plugin:shell|open", {{"path", "https://example.com/late"}}),
+            error("command plugin:shell|open refused: the page opened 10 addresses in the last minute already"));
+  EXPECT_EQ(call("overlay", kOwnPage, "plugin:shell|open", {{"path", "https://example.com/"}}), Answer(json(nullptr)));
+  EXPECT_EQ(shell_.opened_uris().size(), 5u);
+}
+
 using NotificationTest = PluginShellTest;
 
 TEST_F(NotificationTest, NotificationsAreShownAndTheRestAnswersPlainly) {

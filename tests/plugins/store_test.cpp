@@ -196,7 +196,7 @@ TEST_F(StoreTest, ArgumentAndWriteErrorsAreClear) {
   EXPECT_EQ(store("get", rid, {{"key", "a"}}), Answer(json(1)));
 
   StoreService homeless(std::nullopt);
-  EXPECT_EQ(homeless.serve("plugin:store|load", "load", {{"path", "s.json"}}),
+  EXPECT_EQ(homeless.serve("main", "plugin:store|load", "load", {{"path", "s.json"}}),
             error("command plugin:store|load failed: the user's data folder is not known"));
 }
 
@@ -279,14 +279,84 @@ TEST_F(StoreTest, ErrorsNameTheStoreAndOnlyTheLogHasItsPath) {
 namespace fairwind::plugin_test {
 namespace {
 
-TEST_F(StoreTest, SoManyStoresMayBeLoadedAndNoMore) {
-  for (std::size_t i = 0; i < kMaxLoadedStores; ++i) ASSERT_NE(load({{"path", "s" + std::to_string(i) + ".json"}}), 0u);
-  const auto refused = own("plugin:store|load", {{"path", "one-more.json"}});
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("16 stores are loaded already, the most there may be"), std::string::npos)
-      << refused.error();
-  // One loaded already keeps its handle.
-  EXPECT_TRUE(own("plugin:store|load", {{"path", "s3.json"}}));
+// Each page has its own budget of stores: sixteen in one window do not lock
+// another window's page out. Pages share a store that both load, each using
+// only the handles it holds, and a page lets its stores go with its
+// document: a reload or navigation, or its window closing.
+TEST_F(StoreTest, EachPageHoldsSoManyStoresAndLetsThemGoWithItsDocument) {
+  const auto load_in = [&](const std::string& window, const std::string& name, json args = json::object()) {
+    args["path"] = name;
+    return call(window, kOwnPage, "plugin:store|load", std::move(args));
+  };
+  const auto on = [&](const std::string& window, const std::string& command, const Answer& rid, json args = {}) {
+    args["rid"] = rid.value_or(0);
+    return call(window, kOwnPage, "plugin:store|" + command, std::move(args));
+  };
+  for (std::size_t i = 0; i < kMaxLoadedStores; ++i) ASSERT_TRUE(load_in("main", "s" + std::to_string(i) + ".json"));
+  EXPECT_EQ(load_in("main", "one-more.json"),
+            error("command plugin:store|load failed: the page holds 16 stores already, the most it may"));
+  const Answer first = load_in("main", "s0.json");  // one loaded already keeps its handle
+  ASSERT_TRUE(first);
+
+  const Answer shared = load_in("overlay", "s3.json", {{"autoSave", false}});
+  EXPECT_EQ(shared, load_in("main", "s3.json"));
+  EXPECT_EQ(call("overlay", kOwnPage, "plugin:store|get_store", {{"path", "s5.json"}}), load_in("main", "s5.json"));
+  const Answer own = load_in("overlay", "overlay.json", {{"autoSave", false}});
+  ASSERT_TRUE(own);
+  EXPECT_EQ(on("overlay", "get", first, {{"key", "k"}}),
+            error("command plugin:store|get failed: no store is loaded under handle " + first->dump()));
+  ASSERT_TRUE(on("main", "set", shared, {{"key", "k"}, {"value", "kept"}}));
+  ASSERT_TRUE(on("overlay", "set", own, {{"key", "k"}, {"value", "never saved"}}));
+
+  // Main reloads: the stores that only it held are gone, the shared one
+  // stays with what was set in it, and the page has its sixteen again.
+  shell_.page_navigated("main");
+  EXPECT_EQ(on("main", "get", first, {{"key", "k"}}),
+            error("command plugin:store|get failed: no store is loaded under handle " + first->dump()));
+  EXPECT_EQ(on("main", "get", shared, {{"key", "k"}}),
+            error("command plugin:store|get failed: no store is loaded under handle " + shared->dump()));
+  EXPECT_EQ(on("overlay", "get", shared, {{"key", "k"}}), Answer(json("kept")));
+  for (std::size_t i = 0; i < kMaxLoadedStores; ++i) EXPECT_TRUE(load_in("main", "t" + std::to_string(i) + ".json"));
+
+  // The overlay's window closes: its stores go, with a change that was never
+  // saved; the file has what was saved.
+  WindowSettings overlay;
+  overlay.label = "overlay";
+  ASSERT_TRUE(shell_.create_window(overlay));
+  ASSERT_TRUE(shell_.close("overlay"));
+  EXPECT_EQ(on("overlay", "get", own, {{"key", "k"}}),
+            error("command plugin:store|get failed: no store is loaded under handle " + own->dump()));
+  const Answer again = load_in("overlay", "overlay.json");
+  ASSERT_TRUE(again);
+  EXPECT_NE(again, own);
+  EXPECT_EQ(on("overlay", "get", again, {{"key", "k"}}), Answer(json(nullptr)));
+}
+
+// A store that saves only when told has no file bound on its size in memory;
+// the page's budget bounds it, as it bounds the stores that the page loads.
+TEST_F(StoreTest, APagesStoresTakeSoManyBytesWhateverTheyHold) {
+  const auto rid = load({{"path", "big.json"}, {"autoSave", false}});
+  const std::string mebibyte(std::size_t{1} << 20, 'x');
+  std::size_t kept = 0;
+  Answer refused = json(nullptr);
+  for (int i = 0; i < 20 && refused; ++i) {
+    auto answer = store("set", rid, {{"key", "k" + std::to_string(i)}, {"value", mebibyte}});
+    if (answer)
+      ++kept;
+    else
+      refused = answer;
+  }
+  EXPECT_EQ(kept, 15u);
+  EXPECT_EQ(refused, error("command plugin:store|set failed: the change is refused: the stores that a page holds would "
+                           "take more than 16777216 bytes"));
+  EXPECT_EQ(store("length", rid), Answer(json(15)));
+  // A store on disk that would take the page past its budget is not loaded.
+  write_text(store_folder() / "large.json", json{{"k", std::string(std::size_t{3} << 20, 'y')}}.dump());
+  const auto large = own("plugin:store|load", {{"path", "large.json"}});
+  ASSERT_FALSE(large);
+  EXPECT_NE(large.error().find("the page's stores would take more than 16777216 bytes"), std::string::npos)
+      << large.error();
+  EXPECT_TRUE(call("overlay", kOwnPage, "plugin:store|load", {{"path", "large.json"}}));
 }
 
 }  // namespace

@@ -89,7 +89,10 @@ Status HeadlessShell::close(std::string_view label) {
   if (has_window(label)) plugins()->window_closing(*this, label);
   Lock lock(mutex_);
   auto status = window_op("close", label, [](HeadlessWindow&) {});
-  if (status) windows_.erase(windows_.find(label));
+  if (status) {
+    windows_.erase(windows_.find(label));
+    plugins()->page_gone(label);
+  }
   return status;
 }
 
@@ -260,7 +263,10 @@ std::vector<PageDelivery> HeadlessShell::page_deliveries(std::string_view webvie
   return it == page_deliveries_.end() ? std::vector<PageDelivery>{} : it->second;
 }
 
-void HeadlessShell::page_navigated(std::string_view webview) { page_listeners_.clear(webview); }
+void HeadlessShell::page_navigated(std::string_view webview) {
+  page_listeners_.clear(webview);
+  plugins()->page_gone(webview);
+}
 
 void HeadlessShell::stop_tasks() {
   std::vector<Timer> dropped;

@@ -145,7 +145,8 @@ class HeadlessShell final : public Shell {
                                                    nlohmann::json payload = nlohmann::json::object());
   // Events delivered to the page of a web view, in order.
   std::vector<PageDelivery> page_deliveries(std::string_view webview) const;
-  // A page that navigated away: its listeners are gone.
+  // A page that navigated away: its listeners are gone, and the plug-ins let
+  // go what they held for it (close() does the same for a window's page).
   void page_navigated(std::string_view webview);
 
   // The pool stops as on closing: pending tasks and timers are dropped, and

@@ -4,6 +4,8 @@
 // origin served from the embedded files.
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+
 #include "assets/assets.hpp"
 #include "json/bounded_parse.hpp"
 #include "json/writer.hpp"
@@ -83,9 +85,18 @@ void LinuxShell::page_committed(NativeWindow& w) {
   const char* uri = webkit_web_view_get_uri(w.view);
   w.committed_uri = uri ? uri : "";
   w.profile = access_rule_.profile(w.label, w.label, w.committed_uri);
-  // A new document has none of the old one's listeners.
-  page_listeners_.clear(w.label);
-  builtins_->page_gone(w.label);
+  // A new document has none of the old one's listeners, objects or stores.
+  page_gone(w.label);
+}
+
+void LinuxShell::page_gone(std::string_view label) {
+  page_listeners_.clear(label);
+  builtins_->page_gone(label);
+  plugins_->page_gone(label);
+}
+
+bool LinuxShell::take_opening(std::string_view label) {
+  return plugins_->openings->take(label, std::chrono::steady_clock::now());
 }
 
 Status LinuxShell::deliver(std::string_view only_label, std::string_view event, nlohmann::json payload,

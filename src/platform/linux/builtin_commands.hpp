@@ -74,7 +74,8 @@ namespace linux_shell {
 // folders of its data files beside the installed program.
 [[nodiscard]] std::vector<std::filesystem::path> resource_folders(std::string_view identifier);
 
-// A picture for GTK, from a page's image (its own copy of the pixels).
+// A picture for GTK, from a page's image, referring to its pixels in place:
+// for use while the image lives (scaled or written out at once).
 [[nodiscard]] GObjectPtr<GdkPixbuf> pixbuf_of(const images::Image& image);
 
 // Something on screen that shows a page's menu and is drawn again when a

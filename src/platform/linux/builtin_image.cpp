@@ -17,8 +17,9 @@ std::vector<std::filesystem::path> resource_folders(std::string_view identifier)
 }
 
 GObjectPtr<GdkPixbuf> pixbuf_of(const images::Image& image) {
-  // The picture takes its own reference of the bytes.
-  const GBytesPtr bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
+  // The pixels where they lie: a copy for every menu drawn would hold the
+  // page's picture once more each time.
+  const GBytesPtr bytes(g_bytes_new_static(image.rgba.data(), image.rgba.size()));
   return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                          static_cast<int>(image.width), static_cast<int>(image.height),
                                                          static_cast<int>(image.width) * 4));

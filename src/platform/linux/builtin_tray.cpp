@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <glib/gstdio.h>
 
+#include <filesystem>
+
 #include "fairwind/settings.hpp"
 #include "platform/linux/builtin_commands.hpp"
 #include "platform/linux/indicator.hpp"
@@ -24,7 +26,7 @@ class TrayIcon final : public Resource, public linux_shell::MenuView {
       : menus_(menus), id(std::move(id)), window(std::move(window)) {}
   ~TrayIcon() override {
     if (indicator) app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
-    if (!icon_file.empty()) g_remove(icon_file.c_str());
+    drop_icon_file();
   }
 
   void redraw() override {
@@ -39,10 +41,12 @@ class TrayIcon final : public Resource, public linux_shell::MenuView {
   }
 
   // The indicator takes its picture from a file of the program's runtime
-  // folder, under a new name each time, as hosts keep pictures by name.
-  std::expected<void, std::string> set_icon(const images::Image* image, ResourceId rid) {
-    if (!icon_file.empty()) g_remove(icon_file.c_str());
-    icon_file.clear();
+  // folder, under a new name each time, as hosts keep pictures by name. The
+  // file holds the picture as long as the icon shows it, often in memory
+  // (the runtime folder is a tmpfs): it counts as the page's, like the image.
+  std::expected<void, std::string> set_icon(const images::Image* image, ResourceId rid, ResourceTable& table,
+                                            std::string_view page) {
+    drop_icon_file();
     if (image == nullptr) {
       app_indicator_set_icon_full(indicator.get(), "", tooltip.c_str());
       return {};
@@ -53,9 +57,23 @@ class TrayIcon final : public Resource, public linux_shell::MenuView {
     const auto folder = linux_shell::store_png(pixbuf.get(), name + ".png");
     if (!folder) return std::unexpected("the picture cannot be stored: " + folder.error());
     icon_file = (*folder / (name + ".png")).string();
+    std::error_code error;
+    const std::size_t size = std::filesystem::file_size(icon_file, error);
+    if (auto room = table.admit_bytes(page, error ? 0 : size); !room) {
+      drop_icon_file();
+      app_indicator_set_icon_full(indicator.get(), "", tooltip.c_str());
+      return std::unexpected(room.error());
+    }
+    icon_charge = table.charge(page, error ? 0 : size);
     app_indicator_set_icon_theme_path(indicator.get(), folder->c_str());
     app_indicator_set_icon_full(indicator.get(), name.c_str(), tooltip.c_str());
     return {};
+  }
+
+  void drop_icon_file() {
+    if (!icon_file.empty()) g_remove(icon_file.c_str());
+    icon_file.clear();
+    icon_charge = Charge();
   }
 
   LinuxShell::Builtins::Menus& menus_;
@@ -67,6 +85,7 @@ class TrayIcon final : public Resource, public linux_shell::MenuView {
   std::unique_ptr<GtkWidget, OwnedWidgetDeleter> native_menu;
   std::string tooltip;
   std::string icon_file;
+  Charge icon_charge;  // the file's bytes, on the page's account
   unsigned icon_serial = 0;
 };
 
@@ -114,7 +133,8 @@ std::expected<void, std::string> set_icon(const BuiltinCall& call, ResourceTable
                                           ResourceId rid) {
   auto image = image_arg(call, table, "icon");
   if (!image) return std::unexpected(image.error());
-  if (auto shown = tray.set_icon(image->get(), rid); !shown) return std::unexpected(call.failed(shown.error()));
+  if (auto shown = tray.set_icon(image->get(), rid, table, call.caller.webview_label); !shown)
+    return std::unexpected(call.failed(shown.error()));
   return {};
 }
 

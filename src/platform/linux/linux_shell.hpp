@@ -119,6 +119,12 @@ class LinuxShell final : public Shell {
   void window_closing(NativeWindow& window);
   void window_state_changed(NativeWindow& window);
   void page_committed(NativeWindow& window);
+  // The document of a window has gone (a new one committed, the window
+  // closed): what it held goes with it.
+  void page_gone(std::string_view label);
+  // Takes one of the page's openings of the minute, which shell.open draws on
+  // too; false when the page has none left.
+  [[nodiscard]] bool take_opening(std::string_view label);
   // The main document of a window did not load: the offline page shows and
   // the address loads again later.
   void page_failed(NativeWindow& window, const std::string& uri, const std::string& reason);

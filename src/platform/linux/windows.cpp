@@ -98,10 +98,17 @@ constexpr const char* kPageBackgroundCss = "window { background-color: #120e22; 
 
 // Hands a web address that the window does not follow to the player's
 // browser, once per navigation (both the start of a load and the answer to it
-// may find it).
+// may find it), and no more often than the page may open addresses: a page
+// that navigates in a loop must not flood the desktop with browser windows.
 void open_elsewhere(LinuxShell::NativeWindow& w, const std::string& address) {
   if (w.opened_elsewhere == address) return;
   w.opened_elsewhere = address;
+  if (!w.shell->take_opening(w.label)) {
+    // The address stays out of the log: links may carry tokens.
+    log::warn(kTarget, "Window {}: an address was not handed to the browser: the page opened {} in the last minute",
+              w.label, kMaxOpeningsPerMinute);
+    return;
+  }
   if (auto opened = w.shell->open_uri(address); !opened)
     log::warn(kTarget, "Window {}: a link to {} could not be opened: {}", w.label, address, opened.error());
 }
@@ -424,8 +431,7 @@ void LinuxShell::window_destroyed(NativeWindow& w) {
   g_signal_handlers_disconnect_by_data(w.content.get(), &w);
   g_signal_handlers_disconnect_by_data(w.view, &w);
   g_signal_handlers_disconnect_by_data(w.window, &w);
-  page_listeners_.clear(w.label);
-  builtins_->page_gone(w.label);
+  page_gone(w.label);
   {
     std::lock_guard lock(snapshot_mutex_);
     snapshots_.erase(w.label);
