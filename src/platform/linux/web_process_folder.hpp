@@ -11,8 +11,9 @@ namespace fairwind::linux_shell {
 inline constexpr const char* kNavigationGuardFile = "fairwind-navigation-guard.so";
 
 // The folder beside the running program's installation (in a build folder:
-// the build's own), when it holds the guard and nobody but its owner (the
-// player or the system) can change what is in it; else why not.
+// the build's own), in its canonical form, when it holds the guard and nobody
+// but the player and the system can change the guard, the folder or any
+// folder above it (closed_path); else why not.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> web_process_folder();
 
 // The same check of one folder, for the rule's own tests.
