@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <string_view>
 
+#include "permissions/access.hpp"
 #include "support/foreign_listener.hpp"
 
 namespace fairwind::linux_shell {
@@ -97,6 +100,19 @@ TEST(WebProcessFolderTest, AProgramOfThisBuildUsesTheBuildsGuard) {
   EXPECT_TRUE(fs::is_regular_file(*folder / kNavigationGuardFile));
 }
 
+// The web processes are handed the few patterns the guard decides by: the
+// guard carries no copy of the permission data to parse again.
+TEST(WebProcessFolderTest, TheGuardCarriesNoPermissionData) {
+  const auto folder = web_process_folder();
+  ASSERT_TRUE(folder) << folder.error();
+  std::ifstream file(*folder / kNavigationGuardFile, std::ios::binary);
+  const std::string module{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(module.empty());
+  const std::string_view data = compiled_in_permission_data();
+  const auto group = data.find("\ngroup ");
+  ASSERT_NE(group, std::string_view::npos);
+  EXPECT_EQ(module.find(data.substr(group, 64)), std::string::npos);
+}
 
 }  // namespace
 }  // namespace fairwind::linux_shell

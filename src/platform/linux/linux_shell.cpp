@@ -93,7 +93,16 @@ void on_initialize_web_process(WebKitWebContext* context, gpointer) {
   if (folder) webkit_web_context_set_web_extensions_directory(context, folder->c_str());
 }
 
-GObjectPtr<WebKitWebContext> make_web_context() {
+// The web processes get the few patterns their guard decides by, not the
+// permission data.
+GVariant* navigation_guard_data(const PageOrigins& origins, bool loopback) {
+  GVariantBuilder patterns;
+  g_variant_builder_init(&patterns, G_VARIANT_TYPE_STRING_ARRAY);
+  for (const auto& text : origins.texts()) g_variant_builder_add(&patterns, "s", text.c_str());
+  return g_variant_new(linux_shell::kNavigationGuardDataType, &patterns, loopback ? TRUE : FALSE);
+}
+
+GObjectPtr<WebKitWebContext> make_web_context(const PageOrigins& origins) {
   const SystemMemoryMonitorOff no_system_monitor;
   std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> pressure(
       webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
@@ -114,6 +123,8 @@ GObjectPtr<WebKitWebContext> make_web_context() {
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
                                       "memory-pressure-settings", pressure.get(), nullptr)));
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context.get(), navigation_guard_data(origins, build_trusts_loopback()));
   g_signal_connect(context.get(), "initialize-web-extensions", G_CALLBACK(on_initialize_web_process), nullptr);
   return context;
 }
@@ -246,7 +257,7 @@ LinuxShell::LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr
       access_(access_rule_.check()),
       plugins_(plugins ? std::move(plugins) : std::make_shared<PluginHost>()),
       retry_(retry) {
-  web_->context = make_web_context();
+  web_->context = make_web_context(access_rule_.origins());
   web_->settings = new_view_settings();
   register_app_scheme();
   builtins_ = std::make_unique<Builtins>(*this);
@@ -264,6 +275,10 @@ LinuxShell::~LinuxShell() {
 }
 
 void LinuxShell::set_access_check(AccessCheck access) { access_ = std::move(access); }
+
+Navigation LinuxShell::navigation_to(std::string_view address) const {
+  return decide_navigation(address, access_rule_.origins());
+}
 
 void LinuxShell::set_uri_opener(std::function<Status(std::string_view)> opener) { uri_opener_ = std::move(opener); }
 

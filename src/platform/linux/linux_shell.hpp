@@ -117,6 +117,9 @@ class LinuxShell final : public Shell {
   void window_closing(NativeWindow& window);
   void window_state_changed(NativeWindow& window);
   void page_committed(NativeWindow& window);
+  // What becomes of a window's top-level navigation to `address`, by the
+  // pages that the context's access table trusts.
+  [[nodiscard]] Navigation navigation_to(std::string_view address) const;
   // The main document of a window did not load: the offline page shows and
   // the address loads again later.
   void page_failed(NativeWindow& window, const std::string& uri, const std::string& reason);
