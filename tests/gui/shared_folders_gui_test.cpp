@@ -1,7 +1,8 @@
 // Folders that are not the player's own. A runtime folder open to everyone:
 // the libraries the program starts keep their files in the folder that stands
 // in for it, as the program does, so a link that another user put in the
-// shared folder never has them write to a file of the player's.
+// shared folder never has them write to a file of the player's. No private
+// place for the web engine's data: the program does not start.
 #include <signal.h>
 #include <unistd.h>
 
@@ -83,6 +84,28 @@ TEST(SharedRuntimeFolder, ALinkAnotherUserPutThereIsNeverWrittenThrough) {
   EXPECT_EQ(code, 0) << err;
   EXPECT_EQ(content_of(victim), kept) << "written through the link in the shared runtime folder\n" << err;
   EXPECT_NE(err.find("XDG_RUNTIME_DIR is set to " + standing_in.string()), std::string::npos) << err;
+}
+
+// With the data folder and the home folder both open to everyone, the web
+// app's tokens would have no place only the player can read.
+TEST(SharedDataFolder, WithoutAPrivatePlaceForTheEnginesDataTheProgramDoesNotStart) {
+  ProgramHome home("open-data");
+  const fs::path open = home.path / "open";
+  fs::create_directories(open);
+  fs::permissions(open, fs::perms::all);
+  std::vector<std::string> env = home.env();
+  for (auto& entry : env) {
+    if (entry.starts_with("HOME=")) entry = "HOME=" + open.string();
+    if (entry.starts_with("XDG_DATA_HOME=")) entry = "XDG_DATA_HOME=" + (open / "data").string();
+  }
+  auto child = start_program(kProgram, env);
+  const int code = wait_exit(child.pid, 30s);
+  const std::string err = read_rest(child.err);
+  ::close(child.err);
+  EXPECT_EQ(code, 101) << err;
+  EXPECT_NE(err.find("no private folder for the web engine's data: " + open.string() + " is writable by other users"),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace

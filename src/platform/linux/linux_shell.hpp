@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,10 +25,18 @@
 
 namespace fairwind {
 
+// Where the web engine keeps its databases and local storage (which hold the
+// web app's tokens) and its caches: private folders of the player's.
+struct WebEngineFolders {
+  std::filesystem::path data;
+  std::filesystem::path cache;
+};
+
 class LinuxShell final : public Shell {
  public:
   // `plugins` may be null: the shell then serves no plug-in.
-  LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr<PluginHost> plugins, OfflineRetry retry = {});
+  LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr<PluginHost> plugins,
+             const WebEngineFolders& engine_folders, OfflineRetry retry = {});
   ~LinuxShell() override;
 
   [[nodiscard]] Status create_window(const WindowSettings& settings) override;
