@@ -39,10 +39,11 @@ class AccessRule {
   // Decides from the page's grants when this rule worked them out, else
   // classifies the caller on the spot.
   [[nodiscard]] AccessCheck check() const;
-  // The remote pages of the table: https on the production host or a host
-  // under it (default port only), and, unless the build is a production one,
-  // plain http on localhost or 127.0.0.1 (any port); none with user
-  // information.
+  // The pages that the table's remote grants admit, so that the two rules
+  // cannot disagree on any address. The program's: https on the production
+  // host or a host under it (default port only), and in a build whose windows
+  // load them, plain http on localhost or 127.0.0.1 (any port); none with
+  // user information.
   [[nodiscard]] const PageOrigins& origins() const { return *origins_; }
 
  private:

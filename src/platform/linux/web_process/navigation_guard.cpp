@@ -50,18 +50,15 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer guard) {
 std::optional<Guard> guard_from(GVariant* data) {
   if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE(fairwind::linux_shell::kNavigationGuardDataType)))
     return std::nullopt;
-  GVariant* texts_variant = g_variant_get_child_value(data, 0);
-  GVariant* loopback_variant = g_variant_get_child_value(data, 1);
-  gsize count = 0;
-  const gchar** texts = g_variant_get_strv(texts_variant, &count);
-  const std::vector<std::string> patterns(texts, texts + count);
+  const gchar** texts = nullptr;  // the array is ours, its texts the variant's
+  gboolean loopback = FALSE;
+  g_variant_get(data, "(^a&sb)", &texts, &loopback);
+  std::vector<std::string> patterns;
+  for (const gchar** text = texts; *text != nullptr; ++text) patterns.emplace_back(*text);
   g_free(static_cast<gpointer>(texts));
-  const bool loopback = g_variant_get_boolean(loopback_variant) != FALSE;
-  g_variant_unref(loopback_variant);
-  g_variant_unref(texts_variant);
   auto origins = fairwind::PageOrigins::compile(patterns);
   if (!origins) return std::nullopt;
-  return Guard{std::move(*origins), loopback};
+  return Guard{std::move(*origins), loopback != FALSE};
 }
 
 }  // namespace
