@@ -1,31 +1,45 @@
 #!/usr/bin/env python3
 """CPU share, wake-ups and connections of the program, idle and in a game.
 
-    flock /tmp/fairwind-client.lock python3 bench/cpu_share.py BUILD_DIR [--idle S] [--game S] [--closing]
+    python3 bench/cpu_share.py BUILD_DIR [--idle S] [--game S] [--closing] [--processes N]
+                               [--offline] [--live-page] [--program FILE] [--detail]
 
-BUILD_DIR holds a build of the program whose test back-end origin is a free
-loopback port (-DFAIRWIND_TEST_BACKEND_ORIGIN=http://127.0.0.1:<port>). The
-script serves a small web app there, starts the program on a private Xvfb
-display, and measures two windows:
+BUILD_DIR holds a build of the program whose test back-end origin is a
+loopback port (-DFAIRWIND_TEST_BACKEND_ORIGIN=http://127.0.0.1:<port>), as the
+test build's is. As root the script runs in private PID, network and mount
+namespaces of its own: the program sees only the processes started here, the
+fixed ports (the origin's, the live data's 2999) are free whatever else runs
+on the machine, and no client lock is needed. Without root (or with
+--no-namespace) it runs beside everything else; then hold the machine's client
+lock (flock /tmp/fairwind-client.lock), since the program finds any process
+named like the client and port 2999 is fixed.
+
+The script serves a small web app on the origin, starts the program on a
+private Xvfb display, and measures two windows:
 
 - idle: no League client runs, the program only scans for one every 5 s;
+  with --processes N, N more idle processes run beside it (a desktop has a
+  few hundred); with --offline nothing serves the origin, so the windows show
+  the program's offline page and try again on their schedule;
 - game: a stand-in client (a process named LeagueClientUx, its lockfile and
   its HTTPS interface) in the InProgress phase, the game's live data on port
   2999 with a game clock that runs, and an active bracket match whose back end
-  (plain HTTP on loopback) takes the live reports.
+  (plain HTTP on loopback) takes the live reports. With --live-page the main
+  page listens to the live events and draws every one, as the web app does.
 
 Every peer keeps connections alive unless --closing is given, which makes
 each one close after every answer. CPU is process time (user + system, from
 /proc/PID/stat of the program and every process under it), not wall time, so
 a machine busy with other work does not inflate it; it is printed as a share
 of one core over the window's wall time. Wake-ups are the voluntary context
-switches of the program's own threads (not its web processes). Connections
-are counted where the stand-ins accept them.
+switches of the program's own threads (not its web processes), and of the
+whole tree beside them. Connections are counted where the stand-ins accept
+them. --program measures another build of the program (an older one, for a
+baseline) with BUILD_DIR's settings.
 
 The live data is a real game's answer when ../shared/corpus/live is there
 (read at run time, never copied), else a body of the same shape with 300
-events. Run it under the machine's client lock: the program finds any
-process named like the client, and port 2999 is fixed.
+events.
 """
 import argparse, json, os, re, shutil, signal, socket, ssl, subprocess, sys, tempfile, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -165,14 +179,63 @@ def window(app, seconds, detail=False):
     after = thread_table(pids)
     # Threads that ended during the window are not counted; those that began
     # count from zero.
-    woken = sum(wake - before.get(key, (0, 0, 0))[2] for key, (_, _, wake) in after.items() if key[0] == app)
+    woken = {key: wake - before.get(key, (0, 0, 0))[2] for key, (_, _, wake) in after.items()}
     if detail:
         for key, (comm, cpu, wake) in sorted(after.items()):
             old = before.get(key, (comm, 0, 0))
             if cpu - old[1] or wake - old[2]:
                 print(f"  pid {key[0]} thread {key[1]} {comm:16} {cpu - old[1]:4d} ticks "
                       f"{(wake - old[2]) / wall:6.2f} wake-ups/s", file=sys.stderr)
-    return (100.0 * (cpu_ticks(pids) - ticks) / CLK / wall, woken / wall)
+    own = sum(count for key, count in woken.items() if key[0] == app)
+    own_ticks = sum(cpu - before.get(key, (0, 0, 0))[1] for key, (_, cpu, _) in after.items() if key[0] == app)
+    return (100.0 * (cpu_ticks(pids) - ticks) / CLK / wall, own / wall, sum(woken.values()) / wall,
+            100.0 * own_ticks / CLK / wall)
+
+
+# The main page draws every live event it hears, as the web app's live view does.
+LIVE_PAGE_SCRIPT = """
+<div id="live"></div>
+<script>
+  if (window.fairwind) {
+    const live = document.getElementById("live");
+    window.fairwind.event.listen("lcu:live-game", (e) => {
+      const players = (e.payload && e.payload.players) || [];
+      live.replaceChildren(...players.map((p) => {
+        const row = document.createElement("div");
+        row.textContent = JSON.stringify(p);
+        return row;
+      }));
+    });
+    window.fairwind.event.listen("lcu:status", (e) => { document.title = JSON.stringify(e.payload); });
+  }
+</script>
+"""
+
+
+def in_namespaces():
+    """Runs the rest of the script in PID, network and mount namespaces of its
+    own (as root), with the loopback interface up."""
+    if os.environ.get("FAIRWIND_CPU_SHARE_NS") == "1":
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        # A /tmp of its own: the X server takes the lock of a display whose
+        # owner it cannot see from here for a stale one.
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
+        return True
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        return False
+    env = dict(os.environ, FAIRWIND_CPU_SHARE_NS="1")
+    os.execvpe("unshare", ["unshare", "--pid", "--net", "--mount", "--fork", "--mount-proc", "--kill-child",
+                           sys.executable] + sys.argv, env)
+    return False
+
+
+def idle_processes(count, work):
+    """Processes that sleep, as the rest of a desktop mostly does."""
+    if not count:
+        return []
+    sleeper = os.path.join(work, "idle-process")
+    shutil.copy("/bin/sleep", sleeper)
+    return [subprocess.Popen([sleeper, "100000"]) for _ in range(count)]
 
 
 def main():
@@ -180,13 +243,22 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--idle", type=float, default=60)
     parser.add_argument("--game", type=float, default=120)
-    parser.add_argument("--settle", type=float, default=15, help="seconds before each window")
+    parser.add_argument("--settle", type=float, default=30, help="seconds before each window")
     parser.add_argument("--closing", action="store_true", help="peers close every connection")
+    parser.add_argument("--processes", type=int, default=0, help="idle processes started beside the program")
+    parser.add_argument("--offline", action="store_true", help="nothing serves the origin: the offline page shows")
+    parser.add_argument("--live-page", action="store_true", help="the main page draws every live event")
+    parser.add_argument("--program", help="the program to measure (default BUILD_DIR/fairwind)")
+    parser.add_argument("--no-namespace", action="store_true", help="run beside the machine's other processes")
     parser.add_argument("--detail", action="store_true", help="each thread's ticks and wake-ups")
     parser.add_argument("--log", help="the program's debug log goes to this file")
     args = parser.parse_args()
+    # Opened before the namespaces' own /tmp hides the place it names.
+    log = open(args.log, "w") if args.log and (args.no_namespace or os.environ.get("FAIRWIND_CPU_SHARE_NS")) \
+        else subprocess.DEVNULL
+    private = not args.no_namespace and in_namespaces()
 
-    program = os.path.join(args.build, "fairwind")
+    program = os.path.abspath(args.program or os.path.join(args.build, "fairwind"))
     settings = open(os.path.join(args.build, "generated/fairwind/settings.hpp")).read()
     origin = re.search(r'test_backend_origin\[\] = "(.*)";', settings).group(1)
     port = int(origin.rsplit(":", 1)[1])
@@ -201,9 +273,22 @@ def main():
             'if (window.fairwind) { window.fairwind.invoke("tray_show_main_window"); '
             'window.fairwind.invoke("set_active_match", {req: {matchId: "m-bench", tournamentId: "t", '
             f'authToken: "bench-token", backendUrl: "http://127.0.0.1:{backend.server_address[1]}"}}}}); }}')
+        if args.live_page:
+            main_page = main_page.replace("</body>", LIVE_PAGE_SCRIPT + "</body>")
         open(os.path.join(work, "app", "main.html"), "w").write(main_page)
-        children.append(subprocess.Popen([sys.executable, os.path.join(work, "serve.py"), str(port),
-                                          os.path.join(work, "app")]))
+        if not args.offline:
+            children.append(subprocess.Popen([sys.executable, os.path.join(work, "serve.py"), str(port),
+                                              os.path.join(work, "app")]))
+            # The program's first load must find the web app, or the window
+            # shows the offline page until its next try.
+            for _ in range(600):
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                    break
+                except OSError:
+                    time.sleep(0.1)
+            else:
+                sys.exit("the web app's server did not start")
         cert = os.path.join(work, "cert.pem")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
                         "/CN=127.0.0.1", "-keyout", cert, "-out", cert], check=True, capture_output=True)
@@ -215,26 +300,37 @@ def main():
             children.append(subprocess.Popen(["Xvfb", "-displayfd", str(fd.fileno()), "-screen", "0", "1920x1080x24",
                                               "-nolisten", "tcp"], pass_fds=[fd.fileno()],
                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        for _ in range(100):
+        for _ in range(600):
             if open(display_file).read().strip():
                 break
             time.sleep(0.1)
+        else:
+            sys.exit("the X server did not start")
+        children += idle_processes(args.processes, work)
         home = os.path.join(work, "home")
         os.makedirs(home)
-        env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+        env = {k: v for k, v in os.environ.items() if k not in ("DBUS_SESSION_BUS_ADDRESS", "FAIRWIND_CPU_SHARE_NS")}
         env.update(DISPLAY=":" + open(display_file).read().strip(), HOME=home,
                    XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
                    XDG_CACHE_HOME=home + "/.cache", XDG_RUNTIME_DIR=home)
         if args.log:
             env["FAIRWIND_LOG"] = "debug"
-        log = open(args.log, "w") if args.log else subprocess.DEVNULL
         app = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=log)
         children.append(app)
+        seen = len([p for p in os.listdir("/proc") if p.isdigit()]) if private else None
+        where = f"{seen} processes in its namespaces" if private else "beside the machine's processes"
+        print(f"program {program}; {args.processes} extra idle processes, {where}; load {os.getloadavg()[0]:.1f}",
+              flush=True)
 
-        time.sleep(args.settle)
-        idle_cpu, idle_wake = window(app.pid, args.idle, args.detail)
-        print(f"idle ({args.idle:.0f} s, no client): tree CPU {idle_cpu:.3f}% of a core, "
-              f"program's threads {idle_wake:.2f} wake-ups/s", flush=True)
+        if args.idle:
+            time.sleep(args.settle)
+            idle_cpu, idle_wake, tree_wake, own_cpu = window(app.pid, args.idle, args.detail)
+            kind = "offline page" if args.offline else "no client"
+            print(f"idle ({args.idle:.0f} s, {kind}): tree CPU {idle_cpu:.3f}% of a core (program's process "
+                  f"{own_cpu:.3f}%), program's threads {idle_wake:.2f} wake-ups/s, tree {tree_wake:.2f} wake-ups/s",
+                  flush=True)
+        if not args.game or args.offline:
+            return
 
         # The client: its interface, a process of its name and its lockfile.
         password = "bench-password"
@@ -257,10 +353,11 @@ def main():
         children.append(subprocess.Popen([os.path.join(folder, "LeagueClientUx"), "100000"]))
 
         time.sleep(args.settle)
-        game_cpu, game_wake = window(app.pid, args.game, args.detail)
+        game_cpu, game_wake, tree_wake, own_cpu = window(app.pid, args.game, args.detail)
         kind = "closing" if args.closing else "keep-alive"
-        print(f"in game ({args.game:.0f} s, {kind} peers): tree CPU {game_cpu:.3f}% of a core, "
-              f"program's threads {game_wake:.2f} wake-ups/s")
+        page = ", a page drawing the live events" if args.live_page else ""
+        print(f"in game ({args.game:.0f} s, {kind} peers{page}): tree CPU {game_cpu:.3f}% of a core (program's "
+              f"process {own_cpu:.3f}%), program's threads {game_wake:.2f} wake-ups/s, tree {tree_wake:.2f} wake-ups/s")
         print(f"connections over the game: client {client.accepted} ({client.requests} requests), "
               f"live data {live.accepted} ({live.requests} requests), back end {backend.accepted} "
               f"({backend.requests} requests)")

@@ -13,7 +13,10 @@
 # process tree: the program with its web processes, the smallest one-window
 # program of the same web engine (bench/reference/one_window.cpp) on the main
 # page, and Chromium (Debian's package, when installed) with a window and
-# headless.
+# headless. The one-window program runs twice: with the engine's defaults and
+# with the engine settings the program uses (no GPU renderer, no OpenGL in its
+# own process, the program's cache model and memory limits), the floor the
+# program is held to.
 #
 # The main figure is each tree's distinct resident pages, every physical page
 # counted once however many of its processes map it: the memory the tree
@@ -27,6 +30,13 @@
 # mapped, taken from the X server's map events as they arrive (xev on the
 # root window), and how many bus daemons the run left behind.
 set -eu
+
+# As root, a network namespace of its own: the origin's fixed port is free
+# whatever else runs on the machine (tests serve it too).
+if [ "$(id -u)" = 0 ] && [ -z "${FAIRWIND_FOOTPRINT_NS:-}" ] && command -v unshare >/dev/null; then
+  FAIRWIND_FOOTPRINT_NS=1 exec unshare --net "$0" "$@"
+fi
+if [ -n "${FAIRWIND_FOOTPRINT_NS:-}" ]; then ip link set lo up; fi
 
 # Writes the web app (main page, preloader, overlay) and its server to $1.
 write_app() {
@@ -260,10 +270,11 @@ echo "program: $program, web app on $origin" >&2
 set -- "program with its web processes" "$(run_measured program "$program")"
 if [ -x "$one_window" ]; then
   set -- "$@" "one window, engine's defaults" "$(run_measured one-window "$one_window" "$origin/")"
-  # The program draws its pages without the engine's GPU renderer; the same
-  # one window drawn the same way is the floor that does not flatter it.
-  set -- "$@" "one window, program's renderer" \
-    "$(run_measured one-window-bitmaps env WEBKIT_DISABLE_DMABUF_RENDERER=1 "$one_window" "$origin/")"
+  # The program draws its pages without the engine's GPU renderer and keeps
+  # OpenGL out of its own process; one window with the same engine settings
+  # is the floor that does not flatter it.
+  set -- "$@" "one window, program's settings" \
+    "$(run_measured one-window-program-settings "$one_window" --program-settings "$origin/")"
 else
   echo "no $one_window: build the benchmarks to compare with one window of the same engine" >&2
 fi

@@ -43,6 +43,17 @@ if(NOT (_origin MATCHES "^https://([a-z0-9-]+\\.)*${_domain_re}$"
                       "or http://127.0.0.1:PORT / http://localhost:PORT, without a trailing '/'; got '${_origin}'")
 endif()
 
+# The tests' stand-ins for the platform listen on loopback, and the program
+# loads pages from and sends a page's token to a loopback address only when
+# its test origin is one: with another origin some fifty tests would fail for
+# no fault of the program, so that combination is refused.
+if(FAIRWIND_BUILD_TESTS AND NOT _origin MATCHES "^http://127\\.0\\.0\\.1:[0-9]+$")
+  message(FATAL_ERROR "The tests need the test back-end origin http://127.0.0.1:<port>, and FAIRWIND_TEST_BACKEND_ORIGIN is "
+                      "'${_origin}'. Configure the test build with "
+                      "-DFAIRWIND_TEST_BACKEND_ORIGIN=http://127.0.0.1:47809 (scripts/test.sh does), "
+                      "or leave the tests out (-DFAIRWIND_BUILD_TESTS=OFF, the default).")
+endif()
+
 file(STRINGS "${FAIRWIND_UPDATER_PUBKEY_FILE}" _pub_lines)
 list(LENGTH _pub_lines _n)
 file(READ "${FAIRWIND_UPDATER_PUBKEY_FILE}" _pub_hex HEX)

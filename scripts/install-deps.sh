@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl minisign
   clang-19 libclang-rt-19-dev clang-tidy-19
   libjavascriptcoregtk-4.1-dev
-  xvfb xauth openbox xcompmgr xdotool x11-utils dbus-x11 dbus-daemon trayer weston
+  xvfb xauth openbox xcompmgr xdotool x11-utils dbus-x11 dbus-daemon trayer weston xwayland
   libgdk-pixbuf2.0-bin lintian desktop-file-utils appstream file
 )
 

@@ -19,7 +19,8 @@ std::expected<std::string, std::string> option_value(std::string_view name, std:
     if (attached->empty()) return std::unexpected("option '" + std::string(name) + "' needs a value");
     return std::string(*attached);
   }
-  // "--log --hidden" forgot the value rather than naming a target "--hidden".
+  // "--log --minimized" forgot the value rather than naming a target
+  // "--minimized".
   if (index + 1 >= args.size() || args[index + 1].starts_with("-"))
     return std::unexpected("option '" + std::string(name) + "' needs a value");
   return std::string(args[++index]);
@@ -50,11 +51,11 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
     } else if (name == "--version") {
       if (auto ok = takes_no_value(); !ok) return std::unexpected(ok.error());
       if (line.action != CommandLine::Action::Help) line.action = CommandLine::Action::Version;
-    } else if (name == "--hidden" || name == "--minimized") {
-      // "--minimized" is what launch-at-login entries written by earlier
-      // versions start the program with: such an entry keeps working.
+    } else if (name == "--minimized" || name == "--hidden") {
+      // What launch-at-login entries start the program with ("--hidden" in
+      // those of the version before): such a start is like any other, and
+      // an entry the player switched on earlier must not end in an error.
       if (auto ok = takes_no_value(); !ok) return std::unexpected(ok.error());
-      line.hidden = true;
     } else if (name == "--log") {
       auto value = option_value(name, attached, args, i);
       if (!value) return std::unexpected(value.error());
@@ -76,9 +77,8 @@ std::string help_text() {
          "Desktop companion of the Fairwind tournament platform: hosts its web app, follows your League games\n"
          "and reports their results. Only one copy runs per user; starting it again brings that copy forward.\n"
          "\n"
-         "  --hidden       start to the tray: no window shows until you choose \"Открыть\" in the tray menu\n"
-         "  --log FILTER   log filter for standard error, as FAIRWIND_LOG (for example: info, or\n"
-         "                 warn,fairwind_desktop::lcu=debug); replaces the variable's\n"
+         "  --log FILTER   log filter for standard error, in the form of FAIRWIND_LOG (for example:\n"
+         "                 info, or warn,fairwind_desktop::lcu=debug), used instead of that variable\n"
          "  -h, --help     print this help and exit\n"
          "  --version      print the version and exit\n"
          "\n"

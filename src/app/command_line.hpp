@@ -14,10 +14,8 @@ namespace fairwind {
 struct CommandLine {
   enum class Action { Run, Help, Version };
   Action action = Action::Run;
-  // A log filter in FAIRWIND_LOG's form; it replaces the variable's.
+  // A log filter in FAIRWIND_LOG's form, used instead of the variable.
   std::optional<std::string> log_filter;
-  // Start to the tray: no window shows until the player asks for one.
-  bool hidden = false;
   bool operator==(const CommandLine&) const = default;
 };
 

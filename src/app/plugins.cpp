@@ -48,7 +48,7 @@ std::vector<PluginSpec> program_plugins() {
       {"process", nullptr},
       {"notification", nullptr},
       {"store", nullptr},
-      {"autostart", json{{"args", json::array({"--hidden"})}}},
+      {"autostart", json{{"args", json::array({"--minimized"})}}},
       {"window-state",
        json{{"stateFlags", json::array({"size", "position", "maximized", "visible", "decorations", "fullscreen"})},
             {"filename", ".window-state.json"},

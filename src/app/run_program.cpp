@@ -10,6 +10,7 @@
 #include "app/plugins.hpp"
 #include "app/setup.hpp"
 #include "app/tray.hpp"
+#include "bridge/page_bridge.hpp"
 #include "commands/registry.hpp"
 #include "fairwind/settings.hpp"
 #include "log/fatal.hpp"
@@ -88,14 +89,19 @@ std::unique_ptr<Application> build_program(ShellBuilder& builder, StartOptions o
   SetupStep setup = std::move(options.setup);
   if (!setup) {
     auto outbox = open_results(options.plugin_environment(), *setup_state);
-    setup = [outbox, hidden = options.hidden](Shell& shell, SharedStateHandle state) {
+    setup = [outbox](Shell& shell, SharedStateHandle state) {
+      // A game read before the main page listens (the program was started on
+      // its end-of-game screen) still reaches the page.
+      auto page_events = std::make_shared<HeldPageEvents>();
+      shell.listen(std::string(kMainPageListensEvent), [&shell, page_events](const nlohmann::json& event) {
+        if (event.is_string()) page_events->release_to_main_page(shell, event.get<std::string>());
+      });
       // The sender is not the watcher: a back end that hangs stalls neither.
       OutboxSender::start(std::make_shared<OutboxSender>(
-          OutboxSenderDeps{shell, state, outbox, std::make_shared<SystemClock>(), BackendOptions{}, {}}));
+          OutboxSenderDeps{shell, state, outbox, std::make_shared<SystemClock>(), BackendOptions{}, {}, page_events}));
       SetupOptions setup_options;
-      setup_options.hidden = hidden;
-      setup_options.start_watcher = [outbox](Shell& shell, SharedStateHandle state) {
-        start_watcher_task(shell, std::move(state), outbox);
+      setup_options.start_watcher = [outbox, page_events](Shell& shell, SharedStateHandle state) {
+        start_watcher_task(shell, std::move(state), outbox, page_events);
       };
       return setup_app_with(shell, std::move(state), setup_options);
     };
@@ -144,9 +150,7 @@ void run_program(ShellBuilder& builder, const CommandLine& line) {
   }
   // The application is never destroyed: the watcher and pool tasks may still
   // be using it when the loop ends, and the process ends right after.
-  StartOptions options;
-  options.hidden = line.hidden;
-  const auto app = build_program(builder, std::move(options));
+  const auto app = build_program(builder);
   if (instance) {
     instance->serve([&shell = app->shell()] {
       // A refused post means the program is ending: nothing to bring forward.

@@ -20,8 +20,6 @@ using SetupStep = std::function<Status(Shell&, SharedStateHandle)>;
 struct StartOptions {
   ContextBuilder context_builder = build_app_context;
   SetupStep setup;  // empty: the program's own set-up, with the results outbox and its sender
-  // Started to the tray (--hidden), for the set-up that `setup` left empty.
-  bool hidden = false;
   std::function<PluginEnvironment()> plugin_environment = system_plugin_environment;
 };
 

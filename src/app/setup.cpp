@@ -41,8 +41,10 @@ std::string read_update_channel(const KnownFolders& folders) {
   // in), but never waited on or read beyond the bound.
   auto bytes = read_small_file(file, kMaxSettingsFileBytes, FinalLink::Follow);
   if (!bytes) {
-    log::warn(kTarget, "the settings file {} is not read ({}); the update channel is stable", file.string(),
-              bytes.error().reason);
+    // Like a missing file, one that cannot be read means "stable": the
+    // channel names nothing but a log line, so this is no warning.
+    log::debug(kTarget, "the settings file {} is not read ({}); the update channel is stable", file.string(),
+               bytes.error().reason);
     return "stable";
   }
   if (!*bytes) return "stable";
@@ -63,27 +65,17 @@ Status setup_app_with(Shell& shell, SharedStateHandle state, const SetupOptions&
 
   const WindowUrls urls = make_window_urls(base_url);
 
-  WindowSettings preloader = preloader_window_settings(urls.preloader);
-  if (options.hidden) preloader.visible = false;
-  if (auto created = shell.create_window(std::move(preloader)); !created) return std::unexpected(created.error());
+  if (auto created = shell.create_window(preloader_window_settings(urls.preloader)); !created)
+    return std::unexpected(created.error());
   if (auto centred = shell.center(kPreloaderWindow); !centred)
     log::warn(kTarget, "Preloader center failed: {}", centred.error());
 
-  // Without a tray icon nothing could bring a hidden window back: the main
-  // window then shows as usual.
-  shell.listen(std::string(kPreloaderReadyEvent), [&shell, urls, hidden = options.hidden](const nlohmann::json&) {
-    on_preloader_ready(shell, urls, hidden && shell.has_tray_host());
-  });
+  shell.listen(std::string(kPreloaderReadyEvent),
+               [&shell, urls](const nlohmann::json&) { on_preloader_ready(shell, urls); });
 
   if (auto tray = build_tray(shell, options.tray_icon ? options.tray_icon : default_window_icon()); !tray)
     return std::unexpected(tray.error());
-  if (!shell.has_tray_host()) {
-    log::warn(kTarget, "{}", kNoTrayHostWarning);
-    if (options.hidden) {
-      log::warn(kTarget, "Started with --hidden, but there is no tray to start to: the windows show as usual");
-      (void)shell.show(kPreloaderWindow);
-    }
-  }
+  if (!shell.has_tray_host()) log::warn(kTarget, "{}", kNoTrayHostWarning);
 
   if (options.start_watcher)
     options.start_watcher(shell, state);

@@ -32,9 +32,6 @@ struct SetupOptions {
   std::function<void(Shell&, SharedStateHandle)> start_watcher;
   // The tray's picture; absent means the program's window icon.
   std::optional<RgbaImage> tray_icon;
-  // Started to the tray (--hidden): no window shows by itself while a tray
-  // icon can bring it back.
-  bool hidden = false;
 };
 
 [[nodiscard]] Status setup_app(Shell& shell, SharedStateHandle state);

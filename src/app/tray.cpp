@@ -32,9 +32,7 @@ Status build_tray(Shell& shell, std::optional<RgbaImage> icon) { return shell.cr
 
 void on_tray_menu_event(Shell& shell, std::string_view id) {
   if (id == kTrayOpenId) {
-    // Before the main window exists (a start to the tray while the back end
-    // is away) the loading window is what there is to open.
-    on_second_start(shell);
+    if (shell.has_window(kMainWindow)) show_and_focus_main(shell);
   } else if (id == kTrayQuitId) {
     shell.exit(0);
   }

@@ -26,7 +26,10 @@ void close_preloader(Shell& shell) {
   if (!posted) log::error(kTarget, "Failed to close preloader: {}", "the event loop has stopped");
 }
 
+// The shell lays the overlay over the primary monitor's work area, so that is
+// its size wherever the shell can tell it.
 LogicalSize overlay_size(Shell& shell) {
+  if (auto area = shell.work_area_size(); area && area->width > 0 && area->height > 0) return *area;
   if (!shell.has_window(kMainWindow)) return kFallbackOverlaySize;
   auto monitor = shell.current_monitor(kMainWindow);
   if (!monitor || !*monitor) return kFallbackOverlaySize;
@@ -82,32 +85,29 @@ WindowSettings overlay_window_settings(std::string url, LogicalSize size) {
   return s;
 }
 
-void on_preloader_ready(Shell& shell, const WindowUrls& urls, bool hidden) {
-  shell.spawn([&shell, main_url = urls.main, overlay_url = urls.overlay, hidden]() mutable {
-    open_main_after_preloader(shell, std::move(main_url), std::move(overlay_url), hidden);
+void on_preloader_ready(Shell& shell, const WindowUrls& urls) {
+  shell.spawn([&shell, main_url = urls.main, overlay_url = urls.overlay]() mutable {
+    open_main_after_preloader(shell, std::move(main_url), std::move(overlay_url));
   });
 }
 
-void open_main_after_preloader(Shell& shell, std::string main_url, std::string overlay_url, bool hidden) {
+void open_main_after_preloader(Shell& shell, std::string main_url, std::string overlay_url) {
   // A refused post leaves the program without a main window; nothing else to do.
-  (void)shell.post_main([&shell, main_url = std::move(main_url), overlay_url = std::move(overlay_url), hidden] {
-    create_main_window(shell, main_url, overlay_url, hidden);
+  (void)shell.post_main([&shell, main_url = std::move(main_url), overlay_url = std::move(overlay_url)] {
+    create_main_window(shell, main_url, overlay_url);
   });
   shell.spawn_after(kPreloaderCloseDelay, [&shell] { close_preloader(shell); });
 }
 
-void create_main_window(Shell& shell, const std::string& main_url, const std::string& overlay_url, bool hidden) {
+void create_main_window(Shell& shell, const std::string& main_url, const std::string& overlay_url) {
   if (auto created = shell.create_window(main_window_settings(main_url)); !created) {
     log::error(kTarget, "Failed to create main window: {}", created.error());
     return;
   }
   // A main window that will not show or take the focus is still the main
-  // window: the sequence goes on. Started to the tray, it waits there for
-  // the player.
-  if (!hidden) {
-    (void)shell.show(kMainWindow);
-    (void)shell.focus(kMainWindow);
-  }
+  // window: the sequence goes on.
+  (void)shell.show(kMainWindow);
+  (void)shell.focus(kMainWindow);
   create_overlay_later(shell, overlay_url);
 }
 

@@ -5,6 +5,8 @@
 #include "backend/backend_request.hpp"
 #include "fairwind/settings.hpp"
 #include "net/fetch_url.hpp"
+#include "text/ascii.hpp"
+#include "url/url.hpp"
 
 namespace fairwind {
 
@@ -13,10 +15,15 @@ BackendTrust compiled_backend_trust() { return {settings::production_domain, set
 std::expected<void, std::string> check_backend_url(std::string_view url, const BackendTrust& trust) {
   auto parsed = FetchUrl::parse(url);
   if (!parsed) return std::unexpected(fmt::format("not a usable address: {}", parsed.error()));
+  // Every endpoint's path is appended to the address: after a query or a
+  // fragment it would be sent as part of them, to the wrong place.
+  if (url.find_first_of("?#") != std::string_view::npos)
+    return std::unexpected("not a usable address: a back end's address has no query (\"?\") or fragment (\"#\")");
   const std::string& host = parsed->host();
   const std::string_view domain = trust.production_domain;
-  const bool on_domain = host == domain || (host.size() > domain.size() + 1 && host.ends_with(domain) &&
-                                            host[host.size() - domain.size() - 1] == '.');
+  const bool on_domain =
+      !host_has_empty_label(host) && (host == domain || (host.size() > domain.size() + 1 && host.ends_with(domain) &&
+                                                         host[host.size() - domain.size() - 1] == '.'));
   if (parsed->scheme() == "https" && on_domain) return {};
   // A test build's loopback back end listens where its tests put it: the
   // origin's scheme and host, on any port.
@@ -25,6 +32,17 @@ std::expected<void, std::string> check_backend_url(std::string_view url, const B
   }
   return std::unexpected(fmt::format("{}://{} is not the platform's back end (https on {})", parsed->scheme(),
                                      printable_for_log(host), domain));
+}
+
+std::expected<void, std::string> check_backend_id(std::string_view id) {
+  // Each decoding that changes the text shortens it, so this ends.
+  std::string text(id);
+  for (;;) {
+    if (text == "." || text == "..") return std::unexpected("an id of \".\" or \"..\" names no match or scrim");
+    std::string decoded = percent_decoded(text);
+    if (decoded == text) return {};
+    text = std::move(decoded);
+  }
 }
 
 std::expected<void, std::string> check_backend_url(std::string_view url) {

@@ -22,9 +22,27 @@ struct BackendTrust {
 [[nodiscard]] BackendTrust compiled_backend_trust();
 
 // Whether `url` (a base or a whole endpoint address) may receive the token;
-// the error text says why not, without repeating more than the host.
+// the error text says why not, without repeating more than the host. An
+// address with a query or a fragment is refused: the endpoints' paths are
+// appended to it.
 [[nodiscard]] std::expected<void, std::string> check_backend_url(std::string_view url, const BackendTrust& trust);
 [[nodiscard]] std::expected<void, std::string> check_backend_url(std::string_view url);
+
+// Whether an id that a page names its match or scrim by can stand as one
+// segment of the back end's addresses: "." and ".." cannot, also written with
+// percent escapes ("%2E%2E"), which address parsers read as the dots.
+[[nodiscard]] std::expected<void, std::string> check_backend_id(std::string_view id);
+
+// A page's request record whose `id` member goes into the back end's
+// addresses, refused with a clear text when it cannot stand there.
+template <typename Request>
+[[nodiscard]] std::expected<Request, std::string> with_usable_id(std::expected<Request, std::string> request,
+                                                                 std::string_view field, std::string Request::*id) {
+  if (!request) return request;
+  if (auto usable = check_backend_id((*request).*id); !usable)
+    return std::unexpected("field \"" + std::string(field) + "\" is refused: " + usable.error());
+  return request;
+}
 
 // A page's request record that names a back end, refused with a clear text
 // when that back end is not the platform's.

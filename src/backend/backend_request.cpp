@@ -45,14 +45,18 @@ std::expected<HttpClient*, std::string> backend_client(const BackendOptions& opt
   return &clients.emplace(key, std::move(*client)).first->second;
 }
 
+std::optional<std::string> refused_backend_address(const BackendOptions& options, const std::string& url) {
+  if (auto problem = check_url(url)) return problem;
+  if (auto trusted = check_backend_url(url, options.trust); !trusted) return "refused: " + trusted.error();
+  return std::nullopt;
+}
+
 namespace {
 
 HttpResult send_with_bearer(const BackendOptions& options, HttpRequest request, const Secret& token) {
-  if (auto problem = check_url(request.url)) return std::unexpected(*problem);
   // The last gate before the token leaves: whatever a page stored, the token
   // goes to the platform only.
-  if (auto trusted = check_backend_url(request.url, options.trust); !trusted)
-    return std::unexpected("refused: " + trusted.error());
+  if (auto refused = refused_backend_address(options, request.url)) return std::unexpected(std::move(*refused));
   Secret authorization("Bearer " + token.expose());
   if (auto problem = check_header("Authorization", authorization.expose())) return std::unexpected(*problem);
   auto client = backend_client(options);

@@ -51,6 +51,12 @@ std::string printable_for_log(std::string_view text);
 // of the first caller.
 [[nodiscard]] std::expected<HttpClient*, std::string> backend_client(const BackendOptions& options);
 
+// Why the program itself will not send a token to `url`: an address that
+// cannot be used, or one that is not the platform's back end (the texts of
+// post_backend_json's refusals). None when it may go. Trying such an address
+// again changes nothing.
+[[nodiscard]] std::optional<std::string> refused_backend_address(const BackendOptions& options, const std::string& url);
+
 // POSTs a JSON body with the bearer token. A bad URL or a token with a
 // control character fails before anything is sent; the failure text never
 // holds the token.

@@ -120,14 +120,18 @@ Answer PageBridge::serve_event_command(const PageCaller& caller, const Invocatio
   if (!is_valid_event_name(*event))
     return std::unexpected(
         argument_error(key, "event", "event names may hold only letters, digits, '-', '/', ':' and '_'"));
+  if (*event == kMainPageListensEvent)
+    return std::unexpected(argument_error(key, "event", "the event is the program's own"));
   const nlohmann::json event_payload =
       payload.is_object() && payload.contains("payload") ? payload["payload"] : nullptr;
 
   if (command == "listen") {
     auto id = take_arg<std::uint64_t>(key, payload, "handler");
     if (!id) return std::unexpected(id.error());
+    const bool first = listeners_.targets(*event, caller.webview_label).empty();
     if (auto added = listeners_.add(caller.webview_label, *event, *id); !added)
       return std::unexpected(fmt::format("command {} failed: {}", key, added.error()));
+    if (first && caller.window_label == kMainWindow) (void)shell_.emit(kMainPageListensEvent, *event);
     return *id;
   }
   if (command == "unlisten") {

@@ -27,6 +27,12 @@ inline constexpr std::string_view kAppOrigin = "fairwind://localhost";
 // Event names that pages may use: letters, digits, "-", "/", ":" and "_".
 [[nodiscard]] bool is_valid_event_name(std::string_view name);
 
+// Told to the program's own listeners (never to a page, which may neither
+// listen for it nor send it) when the main window's page registers its first
+// listener of an event; the payload is that event's name. Events that came
+// before the page listened can then be handed to it.
+inline constexpr std::string_view kMainPageListensEvent = "bridge:main-page-listens";
+
 class PageBridge {
  public:
   // `plugins` may be null: every plug-in call is then unavailable. `builtins`

@@ -86,7 +86,8 @@ std::expected<SetActiveScrimRequest, std::string> ArgReader<SetActiveScrimReques
   req.scrim_id = reader.required<std::string>("scrimId");
   req.auth_token = Secret(reader.required<std::string>("authToken"));
   req.backend_url = reader.required<std::string>("backendUrl");
-  return with_trusted_backend(reader.finish(std::move(req)));
+  return with_trusted_backend(
+      with_usable_id(reader.finish(std::move(req)), "scrimId", &SetActiveScrimRequest::scrim_id));
 }
 
 std::string serialize_current_summoner_info(const CurrentSummonerInfo& info) {

@@ -81,7 +81,11 @@ CommandAnswer submit_match_result(const CommandEnv& env, const SubmitMatchResult
   // finds it recorded.
   std::lock_guard sending(result_send_mutex());
   const bool recorded = shared.read([&](const AppState& state) { return game_submitted(state, pending->game_id); });
-  if (recorded) return JsonText(serialize_submit_result_response({true, "Already submitted"}));
+  if (recorded) {
+    // A pending copy of a game the back end took is no longer pending.
+    shared.write([&](AppState& state) { settle_pending_result(state, pending->game_id); });
+    return JsonText(serialize_submit_result_response({true, "Already submitted"}));
+  }
 
   auto response =
       submit_result_to_backend(env.backend, req.backend_url, req.match_id, req.auth_token, *pending, summoner_name);
@@ -103,7 +107,8 @@ std::expected<SetActiveMatchRequest, std::string> ArgReader<SetActiveMatchReques
   req.auth_token = Secret(reader.required<std::string>("authToken"));
   req.backend_url = reader.required<std::string>("backendUrl");
   req.best_of = reader.optional<std::uint32_t>("bestOf");
-  return with_trusted_backend(reader.finish(std::move(req)));
+  return with_trusted_backend(
+      with_usable_id(reader.finish(std::move(req)), "matchId", &SetActiveMatchRequest::match_id));
 }
 
 ActiveMatch active_match_from(SetActiveMatchRequest request) {

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -22,18 +24,33 @@ struct LcuConnector;
 // (its helpers included).
 inline constexpr std::string_view kClientFamilyName = "LeagueClient";
 
-// Whether the client that wrote a lockfile with this process id runs;
-// `snapshot` is a fresh one of `processes`.
-[[nodiscard]] bool client_process_runs(const std::vector<ProcessInfo>& snapshot, const ProcessList& processes,
-                                       std::uint32_t lockfile_pid);
+// What a connector follows from one turn to the next to tell that its client
+// still runs without searching every process again: the lockfile it read and
+// the process that told that the lockfile's client runs (its id and start).
+struct FollowedClient {
+  std::filesystem::path lockfile;
+  std::uint32_t pid = 0;
+  std::optional<std::uint64_t> start_time;
+
+  bool operator==(const FollowedClient&) const = default;
+};
+
+// The process that tells that the client which wrote a lockfile with this
+// process id runs: the lockfile's own process when it is one (on Linux, when
+// it is ours and named as the client's), else on Linux the oldest process of
+// ours so named, which is the client's first and lives as long as it does.
+// `snapshot` is a fresh name search of `processes` for kClientFamilyName.
+[[nodiscard]] std::optional<ProcessInfo> client_process_of(const std::vector<ProcessInfo>& snapshot,
+                                                           const ProcessList& processes, std::uint32_t lockfile_pid);
 
 // Whether the process runs as the program's own user.
 [[nodiscard]] bool owned_by_us(const ProcessInfo& process);
 
 // The watcher's check of a connected connector, before each turn's phase
-// read: its client still runs and still is the one it connected to. On Linux
-// the lockfile is read again for that, since a restarted client keeps the
-// process name but writes a new port and password.
-[[nodiscard]] bool connected_client_runs(const LcuConnector& connector);
+// read: its client still runs and still is the one it connected to. It reads
+// only the followed process and the lockfile; when that process has gone, a
+// search of every process tells whether another of the client's still
+// vouches for the same lockfile, and the connector follows that one.
+[[nodiscard]] bool connected_client_runs(LcuConnector& connector);
 
 }  // namespace fairwind

@@ -49,7 +49,7 @@ std::expected<void, std::string> post_expecting_success(const LcuConnector& conn
 
 std::optional<HttpRequest> authorised_lcu_request(const LcuConnector& connector, HttpRequest request) {
   const auto base = lcu_base_url(connector);
-  if (!base || !lcu_listener_is_ours(connector)) return std::nullopt;
+  if (!base) return std::nullopt;
   auto authorization = auth_header(connector);
   if (!authorization) return std::nullopt;
   request.url = *base + request.url;

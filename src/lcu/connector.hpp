@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lcu/client_process.hpp"
 #include "lcu/lockfile.hpp"
 #include "lcu/session.hpp"
 #include "lcu/summoner.hpp"
@@ -40,9 +41,13 @@ struct ConnectorOptions {
   std::vector<std::filesystem::path> fixed_lockfile_paths = default_lockfile_paths();
   std::string live_base_url = std::string(kLiveDataBaseUrl);
   HttpLimits limits = kLoopbackLimits;
-  // Whether the server listening on 127.0.0.1 at a port runs as the
-  // program's own user: another user may listen on a port the client left.
-  std::function<bool(std::uint16_t port)> port_is_ours = loopback_port_is_ours;
+  // Whether the server that accepted a connection runs as the program's own
+  // user: another user may listen on a port the client left. Asked once per
+  // connection, before the password or a request goes on it.
+  ConnectionCheck accepted_by_us = accepted_by_our_user;
+  // The Wine prefix a client process runs in when its environment names
+  // none: the program's own $WINEPREFIX, else ~/.wine.
+  std::optional<std::filesystem::path> default_wine_prefix = own_wine_prefix();
 };
 
 struct LcuConnector {
@@ -52,6 +57,15 @@ struct LcuConnector {
   HttpClient lcu_client;
   HttpClient live_client;
   ConnectorOptions options;
+  // What tells that the client of the credentials still runs; set with them.
+  std::optional<FollowedClient> followed = std::nullopt;
+};
+
+// A usable lockfile of a running client, and what to follow to tell that it
+// still runs.
+struct FoundClient {
+  LcuCredentials credentials;
+  FollowedClient followed;
 };
 
 // A connector without credentials. Failing to build either HTTP client is
@@ -62,30 +76,29 @@ LcuConnector new_connector(ConnectorOptions options = {});
 // whose name holds "LeagueClientUx" (its folder's parent first, then the
 // folder), then at the fixed paths. Stores the credentials and answers true,
 // or clears them and answers false. A lockfile whose client does not run
-// (client_process_runs) is treated as absent: a crashed client leaves its
+// (client_process_of) is treated as absent: a crashed client leaves its
 // lockfile behind.
 bool try_connect(LcuConnector& connector);
 
-// The search of try_connect without its effects: the credentials of the
-// first usable lockfile, nothing else changed and nothing logged.
+// The search of try_connect without its effects: the first usable lockfile,
+// nothing else changed and nothing logged. Beside a client process it looks
+// in the folder of its executable and, since under Wine that is the loader's,
+// in the folder of the Windows program its command line names (through the
+// drive links of its Wine prefix) and in its working folder.
+[[nodiscard]] std::optional<FoundClient> find_client(const ConnectorOptions& options);
 [[nodiscard]] std::optional<LcuCredentials> find_lockfile_credentials(const ConnectorOptions& options);
 
 // "Basic " and the Base64 of "riot:" and the password; nothing without
 // credentials.
 std::optional<Secret> auth_header(const LcuConnector& connector);
 
-// Whether the client's port, or the live data's, is held by a server of the
-// program's own user; asked before each request, so no password goes to and
-// no answer comes from another user's server.
-[[nodiscard]] bool lcu_listener_is_ours(const LcuConnector& connector);
-[[nodiscard]] bool live_listener_is_ours(const LcuConnector& connector);
-
 // "https://127.0.0.1:<port>"; nothing without credentials.
 [[nodiscard]] std::optional<std::string> lcu_base_url(const LcuConnector& connector);
 
 // The request, its url a path such as "/lol-gameflow/v1/session", against the
 // client's base address with its Authorization value; nothing without
-// credentials or while the port is not ours (lcu_listener_is_ours).
+// credentials. It goes out only on a connection that another user's server
+// did not accept (ConnectorOptions::accepted_by_us).
 [[nodiscard]] std::optional<HttpRequest> authorised_lcu_request(const LcuConnector& connector, HttpRequest request);
 
 // --- requests to the client's local interface ---

@@ -271,7 +271,6 @@ std::expected<LiveGameData, std::string> live_game_data_from_json(const JsonNode
 }
 
 std::optional<LiveGameData> get_live_game_data(const LcuConnector& connector) {
-  if (!live_listener_is_ours(connector)) return std::nullopt;
   const auto response =
       connector.live_client.send(HttpRequest::get(connector.options.live_base_url + "/liveclientdata/allgamedata"));
   if (!response) {

@@ -1,5 +1,6 @@
 #include "lcu/lockfile.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "log/log.hpp"
 #include "os/small_file.hpp"
+#include "text/ascii.hpp"
 #include "text/quote.hpp"
 #include "text/utf8.hpp"
 
@@ -64,18 +66,38 @@ std::optional<LcuCredentials> parse_lockfile(std::string_view content, const fs:
   return LcuCredentials{Secret(std::string(fields[3])), *pid, *port};
 }
 
-std::vector<fs::path> wine_lockfile_paths(const char* wine_prefix, const char* home) {
-  fs::path prefix;
-  if (wine_prefix != nullptr && fs::path(wine_prefix).is_absolute()) {
-    prefix = wine_prefix;
-  } else if (home != nullptr && fs::path(home).is_absolute()) {
-    prefix = fs::path(home) / ".wine";
-  } else {
-    return {};
+std::optional<fs::path> wine_prefix_of(const char* wine_prefix, const char* home) {
+  if (wine_prefix != nullptr && fs::path(wine_prefix).is_absolute()) return fs::path(wine_prefix);
+  if (home != nullptr && fs::path(home).is_absolute()) return fs::path(home) / ".wine";
+  return std::nullopt;
+}
+
+std::optional<fs::path> own_wine_prefix() { return wine_prefix_of(std::getenv("WINEPREFIX"), std::getenv("HOME")); }
+
+std::optional<fs::path> wine_program_path(std::string_view program, const fs::path& prefix) {
+  if (program.starts_with('/')) return fs::path(program);
+  // The long and the device forms of a path ("\\?\C:\...", "\??\C:\...").
+  for (const std::string_view lead : {R"(\\?\)", R"(\??\)"}) {
+    if (program.starts_with(lead)) program.remove_prefix(lead.size());
   }
+  const char letter = ascii_lower(program.empty() ? '\0' : program[0]);
+  if (program.size() < 3 || letter < 'a' || letter > 'z' || program[1] != ':' ||
+      (program[2] != '\\' && program[2] != '/'))
+    return std::nullopt;
+  std::string rest(program.substr(3));
+  std::ranges::replace(rest, '\\', '/');
+  if (!prefix.is_absolute()) return std::nullopt;
+  // Wine reaches every drive through a link named after its letter.
+  const std::string drive{letter, ':'};
+  return prefix / "dosdevices" / drive / fs::path(rest);
+}
+
+std::vector<fs::path> wine_lockfile_paths(const char* wine_prefix, const char* home) {
+  const auto prefix = wine_prefix_of(wine_prefix, home);
+  if (!prefix) return {};
   // Wine keeps drive C: as drive_c and reaches other drives through the
   // links in dosdevices.
-  const std::array<fs::path, 2> drives = {prefix / "drive_c", prefix / "dosdevices" / "d:"};
+  const std::array<fs::path, 2> drives = {*prefix / "drive_c", *prefix / "dosdevices" / "d:"};
   std::vector<fs::path> paths;
   for (const auto folder : kInstallFolders) {
     for (const auto& drive : drives) paths.push_back(drive / fs::path(folder) / "lockfile");

@@ -40,4 +40,17 @@ std::vector<std::filesystem::path> default_lockfile_paths();
 // folder.
 std::vector<std::filesystem::path> wine_lockfile_paths(const char* wine_prefix, const char* home);
 
+// The Wine prefix these environment values name: $WINEPREFIX, else
+// $HOME/.wine; nothing when neither is an absolute path.
+[[nodiscard]] std::optional<std::filesystem::path> wine_prefix_of(const char* wine_prefix, const char* home);
+// The same for the program's own environment.
+[[nodiscard]] std::optional<std::filesystem::path> own_wine_prefix();
+
+// Where a program named on a Wine process's command line lies: a Windows
+// path with a drive ("C:\Riot Games\...\LeagueClientUx.exe") through the
+// prefix's drive links (dosdevices/c:), an absolute Linux path as it is;
+// nothing for anything else.
+[[nodiscard]] std::optional<std::filesystem::path> wine_program_path(std::string_view program,
+                                                                     const std::filesystem::path& prefix);
+
 }  // namespace fairwind

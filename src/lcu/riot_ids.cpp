@@ -3,6 +3,7 @@
 #include "json/bounded_parse.hpp"
 #include "lcu/connector.hpp"
 #include "log/log.hpp"
+#include "net/fetch_url.hpp"
 #include "url/url.hpp"
 
 namespace fairwind {
@@ -44,6 +45,9 @@ std::expected<std::optional<std::string>, RiotIdLookupFailure> get_riot_id_by_pu
   const auto request =
       authorised_lcu_request(connector, HttpRequest::get("/lol-summoner/v2/summoners/puuid/" + path_segment(puuid)));
   if (!request) return std::unexpected(RiotIdLookupFailure{"LCU not connected", true});
+  // An address that cannot be sent as it stands (a puuid of dots) is this
+  // seat's alone: the client was not asked, and the others still can be.
+  if (auto url = FetchUrl::parse(request->url); !url) return std::unexpected(RiotIdLookupFailure{url.error()});
   const auto response = connector.lcu_client.send(*request);
   if (!response) return std::unexpected(RiotIdLookupFailure{response.error(), true});
   if (response->status == 404) return std::optional<std::string>();

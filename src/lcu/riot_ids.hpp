@@ -43,7 +43,8 @@ struct RiotIdLookupFailure {
 };
 
 // GET /lol-summoner/v2/summoners/puuid/{puuid}. The value is the client's
-// answer (a name, or nothing for a hidden name or a 404).
+// answer (a name, or nothing for a hidden name or a 404). A puuid that makes
+// no usable address fails without a request, as answered.
 [[nodiscard]] std::expected<std::optional<std::string>, RiotIdLookupFailure> get_riot_id_by_puuid(
     const LcuConnector& connector, std::string_view puuid);
 
@@ -52,7 +53,8 @@ struct RiotIdLookupFailure {
 // hidden or whose look-up fails are left out; a puuid is never shown. The
 // look-ups run one after another (the client answers on the loopback in
 // milliseconds) and stop at the first one that gets no answer at all, so a
-// client that hangs costs one request's bound, not ten.
+// client that hangs costs one request's bound, not ten; a seat whose puuid
+// makes no usable address is only passed over.
 [[nodiscard]] std::vector<SessionPlayer> name_session_seats(const LcuConnector& connector, RiotIdCache& cache,
                                                             const std::vector<SessionSeat>& seats);
 

@@ -118,6 +118,36 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return n;
 }
 
+// The connection check of one transfer.
+struct ConnectionGate {
+  const ConnectionCheck* check = nullptr;
+  // A socket was opened during this transfer: the connection is a new one.
+  bool new_connection = false;
+  bool refused = false;
+};
+
+int on_new_socket(void* user, curl_socket_t, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<ConnectionGate*>(user)->new_connection = true;
+  return CURL_SOCKOPT_OK;
+}
+
+int before_request(void* user, char* peer_ip, char* local_ip, int peer_port, int local_port) {
+  auto* gate = static_cast<ConnectionGate*>(user);
+  // A kept connection was checked when it was made, and a refused one is
+  // never kept.
+  if (!gate->new_connection) return CURL_PREREQFUNC_OK;
+  gate->new_connection = false;
+  const TcpConnection connection{local_ip, static_cast<std::uint16_t>(local_port), peer_ip,
+                                 static_cast<std::uint16_t>(peer_port)};
+  try {
+    if ((*gate->check)(connection)) return CURL_PREREQFUNC_OK;
+  } catch (...) {
+    // No exception may cross libcurl; a check that fails refuses.
+  }
+  gate->refused = true;
+  return CURL_PREREQFUNC_ABORT;
+}
+
 }  // namespace
 
 HttpRequest HttpRequest::get(std::string url) {
@@ -206,8 +236,10 @@ struct HttpClient::Impl {
   Profile profile;
   HttpLimits limits;
   std::optional<std::string> ca_file;
+  ConnectionCheck connection_check;
   mutable std::mutex mutex;
-  std::unique_ptr<CURL, EasyDeleter> handle;
+  // Replaced, under the mutex, to close every connection it keeps.
+  mutable std::unique_ptr<CURL, EasyDeleter> handle;
 
   // The method, then the address, parsed once by libcurl's own parser: the
   // handle that was checked is the one that is fetched.
@@ -264,7 +296,9 @@ struct HttpClient::Impl {
   }
 
   // What the transfer came to: the status and body, or the error text.
-  HttpResult outcome(CURL* h, CURLcode code, const BodySink& sink, const char* error, std::string body) const {
+  HttpResult outcome(CURL* h, CURLcode code, const BodySink& sink, const ConnectionGate& gate, const char* error,
+                     std::string body) const {
+    if (gate.refused) return std::unexpected("refused: the server that took the connection is not trusted");
     if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED) {
       return std::unexpected(fmt::format("response body larger than {} bytes", sink.limit));
     }
@@ -303,14 +337,29 @@ struct HttpClient::Impl {
     std::array<char, CURL_ERROR_SIZE> error{};
     set_transfer_options(h, request, *url, headers->get(), sink, error.data());
     set_method(h, request);
+    ConnectionGate gate{connection_check ? &connection_check : nullptr};
+    if (gate.check != nullptr) {
+      curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &on_new_socket);
+      curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &gate);
+      curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &before_request);
+      curl_easy_setopt(h, CURLOPT_PREREQDATA, &gate);
+    }
 
     const CURLcode code = curl_easy_perform(h);
-    // The header list and the address die with this call; the handle must
-    // not keep them.
+    // The header list, the address and the gate die with this call; the
+    // handle must not keep them.
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_CURLU, nullptr);
-    return outcome(h, code, sink, error.data(), std::move(body));
+    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, nullptr);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, nullptr);
+    auto result = outcome(h, code, sink, gate, error.data(), std::move(body));
+    // libcurl closes a connection whose request was stopped; a fresh handle
+    // makes sure that no refused connection outlives its request.
+    if (gate.refused) {
+      if (auto fresh = shared_handle(profile)) handle = std::move(fresh);
+    }
+    return result;
   }
 };
 
@@ -320,7 +369,8 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
 std::expected<HttpClient, std::string> HttpClient::create(bool verify_peers, HttpLimits limits,
-                                                          std::optional<std::filesystem::path> ca_file) {
+                                                          std::optional<std::filesystem::path> ca_file,
+                                                          ConnectionCheck check) {
   global_init_once();
   const Profile profile = verify_peers ? Profile::Verified : Profile::Loopback;
   auto handle = shared_handle(profile);
@@ -330,16 +380,17 @@ std::expected<HttpClient, std::string> HttpClient::create(bool verify_peers, Htt
   impl->limits = limits;
   if (ca_file) impl->ca_file = ca_file->string();
   impl->handle = std::move(handle);
+  impl->connection_check = std::move(check);
   return HttpClient(std::move(impl));
 }
 
-std::expected<HttpClient, std::string> HttpClient::loopback(HttpLimits limits) {
-  return create(false, limits, std::nullopt);
+std::expected<HttpClient, std::string> HttpClient::loopback(HttpLimits limits, ConnectionCheck check) {
+  return create(false, limits, std::nullopt, std::move(check));
 }
 
 std::expected<HttpClient, std::string> HttpClient::verified(HttpLimits limits,
                                                             std::optional<std::filesystem::path> ca_file) {
-  return create(true, limits, std::move(ca_file));
+  return create(true, limits, std::move(ca_file), {});
 }
 
 HttpResult HttpClient::send(const HttpRequest& request) const { return impl_->send(request, nullptr); }

@@ -14,6 +14,12 @@
 // sessions and DNS answers, so even a new connection skips the full
 // handshake. A TLS handshake with a fresh handle costs tens of milliseconds
 // of CPU, a request on a kept connection about one.
+//
+// A loopback client may be given a check of the server that accepted each of
+// its connections (os/socket_owner.hpp): it runs once per connection, after
+// the connection and its TLS handshake are made and before anything is sent
+// on it. A kept connection keeps the socket that was checked, so requests on
+// it are not checked again.
 #pragma once
 
 #include <algorithm>
@@ -30,6 +36,7 @@
 #include <vector>
 
 #include "fairwind/settings.hpp"
+#include "os/socket_owner.hpp"
 #include "state/secret.hpp"
 
 namespace fairwind {
@@ -109,9 +116,14 @@ struct HttpBodyChunk {
 // Receives a streamed body; answering false stops the transfer.
 using HttpBodySink = std::function<bool(const HttpBodyChunk& chunk)>;
 
+// Whether the client may use a connection it just made. A refused connection
+// carries no request and is closed, and the request fails.
+using ConnectionCheck = std::function<bool(const TcpConnection& connection)>;
+
 class HttpClient {
  public:
-  [[nodiscard]] static std::expected<HttpClient, std::string> loopback(HttpLimits limits = kLoopbackLimits);
+  [[nodiscard]] static std::expected<HttpClient, std::string> loopback(HttpLimits limits = kLoopbackLimits,
+                                                                       ConnectionCheck check = {});
   [[nodiscard]] static std::expected<HttpClient, std::string> verified(
       HttpLimits limits = kBackendLimits, std::optional<std::filesystem::path> ca_file = {});
 
@@ -142,7 +154,8 @@ class HttpClient {
   struct Impl;
   explicit HttpClient(std::unique_ptr<Impl> impl);
   [[nodiscard]] static std::expected<HttpClient, std::string> create(bool verify_peers, HttpLimits limits,
-                                                                     std::optional<std::filesystem::path> ca_file);
+                                                                     std::optional<std::filesystem::path> ca_file,
+                                                                     ConnectionCheck check);
   std::unique_ptr<Impl> impl_;
 };
 

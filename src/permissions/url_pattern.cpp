@@ -251,6 +251,9 @@ std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view text
 }
 
 bool UrlPattern::matches(const Url& url) const {
+  // "*.example.com" would take ".example.com" with an empty "*"; a name with
+  // an empty label is no server of the pattern's domain.
+  if (host_has_empty_label(url.host)) return false;
   const std::string port = url.port ? std::to_string(*url.port) : std::string();
   return protocol_.matches(url.scheme) && hostname_.matches(url.host) && port_.matches(port) &&
          username_.matches(url.username) && password_.matches(url.password) && pathname_.matches(url.path) &&

@@ -41,6 +41,8 @@ class UrlPattern {
   // port admits only the scheme's default port.
   [[nodiscard]] static std::expected<UrlPattern, std::string> compile(std::string_view text);
 
+  // An address whose host has an empty label (host_has_empty_label) matches
+  // no pattern.
   bool matches(const Url& url) const;
   // An address that does not parse matches no pattern.
   bool matches(std::string_view url) const;

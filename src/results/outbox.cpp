@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/backend_request.hpp"
+#include "bridge/args.hpp"
 #include "json/bounded_parse.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
@@ -28,6 +29,7 @@ using Json = nlohmann::json;
 
 constexpr int kFormat = 1;
 constexpr std::string_view kEntrySuffix = ".json";
+constexpr std::size_t kSequenceDigits = 16;
 
 std::optional<OutboxKind> kind_from_name(std::string_view name) {
   for (const auto kind : {OutboxKind::BracketResult, OutboxKind::ScrimResult, OutboxKind::WinCondition})
@@ -35,19 +37,27 @@ std::optional<OutboxKind> kind_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+// When an entry was made, in milliseconds: from 1970 to a week before the
+// last moment a time of nanoseconds holds, so that the entry's age and its
+// last day are numbers too.
+constexpr std::int64_t kLatestCreatedMs =
+    std::numeric_limits<std::int64_t>::max() / 1'000'000 - std::chrono::milliseconds(kOutboxMaxAge).count();
+
 Json entry_value(const OutboxEntry& entry) {
   const auto created = std::chrono::duration_cast<std::chrono::milliseconds>(entry.created.time_since_epoch()).count();
-  return {{"format", kFormat},
-          {"sequence", entry.sequence},
-          {"kind", outbox_kind_name(entry.kind)},
-          {"targetId", entry.target_id},
-          {"tournamentId", entry.tournament_id},
-          {"backendUrl", entry.backend_url},
-          {"gameId", entry.game_id},
-          {"win", entry.win},
-          {"bestOf", entry.best_of},
-          {"createdMs", created},
-          {"body", entry.body}};
+  Json value = {{"format", kFormat},
+                {"sequence", entry.sequence},
+                {"kind", outbox_kind_name(entry.kind)},
+                {"targetId", entry.target_id},
+                {"tournamentId", entry.tournament_id},
+                {"backendUrl", entry.backend_url},
+                {"gameId", entry.game_id},
+                {"win", entry.win},
+                {"bestOf", entry.best_of},
+                {"createdMs", created},
+                {"body", entry.body}};
+  if (entry.series) value["seriesScore"] = {entry.series->wins, entry.series->losses};
+  return value;
 }
 
 template <typename T>
@@ -56,16 +66,28 @@ bool take(const Json& object, const char* key, T& out) {
   if (it == object.end()) return false;
   if constexpr (std::is_same_v<T, std::string>) {
     if (!it->is_string()) return false;
+    out = it->template get<std::string>();
   } else if constexpr (std::is_same_v<T, bool>) {
     if (!it->is_boolean()) return false;
+    out = it->template get<bool>();
   } else {
-    if (!it->is_number_integer()) return false;
-    if constexpr (std::is_unsigned_v<T>) {
-      if (!it->is_number_unsigned()) return false;
-      if (it->template get<std::uint64_t>() > std::numeric_limits<T>::max()) return false;
-    }
+    // A whole number in T's range: never a fraction or an exponent form.
+    const auto number = ArgReader<T>::read(*it);
+    if (!number) return false;
+    out = *number;
   }
-  out = it->template get<T>();
+  return true;
+}
+
+// "seriesScore": [wins, losses], when the entry has one.
+bool take_series(const Json& object, std::optional<SeriesScore>& out) {
+  const auto it = object.find("seriesScore");
+  if (it == object.end()) return true;
+  if (!it->is_array() || it->size() != 2) return false;
+  const auto wins = ArgReader<std::uint32_t>::read((*it)[0]);
+  const auto losses = ArgReader<std::uint32_t>::read((*it)[1]);
+  if (!wins || !losses) return false;
+  out = SeriesScore{*wins, *losses};
   return true;
 }
 
@@ -80,8 +102,9 @@ std::expected<OutboxEntry, std::string> entry_from(const Json& object) {
       !take(object, "targetId", entry.target_id) || !take(object, "tournamentId", entry.tournament_id) ||
       !take(object, "backendUrl", entry.backend_url) || !take(object, "gameId", entry.game_id) ||
       !take(object, "win", entry.win) || !take(object, "bestOf", entry.best_of) ||
-      !take(object, "createdMs", created) || !take(object, "body", entry.body))
+      !take(object, "createdMs", created) || !take(object, "body", entry.body) || !take_series(object, entry.series))
     return std::unexpected("a member is missing or has the wrong type");
+  if (created < 0 || created > kLatestCreatedMs) return std::unexpected("the time it was made is out of range");
   const auto known = kind_from_name(kind);
   if (!known) return std::unexpected("an unknown kind");
   entry.kind = *known;
@@ -89,11 +112,13 @@ std::expected<OutboxEntry, std::string> entry_from(const Json& object) {
   return entry;
 }
 
+// Only the names the program gives: 16 decimal digits and ".json". Another
+// spelling of a number ("1.json") would load one entry twice.
 std::optional<std::uint64_t> sequence_of(const fs::path& file) {
   const std::string name = file.filename().string();
-  if (!name.ends_with(kEntrySuffix)) return std::nullopt;
-  const std::string_view digits(name.data(), name.size() - kEntrySuffix.size());
-  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  if (name.size() != kSequenceDigits + kEntrySuffix.size() || !name.ends_with(kEntrySuffix)) return std::nullopt;
+  const std::string_view digits(name.data(), kSequenceDigits);
+  if (!std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
@@ -211,25 +236,33 @@ bool is_retryable_status(std::uint16_t status) { return status == 408 || status 
 Outbox::Outbox(std::optional<std::filesystem::path> folder, std::size_t max_entries)
     : folder_(std::move(folder)), max_entries_(max_entries) {}
 
-bool Outbox::prepare_folder(const fs::path& folder) const {
+namespace {
+
+std::expected<void, std::string> prepare_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
   // The folder is the program's own: whatever made it, only its user reads it.
-  if (error || ::chmod(folder.c_str(), 0700) != 0) {
-    log::error(kOutboxTarget, "the outbox folder {} cannot be made: {}", folder.string(),
-               error ? error.message() : std::string(std::strerror(errno)));
-    return false;
-  }
-  return true;
+  if (error) return std::unexpected(error.message());
+  if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  return {};
 }
+
+}  // namespace
 
 void Outbox::load() {
   if (!folder_) return;
-  if (!prepare_folder(*folder_) || !prepare_folder(*folder_ / "failed")) return;
+  for (const auto& folder : {*folder_, *folder_ / "failed"}) {
+    if (auto prepared = prepare_folder(folder); !prepared) {
+      log::error(kOutboxTarget, "the outbox folder {} cannot be made: {}", folder.string(), prepared.error());
+      return;
+    }
+  }
   std::lock_guard lock(mutex_);
   entries_.clear();
   failed_.clear();
+  not_on_disk_.clear();
   for (const auto& [sequence, file] : entry_files(*folder_)) {
+    // Every number on disk is taken, whatever the file holds.
     next_sequence_ = std::max(next_sequence_, sequence + 1);
     auto entry = read_entry_file<OutboxEntry>(file, parse_outbox_entry);
     if (!entry) continue;
@@ -256,31 +289,74 @@ fs::path Outbox::failed_path(std::uint64_t sequence) const {
   return *folder_ / "failed" / fmt::format("{:016}{}", sequence, kEntrySuffix);
 }
 
+std::expected<void, std::string> Outbox::write_entry(const OutboxEntry& entry) const {
+  if (auto prepared = prepare_folder(*folder_); !prepared)
+    return std::unexpected("the outbox folder cannot be made: " + prepared.error());
+  return plugin_files::write_atomically(entry_path(entry.sequence), serialize_outbox_entry(entry));
+}
+
 std::expected<OutboxEntry, std::string> Outbox::add(OutboxEntry entry) {
+  std::optional<std::string> unwritten;
   {
     std::lock_guard lock(mutex_);
     if (entries_.size() >= max_entries_)
       return std::unexpected(fmt::format("the outbox is full ({} entries wait)", entries_.size()));
-    entry.sequence = next_sequence_++;
+    // A number above every one on disk, never one that wrapped round.
+    if (next_sequence_ > kMaxOutboxSequence) return std::unexpected("the outbox has no entry number left");
+    entry.sequence = next_sequence_;
     if (folder_) {
-      const std::string text = serialize_outbox_entry(entry);
-      if (text.size() > kMaxOutboxEntryBytes)
+      if (serialize_outbox_entry(entry).size() > kMaxOutboxEntryBytes)
         return std::unexpected(fmt::format("the entry would be larger than {} bytes", kMaxOutboxEntryBytes));
-      if (!prepare_folder(*folder_)) return std::unexpected("the outbox folder cannot be made");
-      if (auto written = plugin_files::write_atomically(entry_path(entry.sequence), text); !written)
-        return std::unexpected(written.error());
+      if (auto written = write_entry(entry); !written) {
+        unwritten = written.error();
+        not_on_disk_[entry.sequence] = written.error();
+      }
     }
+    ++next_sequence_;
     entries_.push_back(entry);
   }
   log::info(kOutboxTarget, "outbox: {} of game {} for {} queued as entry {}", outbox_kind_name(entry.kind),
             entry.game_id, printable_for_log(entry.target_id), entry.sequence);
+  if (unwritten)
+    log::error(kOutboxTarget,
+               "outbox entry {} cannot be kept on disk ({}); it is sent from memory and written once it can be",
+               entry.sequence, *unwritten);
   notify();
   return entry;
 }
 
+void Outbox::keep_on_disk() {
+  std::vector<std::uint64_t> kept;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = not_on_disk_.begin(); it != not_on_disk_.end();) {
+      const auto entry = std::ranges::find(entries_, it->first, &OutboxEntry::sequence);
+      if (entry == entries_.end()) {
+        it = not_on_disk_.erase(it);
+        continue;
+      }
+      if (auto written = write_entry(*entry); !written) {
+        it->second = written.error();
+        ++it;
+        continue;
+      }
+      kept.push_back(it->first);
+      it = not_on_disk_.erase(it);
+    }
+  }
+  for (const auto sequence : kept) log::info(kOutboxTarget, "outbox entry {} is kept on disk now", sequence);
+}
+
+std::map<std::uint64_t, std::string> Outbox::not_on_disk() const {
+  std::lock_guard lock(mutex_);
+  return not_on_disk_;
+}
+
 void Outbox::remove(std::uint64_t sequence) {
   std::lock_guard lock(mutex_);
-  if (folder_) {
+  // An entry in memory only has no file to remove.
+  const bool in_memory_only = not_on_disk_.erase(sequence) > 0;
+  if (folder_ && !in_memory_only) {
     if (auto removed = plugin_files::remove(entry_path(sequence)); !removed)
       log::error(kOutboxTarget, "outbox entry {} cannot be removed: {}", sequence, removed.error());
   }
@@ -292,15 +368,17 @@ void Outbox::set_aside(std::uint64_t sequence, std::string reason) {
   const auto it = std::ranges::find(entries_, sequence, &OutboxEntry::sequence);
   if (it == entries_.end()) return;
   FailedOutboxEntry failed{*it, std::move(reason)};
+  const bool in_memory_only = not_on_disk_.erase(sequence) > 0;
   if (folder_) {
     // Written before the entry goes, so a crash in between keeps both rather
     // than neither: the next start tries the entry once more.
-    auto written = prepare_folder(*folder_ / "failed")
+    const auto failed_folder = prepare_folder(*folder_ / "failed");
+    auto written = failed_folder
                        ? plugin_files::write_atomically(failed_path(sequence), serialize_failed_outbox_entry(failed))
-                       : std::expected<void, std::string>(std::unexpected("the folder cannot be made"));
+                       : std::expected<void, std::string>(std::unexpected(failed_folder.error()));
     if (!written)
       log::error(kOutboxTarget, "failed outbox entry {} cannot be kept: {}", sequence, written.error());
-    else if (auto removed = plugin_files::remove(entry_path(sequence)); !removed)
+    else if (auto removed = in_memory_only ? Status() : plugin_files::remove(entry_path(sequence)); !removed)
       log::error(kOutboxTarget, "outbox entry {} cannot be removed: {}", sequence, removed.error());
   }
   entries_.erase(it);

@@ -16,12 +16,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "results/series.hpp"
 #include "state/records.hpp"
 
 namespace fairwind {
@@ -42,11 +44,16 @@ struct OutboxEntry {
   std::string tournament_id;
   std::string backend_url;
   std::string body;
+  // kUnknownGameId for a win report of a game whose id could not be read.
   std::uint64_t game_id = 0;
   // Counted in the series once the back end accepted a bracket result.
   bool win = false;
   std::uint32_t best_of = 1;
   UtcTime created{};
+  // The series as it stood when the game ended (its own match's games and
+  // this one), announced whenever the back end accepts it. None in entries
+  // written before it was kept: then counted when accepted.
+  std::optional<SeriesScore> series = std::nullopt;
 
   bool operator==(const OutboxEntry&) const = default;
 };
@@ -59,7 +66,12 @@ struct FailedOutboxEntry {
   bool operator==(const FailedOutboxEntry&) const = default;
 };
 
+// A game id is never 0: the client says 0 when it has no game.
+inline constexpr std::uint64_t kUnknownGameId = 0;
+
 inline constexpr std::size_t kMaxOutboxEntries = 200;
+// Entry files are named by 16 decimal digits: the highest number there is.
+inline constexpr std::uint64_t kMaxOutboxSequence = 9'999'999'999'999'999;
 // An entry file is read with the bound of every small file the program keeps.
 inline constexpr std::size_t kMaxOutboxEntryBytes = std::size_t{4} << 20;
 inline constexpr std::chrono::hours kOutboxMaxAge{24 * 7};
@@ -103,9 +115,16 @@ class Outbox {
   // unreadable files are set aside and logged.
   void load();
 
-  // Writes the entry (given the next sequence number) before anything sends
-  // it. Refused when the outbox is full or the file cannot be written.
+  // Writes the entry (given a sequence number above every one on disk)
+  // before anything sends it. Refused when the outbox is full, has no number
+  // left or the entry is too large. An entry whose file cannot be written (a
+  // full disk) is kept in memory all the same, so it is still sent, and
+  // written by keep_on_disk once it can be.
   [[nodiscard]] std::expected<OutboxEntry, std::string> add(OutboxEntry entry);
+  // Tries again to write the entries that are in memory only.
+  void keep_on_disk();
+  // The entries in memory only, with why their file could not be written.
+  std::map<std::uint64_t, std::string> not_on_disk() const;
   // The back end accepted it, or it is no longer needed.
   void remove(std::uint64_t sequence);
   // Moves the entry to the failed ones with its reason.
@@ -122,7 +141,7 @@ class Outbox {
  private:
   std::filesystem::path entry_path(std::uint64_t sequence) const;
   std::filesystem::path failed_path(std::uint64_t sequence) const;
-  bool prepare_folder(const std::filesystem::path& folder) const;
+  std::expected<void, std::string> write_entry(const OutboxEntry& entry) const;
 
   std::optional<std::filesystem::path> folder_;
   std::size_t max_entries_;
@@ -131,6 +150,7 @@ class Outbox {
   bool poked_ = false;
   std::vector<OutboxEntry> entries_;
   std::vector<FailedOutboxEntry> failed_;
+  std::map<std::uint64_t, std::string> not_on_disk_;
   std::uint64_t next_sequence_ = 1;
 };
 

@@ -36,17 +36,26 @@ std::string endpoint_url(const OutboxEntry& entry) {
   return {};
 }
 
-// The series' finished games other than this one, then this one. A win
-// report whose game id was not known (0) counts on top of every game.
-SeriesScore score_with(const std::vector<MatchResult>& series, std::uint64_t game_id, bool win) {
+// The score the entry carries: the series as it stood when its game ended.
+// An entry written before it carried one is counted now, from the series'
+// finished games other than this one, then this one.
+SeriesScore score_of(const OutboxEntry& entry, const std::vector<MatchResult>& series, bool win) {
+  if (entry.series) return *entry.series;
   std::vector<MatchResult> others;
   for (const auto& r : series)
-    if (game_id == 0 || r.game_id != game_id) others.push_back(r);
+    if (entry.game_id == kUnknownGameId || r.game_id != entry.game_id) others.push_back(r);
   return series_score(others, win ? GameOutcome::Win : GameOutcome::Loss);
+}
+
+// A win report of a game whose id was not known belongs to no game record:
+// only its own entry says whether it was sent.
+bool keyed_by_game(const OutboxEntry& entry) {
+  return entry.kind != OutboxKind::WinCondition || entry.game_id != kUnknownGameId;
 }
 
 bool settled_already(const AppState& state, const OutboxEntry& entry) {
   if (entry.kind != OutboxKind::WinCondition) return game_submitted(state, entry.game_id);
+  if (!keyed_by_game(entry)) return false;
   const auto* game = find_one_v_one_game(state, entry.game_id);
   return game != nullptr && game->report == OneVersusOneGame::Report::Accepted;
 }
@@ -83,6 +92,8 @@ OutboxSender::OutboxSender(OutboxSenderDeps deps) : deps_(std::move(deps)) {
 }
 
 std::optional<UtcTime> OutboxSender::deliver_due() {
+  // Every pass tries the entries a full disk kept in memory only.
+  deps_.outbox->keep_on_disk();
   std::optional<UtcTime> next;
   // Matches with an older entry that waits for its retry: their later entries
   // wait behind it, so a match hears of its games in the order they ended.
@@ -202,10 +213,14 @@ void OutboxSender::deliver(const OutboxEntry& entry, const Secret& token, Progre
 
   // The stated failure event of a bracket submission, once per entry.
   if (entry.kind == OutboxKind::BracketResult && !progress.page_told) {
-    (void)deps_.shell.emit("lcu:result-submitted", result_submitted_failure(attempt.error));
+    emit_game_event(deps_.shell, deps_.page_events.get(), "lcu:result-submitted",
+                    result_submitted_failure(attempt.error));
     progress.page_told = true;
   }
-  if (!attempt.status || is_retryable_status(*attempt.status)) {
+  // An address our own check refuses stays refused: set aside at once,
+  // rather than retried for a week in front of the match's later results.
+  const bool refused_here = !attempt.status && refused_backend_address(deps_.backend, url).has_value();
+  if (!refused_here && (!attempt.status || is_retryable_status(*attempt.status))) {
     ++progress.failures;
     const UtcTime now = deps_.clock->now_utc();
     std::optional<std::chrono::seconds> retry_after;
@@ -226,6 +241,7 @@ void OutboxSender::deliver(const OutboxEntry& entry, const Secret& token, Progre
 
 void OutboxSender::on_accepted(const OutboxEntry& entry) {
   Shell& shell = deps_.shell;
+  HeldPageEvents* held = deps_.page_events.get();
   switch (entry.kind) {
     case OutboxKind::ScrimResult:
       deps_.state->write([&](AppState& s) { record_submitted_game(s, entry.game_id); });
@@ -235,26 +251,29 @@ void OutboxSender::on_accepted(const OutboxEntry& entry) {
       // series not yet counted. Emitting only posts.
       deps_.state->write([&](AppState& s) {
         record_submitted_game(s, entry.game_id);
-        const auto [wins, losses] = score_with(s.series_results, entry.game_id, entry.win);
+        const auto [wins, losses] = score_of(entry, s.series_results, entry.win);
         const bool decided = series_decided(wins, losses, entry.best_of);
-        (void)shell.emit("lcu:result-submitted",
-                         result_submitted_success(entry.game_id, entry.target_id, decided, wins, losses, entry.win));
+        emit_game_event(shell, held, "lcu:result-submitted",
+                        result_submitted_success(entry.game_id, entry.target_id, decided, wins, losses, entry.win));
         if (!decided) return;
         log::info(kWatcherLogTarget, "series complete: {}:{} (Bo{})", wins, losses, entry.best_of);
-        (void)shell.emit("lcu:series-complete", series_complete_event(entry.target_id, wins, losses, entry.best_of));
+        emit_game_event(shell, held, "lcu:series-complete",
+                        series_complete_event(entry.target_id, wins, losses, entry.best_of));
         // A match the page set meanwhile is another series.
         if (s.active_match && s.active_match->match_id == entry.target_id) s.active_match.reset();
       });
       return;
     case OutboxKind::WinCondition: {
       const auto [wins, losses] = deps_.state->write([&](AppState& s) {
-        one_v_one_game(s, entry.game_id).report = OneVersusOneGame::Report::Accepted;
-        return score_with(s.series_results, entry.game_id, true);
+        if (keyed_by_game(entry)) one_v_one_game(s, entry.game_id).report = OneVersusOneGame::Report::Accepted;
+        return score_of(entry, s.series_results, true);
       });
       const bool decided = series_decided(wins, losses, entry.best_of);
-      (void)shell.emit("lcu:result-submitted", one_v_one_result_submitted(entry.target_id, decided, wins, losses));
+      emit_game_event(shell, held, "lcu:result-submitted",
+                      one_v_one_result_submitted(entry.target_id, decided, wins, losses));
       if (!decided) return;
-      (void)shell.emit("lcu:series-complete", series_complete_event(entry.target_id, wins, losses, entry.best_of));
+      emit_game_event(shell, held, "lcu:series-complete",
+                      series_complete_event(entry.target_id, wins, losses, entry.best_of));
       deps_.state->write([&](AppState& s) {
         if (s.active_1v1_match && s.active_1v1_match->match_id == entry.target_id) s.active_1v1_match.reset();
       });
@@ -265,23 +284,25 @@ void OutboxSender::on_accepted(const OutboxEntry& entry) {
 
 void OutboxSender::on_final(const OutboxEntry& entry, const std::string& reason, bool page_told) {
   if (entry.kind == OutboxKind::BracketResult && !page_told)
-    (void)deps_.shell.emit("lcu:result-submitted", result_submitted_failure(reason));
+    emit_game_event(deps_.shell, deps_.page_events.get(), "lcu:result-submitted", result_submitted_failure(reason));
   // A game whose report was refused has none accepted: a later hit of the
   // same game may report it.
-  if (entry.kind == OutboxKind::WinCondition) {
+  if (entry.kind == OutboxKind::WinCondition && keyed_by_game(entry)) {
     deps_.state->write([&](AppState& s) {
       auto& game = one_v_one_game(s, entry.game_id);
       if (game.report == OneVersusOneGame::Report::Queued) game.report = OneVersusOneGame::Report::None;
     });
   }
-  (void)deps_.shell.emit("results:submission-failed", Json{{"gameId", entry.game_id},
-                                                           {"kind", outbox_kind_name(entry.kind)},
-                                                           {"matchId", entry.target_id},
-                                                           {"reason", reason}});
+  emit_game_event(deps_.shell, deps_.page_events.get(), "results:submission-failed",
+                  Json{{"gameId", entry.game_id},
+                       {"kind", outbox_kind_name(entry.kind)},
+                       {"matchId", entry.target_id},
+                       {"reason", reason}});
 }
 
 void OutboxSender::publish() {
   std::vector<OutboxItem> items;
+  const auto in_memory_only = deps_.outbox->not_on_disk();
   for (const auto& entry : deps_.outbox->entries()) {
     OutboxItem item{entry.game_id, std::string(outbox_kind_name(entry.kind)), entry.target_id, "sending", {}, {},
                     entry.created};
@@ -295,6 +316,11 @@ void OutboxSender::publish() {
         item.next_try = it->second.next_try;
         item.reason = it->second.reason;
       }
+    }
+    // Sent all the same, but lost if the program ends before it is written.
+    if (const auto it = in_memory_only.find(entry.sequence); it != in_memory_only.end()) {
+      item.state = "not-kept-on-disk";
+      item.reason = it->second;
     }
     items.push_back(std::move(item));
   }

@@ -4,8 +4,10 @@
 // once a token for its match or scrim is known. A failure that may pass (no answer,
 // 408, 429, 5xx) is tried again after a growing pause (5 s doubling to 5 min,
 // with jitter, or the back end's Retry-After), and at once when the page sets
-// that match again. A 2xx settles the game; any other answer is final: the
-// entry is set aside as failed and the page is told.
+// that match again. A 2xx settles the game; any other answer, and an address
+// that the program's own check refuses, is final: the entry is set aside as
+// failed and the page is told. A pass also writes the entries that a full
+// disk kept in memory only.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 
 #include "backend/backend_request.hpp"
 #include "os/clock.hpp"
+#include "results/held_page_events.hpp"
 #include "results/outbox.hpp"
 #include "shell/shell.hpp"
 #include "state/shared_state.hpp"
@@ -38,6 +41,8 @@ struct OutboxSenderDeps {
   BackendOptions backend;
   // A number from 0 to 1 that spreads the pauses of many programs.
   std::function<double()> jitter;
+  // Holds a game's events until the main page listens; none: sent at once.
+  std::shared_ptr<HeldPageEvents> page_events = nullptr;
 };
 
 class OutboxSender {

@@ -1,11 +1,14 @@
 #include "results/saved_results.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/args.hpp"
 #include "json/bounded_parse.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
@@ -100,12 +103,40 @@ std::string_view report_name(OneVersusOneGame::Report report) {
   return "none";
 }
 
-// The readers below throw nlohmann's exceptions on a wrong shape; the caller
-// turns any into "unusable".
+// The readers below throw nlohmann's exceptions on a wrong shape, and
+// OutOfRange for a number that is not a whole one in its member's range; the
+// caller turns any into "unusable".
+struct OutOfRange : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A whole number of T's range: never a fraction or an exponent form, which
+// would not convert to T, nor one beyond it.
+template <typename T>
+T whole(const Json& value) {
+  auto number = ArgReader<T>::read(value);
+  if (!number) throw OutOfRange(number.error());
+  return *number;
+}
+
+const Json& list_at(const Json& object, const char* key) {
+  const Json& list = object.at(key);
+  if (!list.is_array()) throw OutOfRange(std::string(key) + " is not a list");
+  return list;
+}
+
+// A result's time stamp in nanoseconds, from the first day of 1678 on: the
+// earliest whose day a time of nanoseconds can still hold, so its text can be
+// written again.
+constexpr std::int64_t kEarliestTimestampNs =
+    std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::sys_days(std::chrono::year{1678} / 1 / 1).time_since_epoch())
+        .count();
+
 std::optional<ActiveMatch> match_from(const Json& value) {
   if (value.is_null()) return std::nullopt;
   return ActiveMatch{value.at("matchId").get<std::string>(), value.at("tournamentId").get<std::string>(), Secret(),
-                     value.at("backendUrl").get<std::string>(), value.at("bestOf").get<std::uint32_t>()};
+                     value.at("backendUrl").get<std::string>(), whole<std::uint32_t>(value.at("bestOf"))};
 }
 
 std::optional<ActiveScrim> scrim_from(const Json& value) {
@@ -114,8 +145,8 @@ std::optional<ActiveScrim> scrim_from(const Json& value) {
 }
 
 Kda kda_from(const Json& value) {
-  return {value.at("kills").get<std::uint32_t>(), value.at("deaths").get<std::uint32_t>(),
-          value.at("assists").get<std::uint32_t>()};
+  return {whole<std::uint32_t>(value.at("kills")), whole<std::uint32_t>(value.at("deaths")),
+          whole<std::uint32_t>(value.at("assists"))};
 }
 
 double float_from(const Json& value) {
@@ -124,30 +155,32 @@ double float_from(const Json& value) {
 
 MatchResult result_from(const Json& value) {
   MatchResult r;
-  r.game_id = value.at("gameId").get<std::uint64_t>();
+  r.game_id = whole<std::uint64_t>(value.at("gameId"));
   r.win = value.at("win").get<bool>();
   r.kda = kda_from(value.at("kda"));
   r.game_mode = value.at("gameMode").get<std::string>();
   r.game_duration = float_from(value.at("gameDuration"));
   r.champion_name = value.at("championName").get<std::string>();
-  r.timestamp = UtcTime(std::chrono::nanoseconds(value.at("timestampNs").get<std::int64_t>()));
-  for (const auto& p : value.at("players")) {
+  const auto timestamp = whole<std::int64_t>(value.at("timestampNs"));
+  if (timestamp < kEarliestTimestampNs) throw OutOfRange("a time stamp is before 1678");
+  r.timestamp = UtcTime(std::chrono::nanoseconds(timestamp));
+  for (const auto& p : list_at(value, "players")) {
     PlayerStats player;
     player.summoner_name = p.at("summonerName").get<std::string>();
     player.champion_name = p.at("championName").get<std::string>();
     player.team = p.at("team").get<std::string>();
     player.kda = kda_from(p.at("kda"));
-    if (p.contains("creepScore")) player.creep_score = p["creepScore"].get<std::uint32_t>();
-    if (p.contains("championLevel")) player.champion_level = p["championLevel"].get<std::uint32_t>();
+    if (p.contains("creepScore")) player.creep_score = whole<std::uint32_t>(p["creepScore"]);
+    if (p.contains("championLevel")) player.champion_level = whole<std::uint32_t>(p["championLevel"]);
     if (p.contains("currentGold")) player.current_gold = float_from(p["currentGold"]);
     r.players.push_back(std::move(player));
   }
   return r;
 }
 
-std::vector<MatchResult> results_from(const Json& list) {
+std::vector<MatchResult> results_from(const Json& object, const char* key) {
   std::vector<MatchResult> out;
-  for (const auto& item : list) out.push_back(result_from(item));
+  for (const auto& item : list_at(object, key)) out.push_back(result_from(item));
   return out;
 }
 
@@ -214,17 +247,18 @@ std::expected<SavedResults, std::string> parse_saved_results(std::string_view te
   const Json value = parse_json_bounded_or_discard(text);
   if (!value.is_object()) return std::unexpected("is not a JSON object");
   try {
-    if (value.at("format").get<int>() != kFormat) return std::unexpected("has an unknown format");
+    if (const Json& format = value.at("format"); !format.is_number_integer() || whole<std::int64_t>(format) != kFormat)
+      return std::unexpected("has an unknown format");
     SavedResults saved;
     saved.active_match = match_from(value.at("activeMatch"));
     saved.active_1v1_match = match_from(value.at("active1v1Match"));
     saved.active_scrim = scrim_from(value.at("activeScrim"));
-    saved.series_results = results_from(value.at("seriesResults"));
-    saved.pending = results_from(value.at("pending"));
-    saved.submitted_game_ids = value.at("submittedGames").get<std::vector<std::string>>();
-    for (const auto& g : value.at("oneVersusOneGames")) {
+    saved.series_results = results_from(value, "seriesResults");
+    saved.pending = results_from(value, "pending");
+    saved.submitted_game_ids = list_at(value, "submittedGames").get<std::vector<std::string>>();
+    for (const auto& g : list_at(value, "oneVersusOneGames")) {
       OneVersusOneGame game;
-      game.game_id = g.at("gameId").get<std::uint64_t>();
+      game.game_id = whole<std::uint64_t>(g.at("gameId"));
       const auto report = g.at("report").get<std::string>();
       game.report = report == "accepted" ? OneVersusOneGame::Report::Accepted
                     : report == "queued" ? OneVersusOneGame::Report::Queued
@@ -233,11 +267,13 @@ std::expected<SavedResults, std::string> parse_saved_results(std::string_view te
     }
     if (const auto& t = value.at("gameTarget"); !t.is_null())
       saved.game_target =
-          GameTarget{t.at("gameId").get<std::uint64_t>(), match_from(t.at("match")), scrim_from(t.at("scrim"))};
+          GameTarget{whole<std::uint64_t>(t.at("gameId")), match_from(t.at("match")), scrim_from(t.at("scrim"))};
     keep_newest(saved.submitted_game_ids);
     keep_newest(saved.one_v_one_games);
     return saved;
   } catch (const Json::exception& error) {
+    return std::unexpected(std::string("has a member of the wrong shape (") + error.what() + ")");
+  } catch (const OutOfRange& error) {
     return std::unexpected(std::string("has a member of the wrong shape (") + error.what() + ")");
   }
 }
@@ -329,7 +365,9 @@ std::function<void()> ResultsKeeper::after_write(const AppState& state) {
   const bool tokens = state.token_settings != token_settings_;
   token_settings_ = state.token_settings;
   std::function<void()> then;
-  if (folder_ && !same_as_saved(state, last_)) {
+  // A write that failed (a full disk) is tried again with the next change of
+  // the state, whatever changed.
+  if (folder_ && (unstored_.exchange(false) || !same_as_saved(state, last_))) {
     last_ = saved_part_of(state);
     const std::uint64_t version = ++version_;
     then = [this, saved = last_, version] { store(saved, version); };
@@ -346,8 +384,10 @@ void ResultsKeeper::store(const SavedResults& saved, std::uint64_t version) {
   // A later state was written already by a writer that overtook this one.
   if (version <= stored_version_) return;
   stored_version_ = version;
-  if (auto written = plugin_files::write_atomically(*folder_ / kStateFile, serialize_saved_results(saved)); !written)
+  if (auto written = plugin_files::write_atomically(*folder_ / kStateFile, serialize_saved_results(saved)); !written) {
     log::error(kTarget, "the results file cannot be written: {}", written.error());
+    unstored_ = true;
+  }
 }
 
 }  // namespace fairwind

@@ -9,6 +9,7 @@
 // again when one of these parts changed, before the write returns.
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -92,6 +93,8 @@ class ResultsKeeper final : public WriteObserver {
   // Writes of the file, in version order.
   std::mutex store_mutex_;
   std::uint64_t stored_version_ = 0;
+  // The last write failed: the next write of the state writes the file.
+  std::atomic<bool> unstored_ = false;
 };
 
 }  // namespace fairwind

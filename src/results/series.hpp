@@ -15,6 +15,8 @@ namespace fairwind {
 struct SeriesScore {
   std::uint32_t wins = 0;
   std::uint32_t losses = 0;
+
+  bool operator==(const SeriesScore&) const = default;
 };
 
 // The wins and losses among the games counted so far.

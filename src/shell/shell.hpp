@@ -183,6 +183,12 @@ class Shell {
   [[nodiscard]] virtual std::expected<std::optional<MonitorInfo>, std::string> current_monitor(
       std::string_view label) = 0;
   [[nodiscard]] virtual Status eval(std::string_view label, std::string_view script) = 0;
+  // The size of the primary monitor's work area (the screen less its
+  // panels), over which a window that fills the work area is placed. Known
+  // on the main thread of a shell with a display.
+  [[nodiscard]] virtual std::expected<LogicalSize, std::string> work_area_size() {
+    return std::unexpected("the work area is not known");
+  }
   // For the window-state plug-in; a shell without them answers that they are
   // not available.
   [[nodiscard]] virtual std::expected<WindowPlacement, std::string> placement(std::string_view label) {

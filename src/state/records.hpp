@@ -128,9 +128,11 @@ struct OutboxItem {
   std::uint64_t game_id = 0;
   std::string kind;       // "bracket-result", "scrim-result", "win-condition"
   std::string target_id;  // the match id or the scrim id
-  std::string state;      // "waiting-for-token", "retrying", "sending", "failed"
+  // "waiting-for-token", "queued", "retrying", "sending", "not-kept-on-disk",
+  // "failed"
+  std::string state;
   std::optional<UtcTime> next_try;
-  std::string reason;  // why the last try failed, or why it was set aside
+  std::string reason;  // why the last try failed, why it was set aside, or why it is not on disk
   UtcTime created{};
 
   bool operator==(const OutboxItem&) const = default;

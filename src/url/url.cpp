@@ -177,6 +177,10 @@ std::string Url::href() const {
   return out;
 }
 
+bool host_has_empty_label(std::string_view host) {
+  return host.starts_with('.') || host.ends_with('.') || host.find("..") != std::string_view::npos;
+}
+
 std::string path_segment(std::string_view id) {
   static constexpr char hex[] = "0123456789ABCDEF";
   const bool dots_only = id == "." || id == "..";

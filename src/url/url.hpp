@@ -34,6 +34,11 @@ struct Url {
   bool operator==(const Url&) const = default;
 };
 
+// Whether a host name has an empty label (".example.com", "a..example.com",
+// "example.com."): no rule of the program takes such a name for one of its
+// servers, so the window rule and the back end's check read it alike.
+[[nodiscard]] bool host_has_empty_label(std::string_view host);
+
 // An id as one path segment: every byte but letters, digits, "-", "_", "~" and
 // "." percent-encoded, and "." and ".." whole, so no id can climb out of its
 // place in the path or start a query.

@@ -3,10 +3,8 @@
 // reach into the next game. Only the watcher's thread touches it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <set>
 
 namespace fairwind {
 
@@ -17,11 +15,9 @@ struct CurrentGame {
   // The live game clock of the last turn. It runs backwards when a new game
   // has started, and also when the client reconnects to the same game.
   std::optional<double> last_game_time;
-  // A win-condition report of this game was accepted by the back end.
+  // A win-condition report of this game was queued (and so is sent, or was
+  // accepted by the back end).
   bool win_report_accepted = false;
-  // Positions in the game's event list of the turret kills whose report was
-  // accepted: never reported again in this game.
-  std::set<std::size_t> handled_turret_events;
 };
 
 }  // namespace fairwind

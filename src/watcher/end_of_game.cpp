@@ -6,6 +6,7 @@
 #include "log/log.hpp"
 #include "results/match_result.hpp"
 #include "results/saved_results.hpp"
+#include "results/submission.hpp"
 #include "text/ascii.hpp"
 #include "watcher/auto_submit.hpp"
 
@@ -101,13 +102,15 @@ void handle_eog_block(const WatcherEnv& env, const std::optional<EogStatsBlock>&
 
   log::info(kWatcherTarget, "match result: game_id={}, win={}, kda={}/{}/{}", result.game_id, result.win,
             result.kda.kills, result.kda.deaths, result.kda.assists);
-  (void)env.shell.emit_text("lcu:match-result", serialize_match_result(result));
+  emit_game_event_text(env.shell, env.page_events.get(), "lcu:match-result", serialize_match_result(result));
 
   const bool submitted = auto_submit_result(env, result, summoner_name);
 
   env.state->write([&](AppState& state) {
     state.series_results.push_back(result);
-    if (!submitted) keep_pending_result(state, std::move(result));
+    // The sender may have delivered the game since it was queued: a game
+    // the back end took is never pending.
+    if (!submitted && !game_submitted(state, result.game_id)) keep_pending_result(state, std::move(result));
   });
 }
 

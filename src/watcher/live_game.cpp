@@ -161,7 +161,7 @@ std::pair<LocalPlayerSnapshot, const LivePlayer*> update_local_player(const Watc
   const std::uint64_t key = whole_second_key(live.game_data.game_time);
   const auto snapshot = env.state->read([&](const AppState& s) {
     return LocalPlayerSnapshot{std::ranges::find(s.win_condition_marks, key) != s.win_condition_marks.end(),
-                               s.active_1v1_match, s.live_kills, s.live_creep_score, s.win_condition_marks.empty()};
+                               s.active_1v1_match, s.live_kills, s.live_creep_score};
   });
   const LivePlayer* own = first_named(live.all_players, own_name);
   const std::uint32_t kills = own ? own->scores.kills : 0;

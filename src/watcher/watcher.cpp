@@ -16,6 +16,7 @@ WatcherEnv make_env(Shell& shell, SharedStateHandle state, const WatcherDeps& de
   log::info(kWatcherTarget, "LCU watcher started");
   WatcherEnv env{shell, std::move(state), *deps.clock, deps.backend, deps.lookup_origin};
   env.outbox = deps.outbox;
+  env.page_events = deps.page_events;
   return env;
 }
 
@@ -119,9 +120,11 @@ void run_lcu_watcher(Shell& shell, SharedStateHandle state, WatcherDeps deps) {
   WatcherLoop(shell, std::move(state), std::move(deps)).run();
 }
 
-void start_watcher_task(Shell& shell, SharedStateHandle state, std::shared_ptr<Outbox> outbox) {
+void start_watcher_task(Shell& shell, SharedStateHandle state, std::shared_ptr<Outbox> outbox,
+                        std::shared_ptr<HeldPageEvents> page_events) {
   WatcherDeps deps;
   if (outbox) deps.outbox = std::move(outbox);
+  deps.page_events = std::move(page_events);
   // Building the connector here sets up the TLS library before set-up goes
   // on, rather than on a thread racing the rest of the program.
   auto loop = std::make_unique<WatcherLoop>(shell, std::move(state), std::move(deps));

@@ -50,6 +50,7 @@ struct WatcherDeps {
   std::string lookup_origin = settings::test_backend_origin;
   WatcherSteps steps;
   std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>(std::nullopt);
+  std::shared_ptr<HeldPageEvents> page_events = nullptr;
 };
 
 // The loop's own state, kept from one turn to the next: its one connector
@@ -85,7 +86,9 @@ class WatcherLoop {
 
 // Creates the loop (its start line and connector) on the calling thread, then
 // runs it on its own detached thread until the process ends.
-// Results go into `outbox`; without one, into an outbox of memory only.
-void start_watcher_task(Shell& shell, SharedStateHandle state, std::shared_ptr<Outbox> outbox = nullptr);
+// Results go into `outbox`; without one, into an outbox of memory only. A
+// game's events wait in `page_events`, when given, until the main page listens.
+void start_watcher_task(Shell& shell, SharedStateHandle state, std::shared_ptr<Outbox> outbox = nullptr,
+                        std::shared_ptr<HeldPageEvents> page_events = nullptr);
 
 }  // namespace fairwind

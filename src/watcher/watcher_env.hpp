@@ -12,6 +12,7 @@
 #include "lcu/riot_ids.hpp"
 #include "os/clock.hpp"
 #include "overlay/lookup_runner.hpp"
+#include "results/held_page_events.hpp"
 #include "results/outbox.hpp"
 #include "shell/shell.hpp"
 #include "state/shared_state.hpp"
@@ -36,6 +37,8 @@ struct WatcherEnv {
   std::shared_ptr<RiotIdCache> riot_ids = std::make_shared<RiotIdCache>();
   // Where results and win reports wait until the back end accepted them.
   std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>(std::nullopt);
+  // Holds a game's events until the main page listens; none: sent at once.
+  std::shared_ptr<HeldPageEvents> page_events = nullptr;
 };
 
 }  // namespace fairwind

@@ -13,20 +13,20 @@
 #include "results/match_result.hpp"
 #include "results/outbox.hpp"
 #include "results/saved_results.hpp"
+#include "results/series.hpp"
 #include "watcher/display_number.hpp"
 
 namespace fairwind {
 
 namespace {
 
-// Marks, the accepted report and the handled turrets belong to one game.
+// Marks and the accepted report belong to one game.
 void start_new_game(const WatcherEnv& env) {
   CurrentGame& game = *env.game;
   // Until the session tells the new game's id, its records are not known.
   game.game_id.reset();
   game.last_game_time.reset();
   game.win_report_accepted = false;
-  game.handled_turret_events.clear();
   env.state->write([](AppState& s) { s.win_condition_marks.clear(); });
 }
 
@@ -67,7 +67,7 @@ std::optional<WinConditionHit> detect_win_condition(const LocalPlayerSnapshot& s
   if (!snapshot.one_v_one_match || snapshot.already_marked || !(game_time >= 1.0)) return std::nullopt;
   if (game.win_report_accepted) return std::nullopt;
 
-  WinConditionHit hit{std::string(own_name), WinCondition::CreepScore100, game_time, whole_second_key(game_time), {}};
+  WinConditionHit hit{std::string(own_name), WinCondition::CreepScore100, game_time, whole_second_key(game_time)};
   if (own_player && own_player->scores.creep_score && snapshot.previous_creep_score <= 99 &&
       *own_player->scores.creep_score >= 100) {
     return hit;
@@ -76,13 +76,11 @@ std::optional<WinConditionHit> detect_win_condition(const LocalPlayerSnapshot& s
   if (events == nullptr) return std::nullopt;
   const std::optional<std::string> no_game_name;
   const auto& own_game_name = own_player ? own_player->riot_id_game_name : no_game_name;
-  for (std::size_t i = 0; i < events->size(); ++i) {
-    const auto& event = (*events)[i];
+  for (const auto& event : *events) {
     if (!killer_is(event.killer, own_name, own_game_name)) continue;
     const std::string_view name = event.name;
-    if (is_turret_kill(name) && !game.handled_turret_events.contains(i)) {
+    if (is_turret_kill(name)) {
       hit.condition = WinCondition::TowerDestroyed;
-      hit.event_index = i;
       return hit;
     }
     if (name == "ChampionKill" && own_player && own_player->scores.kills > snapshot.previous_kills) {
@@ -119,7 +117,7 @@ void check_one_v_one_win(const WatcherEnv& env, const LocalPlayerSnapshot& snaps
 
   env.state->write([&](AppState& s) { s.win_condition_marks.push_back(hit->key); });
   // The report below goes on whether or not the pages heard of the hit.
-  (void)env.shell.emit_text("lcu:1v1-win-detected", win_condition_hit_text(*hit));
+  emit_game_event_text(env.shell, env.page_events.get(), "lcu:1v1-win-detected", win_condition_hit_text(*hit));
   log::info(kWatcherTarget, "1v1 win condition detected: condition={} winner={} game_time={}",
             win_condition_name(hit->condition), printable_for_log(hit->winner), display_number(hit->game_time));
   if (!queue_win_condition(env, *snapshot.one_v_one_match, *hit)) return;
@@ -128,16 +126,22 @@ void check_one_v_one_win(const WatcherEnv& env, const LocalPlayerSnapshot& snaps
 
 bool queue_win_condition(const WatcherEnv& env, const ActiveMatch& match, const WinConditionHit& hit) {
   const std::optional<std::uint64_t> game_id = env.game->game_id;
+  // The series as it stands with this win, whenever the back end takes it.
+  const SeriesScore series =
+      env.state->read([](const AppState& s) { return series_score(s.series_results, GameOutcome::Win); });
+  // A game whose id could not be read is reported under no id: its entry
+  // alone says whether it was sent, so no other game's report can stand for it.
   OutboxEntry entry{0,
                     OutboxKind::WinCondition,
                     match.match_id,
                     match.tournament_id,
                     match.backend_url,
                     win_condition_report_body(hit),
-                    game_id.value_or(0),
+                    game_id.value_or(kUnknownGameId),
                     true,
                     match.best_of,
-                    env.clock.now_utc()};
+                    env.clock.now_utc(),
+                    series};
   auto queued = env.outbox->add(std::move(entry));
   if (!queued) {
     log::error(kWatcherTarget, "1v1 win-condition report cannot be kept for sending: {}", queued.error());
@@ -154,6 +158,8 @@ bool queue_win_condition(const WatcherEnv& env, const ActiveMatch& match, const 
 
 void note_session_game(const WatcherEnv& env, std::optional<std::uint64_t> game_id) {
   CurrentGame& game = *env.game;
+  // The client's 0 means it has no game: as unknown as an unreadable session.
+  if (game_id == kUnknownGameId) game_id.reset();
   // The first game seen has nothing to forget. An unreadable session makes
   // the game unknown, so the clock tells whether a new one began.
   if (game_id && game.game_id && *game.game_id != *game_id) start_new_game(env);

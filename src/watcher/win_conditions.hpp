@@ -3,12 +3,12 @@
 // champion the player kills wins the game; the watcher reports it to the
 // match's back end and counts the series.
 //
-// Each game is reported once: after the back end has accepted a report, the
-// game yields no further hit until another game starts or the page sets or
-// clears the match again, and a turret kill whose report was accepted is
-// never reported again. A new game (another session game id, or, when the
-// session could not be read, a live clock that runs backwards) starts without
-// the last game's marks.
+// Each game is reported once: once a report of it is queued (and kept after
+// the back end accepted it), the game yields no further hit until another
+// game starts; the page setting or clearing the match again does not re-arm
+// it, nor does a restart of the program in the same game. A new game (another
+// session game id, or, when the session could not be read, a live clock that
+// runs backwards) starts without the last game's marks.
 #pragma once
 
 #include <cstddef>
@@ -32,9 +32,6 @@ struct LocalPlayerSnapshot {
   std::optional<ActiveMatch> one_v_one_match;
   std::uint32_t previous_kills = 0;
   std::uint32_t previous_creep_score = 0;
-  // win_condition_marks is empty (the page set or cleared the match, or a
-  // new game began).
-  bool marks_empty = true;
 };
 
 struct WinConditionHit {
@@ -42,8 +39,6 @@ struct WinConditionHit {
   WinCondition condition = WinCondition::Kill;
   double game_time = 0.0;
   std::uint64_t key = 0;
-  // The turret kill's position in the event list.
-  std::optional<std::size_t> event_index;
 };
 
 // The game time's whole seconds, truncated toward zero; 0 for a negative
@@ -55,7 +50,7 @@ struct WinConditionHit {
 
 // The turn's hit, if any: CreepScore100 on the turn the creep score passes
 // 100, else the first of the local player's events that qualifies (a turret
-// kill not yet accepted, or a champion kill on a turn whose kills rose).
+// kill, or a champion kill on a turn whose kills rose).
 [[nodiscard]] std::optional<WinConditionHit> detect_win_condition(const LocalPlayerSnapshot& snapshot,
                                                                   std::string_view own_name,
                                                                   const LivePlayer* own_player,

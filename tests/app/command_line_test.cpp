@@ -19,18 +19,20 @@ TEST(CommandLineTest, OptionsThatAreUnderstood) {
     CommandLine expected;
   } cases[] = {
       {{}, {}},
-      {{"--help"}, {Action::Help, {}, false}},
-      {{"-h"}, {Action::Help, {}, false}},
-      {{"--version"}, {Action::Version, {}, false}},
+      {{"--help"}, {Action::Help, {}}},
+      {{"-h"}, {Action::Help, {}}},
+      {{"--version"}, {Action::Version, {}}},
       // Help wins wherever it stands.
-      {{"--version", "--help"}, {Action::Help, {}, false}},
-      {{"--help", "--version"}, {Action::Help, {}, false}},
-      {{"--hidden"}, {Action::Run, {}, true}},
-      // What earlier launch-at-login entries start the program with.
-      {{"--minimized"}, {Action::Run, {}, true}},
-      {{"--log", "debug"}, {Action::Run, "debug", false}},
-      {{"--log=warn,fairwind_desktop::lcu=debug"}, {Action::Run, "warn,fairwind_desktop::lcu=debug", false}},
-      {{"--log", "info", "--log", "off", "--hidden"}, {Action::Run, "off", true}},
+      {{"--version", "--help"}, {Action::Help, {}}},
+      {{"--help", "--version"}, {Action::Help, {}}},
+      // The launch-at-login entry's argument (and that of the version
+      // before) starts the program as any start does.
+      {{"--minimized"}, {}},
+      {{"--hidden"}, {}},
+      {{"--minimized", "--version"}, {Action::Version, {}}},
+      {{"--log", "debug"}, {Action::Run, "debug"}},
+      {{"--log=warn,fairwind_desktop::lcu=debug"}, {Action::Run, "warn,fairwind_desktop::lcu=debug"}},
+      {{"--log", "info", "--log", "off", "--minimized"}, {Action::Run, "off"}},
   };
   for (const auto& c : cases) {
     const auto line = parse(c.args);
@@ -45,12 +47,12 @@ TEST(CommandLineTest, WhatCannotBeFollowedIsNamedInTheError) {
     const char* error;
   } cases[] = {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
-      {{"--hidden", "-x"}, "unknown option '-x'"},
+      {{"--minimized", "-x"}, "unknown option '-x'"},
       {{"--help=yes"}, "option '--help' takes no value"},
-      {{"--hidden=1"}, "option '--hidden' takes no value"},
+      {{"--minimized=1"}, "option '--minimized' takes no value"},
       {{"--log"}, "option '--log' needs a value"},
       {{"--log="}, "option '--log' needs a value"},
-      {{"--log", "--hidden"}, "option '--log' needs a value"},
+      {{"--log", "--minimized"}, "option '--log' needs a value"},
       {{"--log", ","}, "',' is not a log filter (for example: warn or info,fairwind_desktop::lcu=debug)"},
       {{"game.exe"}, "unexpected argument 'game.exe'"},
       {{"-"}, "unexpected argument '-'"},
@@ -67,8 +69,12 @@ TEST(CommandLineTest, WhatCannotBeFollowedIsNamedInTheError) {
 TEST(CommandLineTest, TheTextsNameTheProgramAndEveryOption) {
   EXPECT_EQ(version_text(), std::string("fairwind ") + settings::version + "\n");
   const std::string help = help_text();
-  for (const char* option : {"--hidden", "--log", "--help", "--version"})
-    EXPECT_NE(help.find(option), std::string::npos) << option;
+  for (const char* option : {"--log", "--help", "--version"}) EXPECT_NE(help.find(option), std::string::npos) << option;
+  // Nothing the program reads changes how it starts.
+  EXPECT_EQ(help.find("tray"), std::string::npos);
+  // No line stops on a possessive whose noun never comes.
+  for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+    EXPECT_FALSE(std::string_view(help).substr(0, at).ends_with("'s")) << help.substr(0, at);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/tray.hpp"
 #include "app/windows.hpp"
 #include "context/context.hpp"
 #include "fairwind/settings.hpp"
@@ -94,13 +93,23 @@ TEST(UpdateChannelTest, TheFileLivesInTheApplicationsFolderOfTheRoamingSettings)
 
 TEST(UpdateChannelTest, AFileOverTheBoundOrNotAFileIsNotRead) {
   TempFolder folder;
-  LogCapture log("warn");
   const std::string settings = R"({"desktop-settings": {"updateChannel": "test"}})";
   folder.write_settings(settings + std::string(kMaxSettingsFileBytes, ' '));
-  EXPECT_EQ(read_update_channel(FixedFolders(folder.path())), "stable");
-  ASSERT_EQ(log.messages().size(), 1u);
-  EXPECT_EQ(log.messages()[0], "the settings file " + folder.settings_file().string() +
-                                   " is not read (larger than 4194304 bytes); the update channel is stable");
+  {
+    // Nothing is said about a settings file but at the debug level.
+    LogCapture log("info");
+    EXPECT_EQ(read_update_channel(FixedFolders(folder.path())), "stable");
+    EXPECT_EQ(log.records(), std::vector<LogRecord>{});
+  }
+  {
+    LogCapture log("debug");
+    EXPECT_EQ(read_update_channel(FixedFolders(folder.path())), "stable");
+    const std::vector<LogRecord> expected{
+        {Level::Debug, "fairwind_desktop",
+         "the settings file " + folder.settings_file().string() +
+             " is not read (larger than 4194304 bytes); the update channel is stable"}};
+    EXPECT_EQ(log.records(), expected);
+  }
 
   // A link is followed; a FIFO is not waited on.
   fs::remove(folder.settings_file());
@@ -257,29 +266,6 @@ TEST(SetupTest, ADesktopWithoutTrayHostIsReportedWithAWarning) {
                           "minimises it instead"});
     EXPECT_EQ(logs.records(), expected) << host;
   }
-}
-
-// --hidden: the windows wait in the tray, unless there is no tray to wait
-// in; the tray's "Открыть" brings back whichever window there is.
-TEST(SetupTest, AStartToTheTrayShowsNoWindowUnlessThereIsNoTray) {
-  for (const bool host : {true, false}) {
-    LogCapture logs;
-    SetupRun run;
-    run.options.hidden = true;
-    run.shell.set_tray_host(host);
-    ASSERT_TRUE(run.run());
-    EXPECT_EQ(run.shell.window("preloader")->visible, !host) << host;
-    run.shell.emit_from_page("preloader:ready", nullptr);
-    run.shell.run_tasks();
-    ASSERT_TRUE(run.shell.window("main")) << host;
-    EXPECT_EQ(run.shell.window("main")->visible, !host) << host;
-    EXPECT_EQ(logs.records().size(), host ? 1u : 3u) << host;
-  }
-  SetupRun offline;
-  offline.options.hidden = true;
-  ASSERT_TRUE(offline.run());
-  on_tray_menu_event(offline.shell, kTrayOpenId);
-  EXPECT_TRUE(offline.shell.window("preloader")->visible);
 }
 
 TEST(SetupTest, TheDefaultTrayPictureIsTheWindowIcon) {

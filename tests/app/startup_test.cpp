@@ -61,7 +61,7 @@ TEST(StartupTest, PluginSettings) {
   const auto plugins = program_plugins();
   ASSERT_EQ(plugins.size(), 7u);
   for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(plugins[i].settings.is_null()) << plugins[i].name;
-  EXPECT_EQ(plugins[5].settings.dump(), R"({"args":["--hidden"]})");
+  EXPECT_EQ(plugins[5].settings.dump(), R"({"args":["--minimized"]})");
   EXPECT_EQ(plugins[6].settings.dump(),
             R"({"denylist":["main"],"filename":".window-state.json","stateFlags":["size","position",)"
             R"("maximized","visible","decorations","fullscreen"]})");

@@ -37,9 +37,10 @@ TEST(TrayTest, MenuEntries) {
   } cases[] = {
       {"tray-open", {true, true}, {"show main", "focus main"}},
       {"tray-open", {true, false}, {"show main", "focus main"}},
-      // Before the main window exists (started to the tray while the back
-      // end is away) the loading window is what there is to open.
-      {"tray-open", {false, true}, {"show preloader", "focus preloader"}},
+      // Before the main window exists nothing is opened: the loading window
+      // is on screen by itself.
+      {"tray-open", {false, true}, {}},
+      {"tray-open", {false, false}, {}},
       {"tray-quit", {true, true}, {"exit 0"}},
       {"tray-quit", {false, false}, {"exit 0"}},
       {"Tray-open", {true, true}, {}},

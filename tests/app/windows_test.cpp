@@ -153,23 +153,50 @@ TEST_F(WindowSequenceTest, WithoutReadyNothingFollowsThePreloader) {
   EXPECT_FALSE(shell_.has_window("overlay"));
 }
 
-TEST_F(WindowSequenceTest, TheOverlayTakesTheMainMonitorsPhysicalSizeOrFallsBack) {
+// The size line tells the size the overlay is given: the work area where the
+// shell knows it (the shell lays the overlay over it), else the main
+// window's monitor, else 1920x1080.
+TEST_F(WindowSequenceTest, TheOverlayTakesTheWorkAreaOrTheMainMonitorsPhysicalSizeOrFallsBack) {
   const struct {
     const char* name;
+    std::optional<LogicalSize> work_area;
     std::optional<MonitorInfo> monitor;
     bool query_fails;
     LogicalSize size;
     const char* log;
   } cases[] = {
-      {"scaled monitor", MonitorInfo{2560, 1440, 1.5}, false, {2560, 1440}, "Overlay: создание окна, размер 2560x1440"},
-      {"no monitor", std::nullopt, false, {1920, 1080}, "Overlay: создание окна, размер 1920x1080"},
-      {"query fails", MonitorInfo{2560, 1440, 1.0}, true, {1920, 1080}, "Overlay: создание окна, размер 1920x1080"},
+      {"work area below a panel",
+       LogicalSize{1600, 868},
+       MonitorInfo{1600, 900, 1.0},
+       false,
+       {1600, 868},
+       "Overlay: создание окна, размер 1600x868"},
+      {"work area, no monitor",
+       LogicalSize{1280, 1024},
+       std::nullopt,
+       false,
+       {1280, 1024},
+       "Overlay: создание окна, размер 1280x1024"},
+      {"scaled monitor",
+       std::nullopt,
+       MonitorInfo{2560, 1440, 1.5},
+       false,
+       {2560, 1440},
+       "Overlay: создание окна, размер 2560x1440"},
+      {"no monitor", std::nullopt, std::nullopt, false, {1920, 1080}, "Overlay: создание окна, размер 1920x1080"},
+      {"query fails",
+       std::nullopt,
+       MonitorInfo{2560, 1440, 1.0},
+       true,
+       {1920, 1080},
+       "Overlay: создание окна, размер 1920x1080"},
   };
   for (const auto& c : cases) {
     HeadlessShell shell;
     LogCapture logs;
     WindowSettings main = main_window_settings("m");
     ASSERT_TRUE(shell.create_window(main));
+    shell.set_work_area(c.work_area);
     shell.set_monitor("main", c.monitor);
     if (c.query_fails) shell.fail("current_monitor", "gone");
     create_overlay_window(shell, "o");

@@ -3,6 +3,8 @@
 
 #include "backend/backend_origin.hpp"
 #include "backend/backend_request.hpp"
+#include "bridge/trusted_origin.hpp"
+#include "fairwind/settings.hpp"
 #include "support/fake_backend.hpp"
 
 namespace fairwind {
@@ -34,6 +36,18 @@ TEST(BackendTrust, OnlyThePlatformReceivesTheToken) {
       {"ftp://fairwind-cup.gg", false, false},
       {"u", false, false},
       {"", false, false},
+      // The endpoints' paths would land in the query or the fragment.
+      {"https://fairwind-cup.gg/?a", false, false},
+      {"https://fairwind-cup.gg?", false, false},
+      {"https://fairwind-cup.gg/#x", false, false},
+      {"https://api.fairwind-cup.gg/v1?x=1#y", false, false},
+      {"https://fairwind-cup.gg/api/brackets/matches/m1/lcu-result?a", false, false},
+      {"http://127.0.0.1:47809/?a", false, false},
+      {"http://127.0.0.1:47809/#x", false, false},
+      // Empty labels.
+      {"https://.fairwind-cup.gg/", false, false},
+      {"https://a..fairwind-cup.gg/", false, false},
+      {"https://fairwind-cup.gg./", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(check_backend_url(c.url, production).has_value(), c.in_production) << c.url;
@@ -41,6 +55,22 @@ TEST(BackendTrust, OnlyThePlatformReceivesTheToken) {
   }
   EXPECT_EQ(check_backend_url("https://evil.example/x", production).error(),
             "https://evil.example is not the platform's back end (https on fairwind-cup.gg)");
+  EXPECT_EQ(check_backend_url("https://fairwind-cup.gg/?a", production).error(),
+            "not a usable address: a back end's address has no query (\"?\") or fragment (\"#\")");
+}
+
+// A host the windows take for the platform's is one the token may go to, and
+// the other way round.
+TEST(BackendTrust, TheWindowRuleAndTheBackEndCheckAgreeOnHosts) {
+  const BackendTrust production{settings::production_domain, ""};
+  const std::string domain(settings::production_domain);
+  const std::string hosts[] = {domain,          "api." + domain,          "a.b." + domain,     "." + domain,
+                               ".." + domain,   "a.." + domain,           "a." + domain + ".", domain + ".",
+                               "evil" + domain, domain + ".evil.example", "evil.example"};
+  for (const auto& host : hosts) {
+    const std::string url = "https://" + host + "/";
+    EXPECT_EQ(is_trusted_page_url(url, false), check_backend_url(url, production).has_value()) << url;
+  }
 }
 
 // A stored address that is not the platform's never gets the token, whatever

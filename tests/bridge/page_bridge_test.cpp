@@ -41,7 +41,7 @@ TEST(PageOriginTest, OwnOriginRemotePatternsAndTheRest) {
       {"http://" + kDomain + "/", PageOrigin::Foreign},
       {"https://evil" + kDomain + "/", PageOrigin::Foreign},
       {"https://" + kDomain + ".evil.example/", PageOrigin::Foreign},
-      {"https://." + kDomain + "/", PageOrigin::Remote},  // "*." admits an empty first label
+      {"https://." + kDomain + "/", PageOrigin::Foreign},  // an empty label is no host of the domain
       {"https://TEST." + upper(kDomain) + "/", PageOrigin::Remote},
       {"https://" + kDomain + "./", PageOrigin::Foreign},
       {"https://user@" + kDomain + "/", PageOrigin::Foreign},
@@ -289,6 +289,34 @@ TEST_F(PageBridgeTest, PageEmitsReachNativeListenersAndListeningPages) {
   EXPECT_EQ(seen, json(1));
   EXPECT_EQ(shell_.page_deliveries("overlay").size(), 2u);
   EXPECT_EQ(shell_.page_deliveries("main").size(), 1u);
+}
+
+// The program hears when the main page starts to listen for an event, once
+// per event and document, so what came before can be handed to it; the
+// notice is the program's own: no page listens for it or sends it.
+TEST_F(PageBridgeTest, TheMainPagesFirstListenerOfAnEventIsToldToTheProgram) {
+  std::vector<json> told;
+  shell_.listen(std::string(kMainPageListensEvent), [&](const json& payload) { told.push_back(payload); });
+  const auto main = page("main", kTestHost + "/");
+  const auto overlay = page("overlay", kTestHost + "/overlay");
+  ASSERT_TRUE(call(overlay, "plugin:event|listen", {{"event", "lcu:match-result"}, {"handler", 1}}));
+  ASSERT_TRUE(call(main, "plugin:event|listen", {{"event", "lcu:match-result"}, {"handler", 2}}));
+  ASSERT_TRUE(call(main, "plugin:event|listen", {{"event", "lcu:match-result"}, {"handler", 3}}));
+  ASSERT_TRUE(call(main, "plugin:event|listen", {{"event", "lcu:status"}, {"handler", 4}}));
+  shell_.page_navigated("main");
+  ASSERT_TRUE(call(main, "plugin:event|listen", {{"event", "lcu:match-result"}, {"handler", 5}}));
+  shell_.run_main();
+  EXPECT_EQ(told, (std::vector<json>{"lcu:match-result", "lcu:status", "lcu:match-result"}));
+
+  const std::string reserved = std::string("argument \"event\" is invalid: the event is the program's own");
+  for (const auto& [command, payload] : std::vector<std::pair<std::string, json>>{
+           {"plugin:event|listen", {{"event", kMainPageListensEvent}, {"handler", 6}}},
+           {"plugin:event|emit", {{"event", kMainPageListensEvent}, {"payload", "lcu:match-result"}}},
+           {"plugin:event|emit_to",
+            {{"target", "main"}, {"event", kMainPageListensEvent}, {"payload", "lcu:match-result"}}}})
+    EXPECT_EQ(call(main, command, payload), Answer(std::unexpected("command " + command + ": " + reserved))) << command;
+  shell_.run_main();
+  EXPECT_EQ(told.size(), 3u);
 }
 
 TEST_F(PageBridgeTest, EventCommandArgumentsAreChecked) {

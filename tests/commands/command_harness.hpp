@@ -42,7 +42,7 @@ class ClientProcessOnly final : public ProcessList {
  public:
   explicit ClientProcessOnly(std::uint32_t pid) : pid_(pid) {}
   std::vector<ProcessInfo> snapshot() const override {
-    return {{pid_, "LeagueClientUx", std::nullopt, "LeagueClientUx", ::geteuid()}};
+    return {{pid_, "LeagueClientUx", std::nullopt, "LeagueClientUx", ::geteuid(), std::nullopt}};
   }
   bool is_running(std::uint32_t pid) const override { return pid == pid_; }
 

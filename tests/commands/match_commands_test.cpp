@@ -148,6 +148,43 @@ TEST(MatchCommands, EachCommandChangesItsOwnFields) {
   }
 }
 
+// An id of "." or ".." would make every address of its match name another
+// path (percent escapes included, which address parsers read as the dots):
+// refused when the page sets it, so no result of it waits for a week.
+TEST(MatchCommands, AnIdOfDotsIsRefusedWhenThePageSetsIt) {
+  const struct {
+    const char* id;
+    bool refused;
+  } cases[] = {
+      {".", true},          {"..", true},   {"%2E%2E", true}, {"%2e.", true},       {"%2E", true},
+      {"%252E%252E", true}, {"...", false}, {"a..b", false},  {"%2E%2E%2E", false}, {"..%2F", false},
+  };
+  for (const auto& c : cases) {
+    for (const std::string command : {"set_active_match", "set_active_1v1_match", "set_active_scrim"}) {
+      SCOPED_TRACE(command + " " + c.id);
+      test::CommandHarness h;
+      json req = command == "set_active_scrim"
+                     ? json{{"scrimId", c.id}, {"authToken", "t"}, {"backendUrl", "https://fairwind-cup.gg"}}
+                     : request();
+      if (command != "set_active_scrim") req["matchId"] = c.id;
+      const std::string field = command == "set_active_scrim" ? "scrimId" : "matchId";
+      const std::string answer = h.text(command, {{"req", req}});
+      if (!c.refused) {
+        EXPECT_EQ(answer, "null");
+        continue;
+      }
+      EXPECT_EQ(answer, "rejected: command " + command + ": argument \"req\" is invalid: field \"" + field +
+                            "\" is refused: an id of \".\" or \"..\" names no match or scrim");
+      h.state->read([](const AppState& s) {
+        EXPECT_FALSE(s.active_match);
+        EXPECT_FALSE(s.active_1v1_match);
+        EXPECT_FALSE(s.active_scrim);
+        EXPECT_TRUE(s.backend_tokens.empty());
+      });
+    }
+  }
+}
+
 TEST(MatchCommands, ClearingWithoutAMatchStillEmptiesTheSeriesAndLogs) {
   test::CommandHarness h;
   h.state->write([](AppState& s) { s.series_results = {game(1, true)}; });

@@ -60,14 +60,18 @@ TEST_F(SubmitMatchResult, AnAcceptedResultIsRecordedOnceAndNoLongerPending) {
   for (const auto& message : log.messages()) EXPECT_EQ(message.find("tok-secret"), std::string::npos) << message;
 }
 
-TEST_F(SubmitMatchResult, AnAlreadyRecordedGameIsNotSentAgain) {
+// Sound form: a pending copy of a game the back end took (the outbox sent it
+// before the watcher kept it pending) is settled, not offered for ever.
+TEST_F(SubmitMatchResult, AnAlreadyRecordedGameIsNotSentAgainAndNoLongerPending) {
   h.state->write([](AppState& s) {
     s.match_data = finished_game(7);
+    s.older_pending = {finished_game(6)};
     s.submitted_game_ids = {"7"};
   });
   EXPECT_EQ(h.text("submit_match_result", request()), R"({"success":true,"message":"Already submitted"})");
   EXPECT_TRUE(backend.requests().empty());
-  EXPECT_EQ(pending(), finished_game(7));
+  EXPECT_EQ(pending(), finished_game(6));
+  EXPECT_EQ(h.text("get_lcu_status"), R"({"connected":false,"phase":"None","summonerName":null,"hasMatchData":true})");
 }
 
 TEST_F(SubmitMatchResult, ARefusedResultStaysPendingForTheNextTry) {

@@ -1,10 +1,20 @@
-// Results that are never lost and never sent twice, played through with the
-// real program: a back end that is down and comes back, a program killed
-// (SIGKILL) mid-game, on the end-of-game screen and while a send is in
-// flight, and restarted. The page sets its match on every load, as the web
-// app does. The assertion of every scenario is what the back end accepted
-// per game: exactly one result, or one win report.
+// Results that are never lost, played through with the real program: a back
+// end that is down and comes back, a program killed (SIGKILL) mid-game, on the
+// end-of-game screen and while a send is in flight, and restarted, a data
+// folder on a full disk, and a result that waits while the page sets another
+// match. The page sets its match on every load, as the web app does. The
+// assertion of every scenario is what the back end accepted per game: exactly
+// one result, or one win report.
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
 #include "e2e/e2e_fixture.hpp"
+#include "e2e/private_machine.hpp"
 
 namespace fairwind::e2e {
 namespace {
@@ -62,6 +72,21 @@ class Outbox : public EndToEnd {
     if (platform().wait_until([&](const auto&) { return marks("ready") >= times; }, 60s))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the main page was not loaded " << times << " times";
+  }
+  // Until the main page has received an event of this name whose payload
+  // `matches`.
+  ::testing::AssertionResult main_page_heard(std::string_view event, const std::function<bool(const json&)>& matches,
+                                             std::chrono::milliseconds limit) {
+    const bool heard = platform().wait_until(
+        [&](const std::vector<PageReport>& reports) {
+          return std::ranges::any_of(reports, [&](const PageReport& r) {
+            return r.window() == "main" && r.kind() == "event" && r.event() == event && matches(r.payload());
+          });
+        },
+        limit);
+    if (heard) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the main page did not hear the " << event << " awaited\n"
+                                         << platform().transcript();
   }
   // A few more turns of the watcher and passes of the sender: nothing else
   // may arrive.
@@ -247,6 +272,150 @@ TEST_F(Outbox, OneVersusOneWinFoundWhileTheBackEndIsDownIsSentOnceItIsBack) {
   settle();
   EXPECT_EQ(posts(kWinPath) - failed, 1u);
   EXPECT_EQ(platform().events("main", "lcu:1v1-win-detected").size(), 1u);
+}
+
+// Sound form: two bracket matches, the first one's result held back by a back
+// end that answers 503 until the second match's game was accepted. The page
+// hears each match's result with its own games only: the late one does not
+// count the other match's game, nor end its series.
+TEST_F(Outbox, ALateResultOfOneMatchCountsOnlyItsOwnGames) {
+  constexpr const char* kFirstPath = "/api/brackets/matches/m-first/lcu-result";
+  constexpr const char* kSecondPath = "/api/brackets/matches/m-second/lcu-result";
+  auto turns = turns_of(bracket_game(9101, "first"));
+  turns.push_back(idle_turn("Lobby", true, "between"));
+  for (auto& turn : held_at_the_end(turns_of(bracket_game(9102, "second")))) turns.push_back(std::move(turn));
+  client(turns);
+  backend().reply(kFirstPath, kDown);
+  platform(
+      {{"preloader", {step::emit("preloader:ready")}},
+       {"main",
+        {step::call("set_active_match", match_request("m-first", token("first"), backend_url(), 3), "set-first"),
+         step::mark("ready"), step::signal("second-match"),
+         step::call("set_active_match", match_request("m-second", token("second"), backend_url(), 3), "set-second"),
+         step::mark("second")}}});
+  start_program();
+  ASSERT_TRUE(page_loaded(1));
+  client().launch();
+  ASSERT_TRUE(test::eventually([&] { return posts(kFirstPath) >= 1; }, 60s));
+  ASSERT_TRUE(client().wait_turn("between"));
+  platform().signal("second-match");
+  ASSERT_TRUE(wait_for_main_mark("second"));
+  client().release();
+  const auto of_match = [](std::string id) {
+    return [id](const json& payload) { return payload.value("matchId", "") == id; };
+  };
+  ASSERT_TRUE(main_page_heard("lcu:result-submitted", of_match("m-second"), 90s));
+  const std::size_t refused = posts(kFirstPath);
+  backend().reply(kFirstPath, kUp);
+  ASSERT_TRUE(main_page_heard("lcu:result-submitted", of_match("m-first"), 200s));
+  settle();
+
+  EXPECT_EQ(received(kSecondPath, 9102), 1u);
+  EXPECT_EQ(received(kFirstPath, 9101, refused), 1u);
+  std::vector<json> accepted;
+  for (const auto& r : platform().events("main", "lcu:result-submitted"))
+    if (r.payload().value("success", false)) accepted.push_back(r.payload());
+  ASSERT_EQ(accepted.size(), 2u);
+  EXPECT_EQ(accepted[0].at("matchId"), "m-second");
+  EXPECT_EQ(accepted[0].at("gameId"), 9102);
+  EXPECT_EQ(accepted[0].at("seriesScore"), json::array({1, 0}));
+  EXPECT_EQ(accepted[1].at("matchId"), "m-first");
+  EXPECT_EQ(accepted[1].at("gameId"), 9101);
+  EXPECT_EQ(accepted[1].at("seriesScore"), json::array({1, 0}));
+  EXPECT_EQ(accepted[1].at("seriesComplete"), false);
+  EXPECT_TRUE(platform().events("main", "lcu:series-complete").empty());
+}
+
+// A small disk of the test's own as the program's data folder (its mount
+// namespace is the test's), unmounted when the test ends.
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::filesystem::path at) : at_(std::move(at)) {
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0700") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+  // Writes a file until the disk has no room left.
+  bool fill() {
+    std::ofstream filler(at_ / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 4096 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); ++i)
+      filler.flush();
+    return !filler;
+  }
+  void make_room() { std::filesystem::remove(at_ / "filler"); }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+};
+
+// Sound form: with the data folder on a full disk at the end of a game, the
+// result is sent from memory, the page sees it "not-kept-on-disk", its file
+// is written once there is room again, and a restart then still delivers it.
+TEST_F(Outbox, AResultAtTheEndOfAGameOnAFullDiskIsNotLost) {
+  if (machine() != Machine::Private) GTEST_SKIP() << "needs the test's own mount namespace";
+  SmallDisk disk(home() / "data");
+  ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+  client(held_at_the_end(story_of({}, {bracket_game(9201)})));
+  backend().reply(kResultPath, kDown);
+  platform(page("set_active_match", token("full"), backend_url()));
+  start_program();
+  ASSERT_TRUE(page_loaded(1));
+  ASSERT_TRUE(disk.fill());
+  client().launch();
+  ASSERT_TRUE(test::eventually([&] { return posts(kResultPath) >= 1; }, 60s));
+  ASSERT_TRUE(main_page_heard(
+      "results:outbox-changed",
+      [](const json& outbox) {
+        return outbox.size() == 1 && outbox[0].value("state", "") == "not-kept-on-disk" &&
+               outbox[0].value("gameId", 0) == 9201;
+      },
+      60s));
+  const auto results = home() / "data" / "gg.fairwind-cup.app" / "results";
+  EXPECT_FALSE(std::filesystem::exists(results / "0000000000000001.json"));
+  // Sent again from memory with the same retries.
+  ASSERT_TRUE(test::eventually([&] { return posts(kResultPath) >= 2; }, 60s));
+
+  disk.make_room();
+  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(results / "0000000000000001.json"); }, 90s));
+  kill_program();
+  const std::size_t failed = posts(kResultPath);
+  backend().reply(kResultPath, kUp);
+  start_program();
+  ASSERT_TRUE(page_loaded(2));
+  ASSERT_TRUE(test::eventually([&] { return received(kResultPath, 9201, failed) >= 1; }, 60s));
+  settle();
+  EXPECT_EQ(received(kResultPath, 9201, failed), 1u);
+  EXPECT_NE(program_output().find("outbox read: 1 waiting"), std::string::npos);
+}
+
+// Sound form: a program started on the end-of-game screen builds the game's
+// result before the main page listens; the page hears of it all the same,
+// once, when it starts to listen.
+TEST_F(Outbox, AGameReadBeforeTheMainPageListensReachesThePage) {
+  GameStory game = bracket_game(9301);
+  ClientTurn ended = idle_turn("EndOfGame", true, "ended");
+  ended.eog = eog_block_of(game);
+  client({ended});
+  client().launch();
+  platform({{"preloader", {step::signal("open"), step::emit("preloader:ready")}}, {"main", {step::mark("ready")}}});
+  start_program();
+  ASSERT_TRUE(
+      test::eventually([&] { return program_output().find("match result: game_id=9301") != std::string::npos; }, 60s));
+  platform().signal("open");
+  ASSERT_TRUE(wait_for_main_mark("ready"));
+  ASSERT_TRUE(platform().wait_event("main", "lcu:match-result", 1, 30s)) << platform().transcript();
+  settle();
+  const auto told = platform().events("main", "lcu:match-result");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].payload().at("gameId"), 9301);
+  EXPECT_EQ(told[0].payload().at("championName"), "Ahri");
 }
 
 }  // namespace

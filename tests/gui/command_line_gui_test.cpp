@@ -1,6 +1,6 @@
 // The real program's command line: --help and --version answer before
-// anything loads, a wrong option ends with status 2, and --hidden starts
-// to the tray.
+// anything loads, a wrong option ends with status 2, and the launch-at-login
+// entry's --minimized starts the program as any start does.
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,7 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 using fairwind::gui::eventually;
 using fairwind::gui::kProgram;
+using fairwind::gui::PageServer;
+using fairwind::gui::ProgramHome;
 using fairwind::gui::read_rest;
+using fairwind::gui::Reports;
 using fairwind::gui::run_tool;
 using fairwind::gui::start_program;
 using fairwind::gui::wait_exit;
@@ -78,7 +82,7 @@ TEST(ProgramCommandLine, HelpAndVersionAnswerWithoutStartingAnything) {
   } cases[] = {
       {"--version", "fairwind "},
       {"--help", "Usage: fairwind [OPTION]..."},
-      {"-h --hidden", "Usage: fairwind [OPTION]..."},
+      {"-h --minimized", "Usage: fairwind [OPTION]..."},
   };
   for (const auto& c : cases) {
     const Answer answer = run_without_display(c.args);
@@ -118,58 +122,79 @@ TEST(ProgramCommandLine, TheLogOptionReplacesTheVariable) {
   close(child.err);
 }
 
-// Windows of the process on screen, but for a tray icon an XEmbed tray has
-// taken in.
-std::vector<unsigned long> shown_windows(pid_t pid) {
+// The sizes of the process's windows on screen, but for a tray icon an
+// XEmbed tray has taken in.
+struct Windows {
+  std::vector<std::pair<int, int>> shown;
+  bool tray_icon = false;
+};
+Windows windows_of(pid_t pid) {
   std::istringstream ids(run_tool("xdotool search --onlyvisible --pid " + std::to_string(pid)));
-  std::vector<unsigned long> shown;
-  for (unsigned long id = 0; ids >> id;)
-    if (run_tool("xprop -id " + std::to_string(id) + " _XEMBED_INFO").find(" = ") == std::string::npos)
-      shown.push_back(id);
-  return shown;
+  Windows windows;
+  for (unsigned long id = 0; ids >> id;) {
+    if (run_tool("xprop -id " + std::to_string(id) + " _XEMBED_INFO").find(" = ") != std::string::npos) {
+      windows.tray_icon = true;
+    } else if (const auto info = fairwind::gui::window_info(id); info && info->viewable) {
+      windows.shown.emplace_back(info->width, info->height);
+    }
+  }
+  return windows;
 }
 
-TEST(ProgramCommandLine, AHiddenStartWaitsInTheTrayUntilAskedForward) {
+std::string sizes(const Windows& windows) {
+  std::string text;
+  for (const auto& [width, height] : windows.shown) text += std::to_string(width) + "x" + std::to_string(height) + " ";
+  return text;
+}
+
+// Started by the launch-at-login entry, the program starts as on any other
+// start, even with a tray it could wait in: the loading window shows, then
+// the main window takes its place.
+TEST(ProgramCommandLine, ALaunchAtLoginStartShowsTheLoadingWindowAndThenTheMainWindow) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   if (run_tool("command -v trayer").empty()) GTEST_SKIP() << "no trayer to host the tray (scripts/install-deps.sh)";
+  std::smatch port;
+  const std::string origin = fairwind::settings::test_backend_origin;
+  if (!std::regex_match(origin, port, std::regex(R"(http://127\.0\.0\.1:(\d+))")))
+    GTEST_SKIP() << "the build's test back end " << origin << " is not served on this machine";
   fairwind::gui::WindowManager wm;
   fairwind::gui::TrayHost tray;
   ASSERT_TRUE(fairwind::gui::system_tray_running());
-  Folder folder;
-  const std::vector<std::string> env{"XDG_CONFIG_HOME=" + (folder.path / "config").string(),
-                                     "XDG_DATA_HOME=" + (folder.path / "data").string(),
-                                     "XDG_CACHE_HOME=" + (folder.path / "cache").string(),
-                                     "XDG_RUNTIME_DIR=" + (folder.path / "runtime").string(),
-                                     "GDK_BACKEND=x11",
-                                     "FAIRWIND_LOG=info",
-                                     "FAIRWIND_LOG_STYLE=never"};
-  auto child = start_program(kProgram, env, {"--hidden"});
-  std::string seen;
-  ASSERT_TRUE(wait_for_output(child.err, seen, "Base URL: ", 30s)) << seen;
-  // The tray icon is made after the loading window: once it is in the tray,
-  // a window that was going to show by itself would be on screen.
-  ASSERT_TRUE(eventually(
-      [&] {
-        std::istringstream ids(run_tool("xdotool search --onlyvisible --pid " + std::to_string(child.pid)));
-        for (unsigned long id = 0; ids >> id;)
-          if (run_tool("xprop -id " + std::to_string(id) + " _XEMBED_INFO").find(" = ") != std::string::npos)
-            return true;
-        return false;
-      },
-      30s));
-  EXPECT_TRUE(shown_windows(child.pid).empty());
-  EXPECT_FALSE(run_tool("xdotool search --pid " + std::to_string(child.pid)).empty()) << "no window was made";
-  // Started to the tray, the program still keeps results it could not send.
-  EXPECT_TRUE(fs::is_directory(folder.path / "data" / fairwind::settings::identifier / "results")) << seen;
+  Reports reports;
+  PageServer back_end("127.0.0.1", reports, {}, std::stoi(port[1]));
+  ASSERT_TRUE(back_end.listening()) << origin << " is not free: another test's back end holds it (run under the lock)";
+  // The loading page waits until the loading window has been seen.
+  back_end.hold();
+  ProgramHome home("minimized");
+  auto child = start_program(kProgram, home.env(), {"--minimized"});
 
-  // A second start brings the waiting window forward.
-  auto second = start_program(kProgram, env);
-  EXPECT_EQ(wait_exit(second.pid, 20s), 0) << read_rest(second.err);
-  close(second.err);
-  EXPECT_TRUE(eventually([&] { return !shown_windows(child.pid).empty(); }, 20s));
+  // The tray icon is made after the loading window: once it is in the tray,
+  // a loading window that was going to show would be on screen.
+  Windows windows;
+  const bool loading_shown = eventually(
+      [&] {
+        windows = windows_of(child.pid);
+        return windows.tray_icon && windows.shown == std::vector<std::pair<int, int>>{{400, 300}};
+      },
+      30s);
+  back_end.release();
+  EXPECT_TRUE(loading_shown) << "tray icon: " << windows.tray_icon << ", shown: " << sizes(windows);
+
+  const auto main_ready = reports.wait_for("main:ready", 1, 60s);
+  EXPECT_TRUE(main_ready) << reports.all();
+  const bool main_shown = eventually(
+      [&] {
+        windows = windows_of(child.pid);
+        return windows.shown == std::vector<std::pair<int, int>>{{1280, 800}};
+      },
+      30s);
+  EXPECT_TRUE(main_shown) << "shown: " << sizes(windows);
+
   kill(child.pid, SIGTERM);
-  EXPECT_EQ(wait_exit(child.pid, 20s), 0) << seen << read_rest(child.err);
+  const int code = wait_exit(child.pid, 20s);
+  const std::string err = read_rest(child.err);
   close(child.err);
+  EXPECT_EQ(code, 0) << err;
 }
 
 }  // namespace

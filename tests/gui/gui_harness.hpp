@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -106,8 +107,9 @@ class PageServer {
         {"/foreign", "foreign.html"}, {"/framed", "framed.html"},       {"/child", "child.html"},
     };
     for (const auto& [path, file] : routes) {
-      const std::string page = load(file);
-      server_.Get(path, [this, page](const httplib::Request&, httplib::Response& response) {
+      pages_[path] = load(file);
+      server_.Get(path, [this, path = std::string(path)](const httplib::Request&, httplib::Response& response) {
+        std::string body;
         {
           // A slow back end: pages wait until the test lets them go.
           std::unique_lock lock(gate_mutex_);
@@ -116,8 +118,8 @@ class PageServer {
             response.status = status_;
             return;
           }
+          body = pages_[path];
         }
-        std::string body = page;
         for (auto at = body.find("{{REPORT}}"); at != std::string::npos; at = body.find("{{REPORT}}"))
           body.replace(at, 10, report_url_);
         response.set_content(body, "text/html; charset=utf-8");
@@ -151,6 +153,11 @@ class PageServer {
   void answer_with(int status) {
     std::lock_guard lock(gate_mutex_);
     status_ = status;
+  }
+  // Serves the page file `file` (in tests/gui/pages) at `path` from now on.
+  void serve(const std::string& path, const char* file) {
+    std::lock_guard lock(gate_mutex_);
+    pages_[path] = load(file);
   }
   void hold() {
     std::lock_guard lock(gate_mutex_);
@@ -187,6 +194,7 @@ class PageServer {
   std::condition_variable gate_;
   bool held_ = false;
   std::vector<std::string> requests_;
+  std::map<std::string, std::string> pages_;  // by path
   int status_ = 200;
   std::thread thread_;
 };
@@ -208,7 +216,6 @@ class TrayHost {
 class GuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
     home_ = fs::temp_directory_path() / ("fairwind-gui-" + std::to_string(::getpid()));
     fs::create_directories(home_ / "runtime");
     fs::permissions(home_ / "runtime", fs::perms::owner_all);
@@ -217,14 +224,13 @@ class GuiTest : public ::testing::Test {
     ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    ::setenv("GDK_BACKEND", "x11", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
     ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (home_ / "runtime").c_str(), 1);
-    wm_ = std::make_unique<WindowManager>();
-    ASSERT_TRUE(WindowManager::running()) << "no window manager on the display";
+    set_up_display();
+    if (IsSkipped() || HasFatalFailure()) return;
     server_ = std::make_unique<PageServer>("127.0.0.1", reports_);
     foreign_ = std::make_unique<PageServer>("127.0.0.2", reports_, server_->origin() + "/report");
     ASSERT_TRUE(server_->listening() && foreign_->listening());
@@ -234,8 +240,19 @@ class GuiTest : public ::testing::Test {
     foreign_.reset();
     server_.reset();
     wm_.reset();
+    tear_down_display();
     if (!home_.empty()) fs::remove_all(home_);
   }
+
+  // The display the program runs on: the test's X display, with openbox
+  // unless a window manager runs there.
+  virtual void set_up_display() {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    ::setenv("GDK_BACKEND", "x11", 1);
+    wm_ = std::make_unique<WindowManager>();
+    ASSERT_TRUE(WindowManager::running()) << "no window manager on the display";
+  }
+  virtual void tear_down_display() {}
 
   struct RunOptions {
     std::string base_url;  // empty: the local server

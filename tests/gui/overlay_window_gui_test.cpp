@@ -7,6 +7,7 @@
 
 #include "gui_harness.hpp"
 #include "overlay/overlay_window.hpp"
+#include "screen_capture.hpp"
 
 namespace fairwind::gui {
 namespace {
@@ -60,49 +61,15 @@ TEST_F(OverlayWindowGuiTest, ShownForTheLoadingScreenClickThroughThenHidden) {
 namespace fairwind::gui {
 namespace {
 
-// The whole screen as the X server shows it, taken on the main thread.
-struct Screenshot {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgb;  // three bytes a pixel, row after row
-
-  const std::uint8_t* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
-  bool same_at(const Screenshot& other, int x, int y) const {
-    return std::equal(at(x, y), at(x, y) + 3, other.at(x, y));
-  }
-  bool text_at(int x, int y) const { return at(x, y)[0] > 200 && at(x, y)[1] > 200 && at(x, y)[2] < 90; }
-};
-
 struct Box {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
   Box grown(int by) const { return {x0 - by, y0 - by, x1 + by, y1 + by}; }
 };
 
-// Saved as PNG files when FAIRWIND_SCREENSHOT_DIR names a folder, to be looked at.
-std::optional<Screenshot> screenshot(LinuxShell& shell, const std::string& name = {}) {
-  const char* folder = std::getenv("FAIRWIND_SCREENSHOT_DIR");
-  const std::string file = folder && !name.empty() ? std::string(folder) + "/" + name + ".png" : std::string();
-  auto shot = GuiTest::on_main(shell, [file] {
-    Screenshot s;
-    GdkWindow* root = gdk_get_default_root_window();
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
-    if (pixbuf == nullptr) return s;
-    s.width = gdk_pixbuf_get_width(pixbuf);
-    s.height = gdk_pixbuf_get_height(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-    s.rgb.reserve(static_cast<std::size_t>(s.width) * s.height * 3);
-    for (int y = 0; y < s.height; ++y)
-      for (int x = 0; x < s.width; ++x)
-        s.rgb.insert(s.rgb.end(), pixels + y * stride + x * channels, pixels + y * stride + x * channels + 3);
-    if (!file.empty()) gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pixbuf);
-    return s;
-  });
-  if (!shot || shot->rgb.empty()) return std::nullopt;
-  return shot;
+// The overlay page's names are yellow.
+bool text_at(const Screenshot& s, int x, int y) {
+  return s.at(x, y)[0] > 200 && s.at(x, y)[1] > 200 && s.at(x, y)[2] < 90;
 }
 
 // Pixels that differ between two screenshots, within `area` when given and
@@ -122,7 +89,7 @@ std::size_t changed(const Screenshot& a, const Screenshot& b, std::optional<Box>
 std::size_t text_pixels(const Screenshot& s, const Box& area) {
   std::size_t n = 0;
   for (int y = std::max(0, area.y0); y < std::min(s.height, area.y1); ++y)
-    for (int x = std::max(0, area.x0); x < std::min(s.width, area.x1); ++x) n += s.text_at(x, y) ? 1 : 0;
+    for (int x = std::max(0, area.x0); x < std::min(s.width, area.x1); ++x) n += text_at(s, x, y) ? 1 : 0;
   return n;
 }
 

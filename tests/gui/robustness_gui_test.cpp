@@ -55,6 +55,38 @@ TEST_F(RobustnessGuiTest, AnUnreachableBackEndShowsTheOfflinePageAndTheWindowsFo
   });
 }
 
+// While the back end does not answer, each try asks its address and leaves
+// the offline page as it is: loading the page and the offline page anew at
+// every try woke every process of the program.
+TEST_F(RobustnessGuiTest, WhileTheBackEndIsDownTheTriesLeaveTheOfflinePageAsItIs) {
+  test::CapturedLog logs("warn");
+  const int port = free_port(reports_);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  RunOptions run;
+  run.base_url = origin;
+  run.retry = {100ms, 200ms};
+  run_program(run, [&](LinuxShell& shell) {
+    ASSERT_TRUE(eventually([&] { return shows_offline_page(shell, "preloader", origin + "/preloader"); }));
+    const std::string mark = "the offline page first shown";
+    ASSERT_TRUE(shell.eval("preloader", "document.title = '" + mark + "'"));
+    const auto title = [&] { return on_main(shell, [&] { return shell.page_of("preloader").first; }).value_or(""); };
+    ASSERT_TRUE(eventually([&] { return title() == mark; }));
+    const auto tries = [&] {
+      std::size_t n = 0;
+      for (const auto& record : logs.records()) n += record.message.find("did not load") != std::string::npos;
+      return n;
+    };
+    const std::size_t before = tries();
+    ASSERT_TRUE(eventually([&] { return tries() >= before + 5; })) << dump(logs);
+    EXPECT_EQ(title(), mark);
+
+    // Once the address answers, the next try loads the page.
+    PageServer back_end("127.0.0.1", reports_, server_->origin() + "/report", port);
+    ASSERT_TRUE(back_end.listening());
+    ASSERT_TRUE(reports_.wait_for("preloader:sent-ready")) << reports_.all();
+  });
+}
+
 TEST_F(RobustnessGuiTest, TheRetryControlLoadsThePageAgainAndAServerErrorCountsAsNotLoaded) {
   test::CapturedLog logs("warn");
   const int port = free_port(reports_);

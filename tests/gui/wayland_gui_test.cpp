@@ -16,6 +16,7 @@
 
 #include "gui_harness.hpp"
 #include "program_process.hpp"
+#include "weston.hpp"
 
 namespace {
 
@@ -28,46 +29,8 @@ using fairwind::gui::run_tool;
 using fairwind::gui::start_program;
 using fairwind::gui::wait_exit;
 using fairwind::gui::wait_for_output;
+using fairwind::gui::Weston;
 namespace fs = std::filesystem;
-
-// A headless weston with its debug interface on, in a runtime folder of its
-// own; ended (with its helper clients) when the test ends.
-class Weston {
- public:
-  explicit Weston(const fs::path& runtime) : runtime_(runtime) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-      ::unsetenv("DISPLAY");
-      ::unsetenv("WAYLAND_DISPLAY");
-      const std::string log = (runtime / "weston.log").string();
-      ::execlp("weston", "weston", "--backend=headless-backend.so", "--socket=wayland-fairwind", "--width=1280",
-               "--height=1024", "--idle-time=0", "--debug", ("--log=" + log).c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    eventually([&] { return fs::exists(runtime / "wayland-fairwind"); }, 20s);
-  }
-  ~Weston() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Weston(const Weston&) = delete;
-  Weston& operator=(const Weston&) = delete;
-
-  bool running() const { return fs::exists(runtime_ / "wayland-fairwind"); }
-  std::string socket() const { return "wayland-fairwind"; }
-  // The compositor's scene graph as text.
-  std::string scene() const {
-    return run_tool("XDG_RUNTIME_DIR='" + runtime_.string() + "' WAYLAND_DISPLAY=" + socket() +
-                    " timeout 5 weston-debug scene-graph");
-  }
-
- private:
-  fs::path runtime_;
-  pid_t pid_ = -1;
-};
 
 // The sizes of the program's top-level windows in the scene graph: views
 // whose title names the program's identifier, of process `pid`.
@@ -87,7 +50,7 @@ std::vector<std::string> program_windows(const std::string& scene, pid_t pid) {
 TEST(ProgramOnWayland, StartsNativelyAndItsLoadingWindowReachesTheCompositor) {
   if (run_tool("command -v weston-debug").empty()) GTEST_SKIP() << "no weston (scripts/install-deps.sh installs it)";
   ProgramHome home("wayland");
-  Weston weston(home.path / "runtime");
+  Weston weston(home.path / "runtime", {});
   ASSERT_TRUE(weston.running()) << "weston did not start";
   auto child = start_program(
       kProgram,

@@ -1,11 +1,13 @@
 // Every request to the League client's local interface, against the fake
 // client's HTTPS server, with credentials given to the connector directly.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "lcu/connector.hpp"
 #include "lcu/eog_stats.hpp"
 #include "lcu/live_data.hpp"
 #include "support/fake_league_client.hpp"
+#include "support/fake_live_data.hpp"
 #include "support/foreign_listener.hpp"
 #include "support/log_capture.hpp"
 
@@ -321,9 +323,8 @@ TEST_F(ClientRequests, AnUnreachableOrHungClientFailsWithinTheBoundsAndNeverShow
   LcuConnector hung = make_connector({1000ms, 100ms, 1 << 20});
   hung.credentials = client_.credentials();
   LcuConnector closed = make_connector({1000ms, 100ms, 1 << 20});
+  // Nobody listens there: the request itself fails.
   closed.credentials = LcuCredentials{Secret(client_.password()), 1, 1};
-  // Nobody listens there; taken as ours, so the request itself fails.
-  closed.options.port_is_ours = [](std::uint16_t) { return true; };
 
   for (LcuConnector* c : {&hung, &closed}) {
     test::CapturedLog log("trace");
@@ -350,21 +351,95 @@ TEST_F(ClientRequests, AnUnreachableOrHungClientFailsWithinTheBoundsAndNeverShow
 namespace fairwind {
 namespace {
 
-// Another user listening on the lockfile's port (or on the live data's)
-// learns nothing: no request reaches it, so no password either.
-TEST(ForeignListener, GetsNoCredentialsAndNoLiveDataRequest) {
-  if (!test::ForeignListener::possible()) GTEST_SKIP() << "only root can listen as another user";
-  test::ForeignListener listener;
-  ASSERT_TRUE(listener.port().has_value());
+using test::ForeignAddress;
+using test::ForeignListener;
+using test::ScriptedHttpsServer;
+
+LcuConnector connector_to(std::uint16_t port, std::string live_base_url, std::string password,
+                          ConnectionCheck accepted_by_us = accepted_by_our_user) {
   auto connector = new_connector({.processes = system_process_list(),
                                   .fixed_lockfile_paths = {},
-                                  .live_base_url = "https://127.0.0.1:" + std::to_string(*listener.port())});
-  connector.credentials = LcuCredentials{Secret("player-password"), 1, *listener.port()};
+                                  .live_base_url = std::move(live_base_url),
+                                  .accepted_by_us = std::move(accepted_by_us)});
+  connector.credentials = LcuCredentials{Secret(std::move(password)), 1, port};
+  return connector;
+}
 
+// Listeners of another user on the same ports of 127.0.0.2 and of IPv6 alone
+// never get the program's connections to 127.0.0.1: the player's client and
+// game are reached as if they were not there.
+TEST(ForeignListener, ListenersThatNeverGetOurConnectionChangeNothing) {
+  if (!ForeignListener::possible()) GTEST_SKIP() << "only root can listen as another user";
+  test::FakeLeagueClient client;
+  client.answer("GET", "/lol-summoner/v1/current-summoner",
+                ScriptedAnswer::json(R"({"gameName":"Player","tagLine":"EUW"})"));
+  client.answer("POST", "/lol-lobby/v2/lobby", ScriptedAnswer::json("{}"));
+  test::FakeLiveData live;
+  live.set_all_game_data(test::sample_all_game_data());
+  const std::uint16_t live_port = live.server().port();
+  const ForeignListener client_v4(client.port(), test::kThrowAwayUid, ForeignAddress::OtherLoopback);
+  const ForeignListener client_v6(client.port(), test::kThrowAwayUid, ForeignAddress::Ipv6AnyOnly);
+  const ForeignListener live_v4(live_port, test::kThrowAwayUid, ForeignAddress::OtherLoopback);
+  const ForeignListener live_v6(live_port, test::kThrowAwayUid, ForeignAddress::Ipv6AnyOnly);
+  for (const auto* listener : {&client_v4, &client_v6, &live_v4, &live_v6}) ASSERT_TRUE(listener->port().has_value());
+
+  const auto connector = connector_to(client.port(), live.base_url(), client.password());
+  EXPECT_EQ(fetch_summoner_name(connector), "Player#EUW");
+  EXPECT_TRUE(create_custom_lobby(connector, "Test", 5).has_value());
+  EXPECT_TRUE(get_live_game_data(connector).has_value());
+  EXPECT_EQ(client.requests().size(), 2u);
+  EXPECT_EQ(live.requests().size(), 1u);
+}
+
+// A server of another user that really accepts the program's connection, on
+// the lockfile's port or the live data's, learns nothing: the connection
+// carries no request, so no password either.
+TEST(ForeignListener, AServerOfAnotherUserGetsNoPasswordAndNoLiveDataRequest) {
+  if (!ForeignListener::possible()) GTEST_SKIP() << "only root can listen as another user";
+  ScriptedHttpsServer foreign(std::nullopt, test::shared_test_certificate(), 0, std::chrono::seconds(0),
+                              test::kThrowAwayUid);
+  foreign.answer("GET", "/liveclientdata/allgamedata", ScriptedAnswer::json(test::sample_all_game_data().dump()));
+  const auto connector = connector_to(foreign.port(), foreign.base_url(), "player-password");
+
+  test::CapturedLog log("debug");
   EXPECT_FALSE(get_current_summoner(connector).has_value());
-  EXPECT_EQ(create_custom_lobby(connector, "Test", 5).error(), "LCU not connected");
+  EXPECT_EQ(create_custom_lobby(connector, "Test", 5).error(),
+            "LCU request: refused: the server that took the connection is not trusted");
   EXPECT_FALSE(get_live_game_data(connector).has_value());
-  EXPECT_FALSE(listener.was_connected());
+  EXPECT_TRUE(foreign.requests().empty());
+  const auto messages = log.messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], fmt::format("the League client's port {} was answered by a program of another user: "
+                                     "nothing is sent to it",
+                                     foreign.port()));
+  EXPECT_EQ(messages[2], "live game data error: refused: the server that took the connection is not trusted");
+}
+
+// A kept connection keeps the socket that accepted it: its owner is looked
+// up once, however many requests it carries.
+TEST(ConnectionOwner, OneCheckPerKeptConnection) {
+  ScriptedHttpsServer client("password", test::shared_test_certificate(), 0, std::chrono::seconds(2));
+  client.answer("GET", "/lol-gameflow/v1/gameflow-phase", ScriptedAnswer::json(R"("InProgress")"));
+  ScriptedHttpsServer live(std::nullopt, test::shared_test_certificate(), 0, std::chrono::seconds(2));
+  live.answer("GET", "/liveclientdata/allgamedata", ScriptedAnswer::json(test::sample_all_game_data().dump()));
+  std::vector<TcpConnection> checked;
+  {
+    const auto connector = connector_to(client.port(), live.base_url(), "password", [&](const TcpConnection& c) {
+      checked.push_back(c);
+      return accepted_by_our_user(c);
+    });
+    for (int turn = 0; turn < 10; ++turn) {
+      EXPECT_EQ(fetch_gameflow_phase(connector), GameflowPhase::InProgress);
+      EXPECT_TRUE(get_live_game_data(connector).has_value());
+    }
+  }
+  EXPECT_EQ(client.requests().size(), 10u);
+  EXPECT_EQ(live.requests().size(), 10u);
+  EXPECT_EQ(client.connections(), 1u);
+  EXPECT_EQ(live.connections(), 1u);
+  ASSERT_EQ(checked.size(), 2u);
+  EXPECT_EQ(checked[0].server_port, client.port());
+  EXPECT_EQ(checked[1].server_port, live.port());
 }
 
 }  // namespace

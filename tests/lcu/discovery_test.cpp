@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "lcu/connector.hpp"
@@ -21,9 +23,24 @@ class ListedProcesses final : public ProcessList {
  public:
   std::vector<ProcessInfo> processes;
   std::set<std::uint32_t> running;
+  std::map<std::uint32_t, ProcessOrigin> origins;
+  mutable int searches = 0;
 
-  std::vector<ProcessInfo> snapshot() const override { return processes; }
+  std::vector<ProcessInfo> snapshot() const override {
+    ++searches;
+    return processes;
+  }
   bool is_running(std::uint32_t pid) const override { return running.contains(pid); }
+  std::optional<ProcessInfo> running_process(std::uint32_t pid) const override {
+    const auto found = std::ranges::find(processes, pid, &ProcessInfo::pid);
+    if (found == processes.end() || !running.contains(pid)) return std::nullopt;
+    return *found;
+  }
+  std::optional<ProcessOrigin> origin_of(std::uint32_t pid) const override {
+    const auto found = origins.find(pid);
+    if (found == origins.end()) return std::nullopt;
+    return found->second;
+  }
 };
 
 class Discovery : public ::testing::Test {
@@ -57,7 +74,21 @@ class Discovery : public ::testing::Test {
     std::optional<fs::path> exe;
     if (relative_exe) exe = root_ / *relative_exe;
     std::string kernel_name = short_name.value_or(name.substr(0, 15));
-    processes_->processes.push_back({pid, std::move(name), std::move(exe), std::move(kernel_name), uid});
+    processes_->processes.push_back({pid, std::move(name), std::move(exe), std::move(kernel_name), uid, pid * 10});
+  }
+  // A Wine prefix at root/<relative> whose drive C: is its drive_c folder.
+  fs::path prefix(const fs::path& relative) const {
+    const auto folder = root_ / relative;
+    fs::create_directories(folder / "dosdevices");
+    fs::create_directories(folder / "drive_c");
+    fs::create_directory_symlink("../drive_c", folder / "dosdevices" / "c:");
+    return folder;
+  }
+  // A process as a client under Wine shows: named by the program, its
+  // executable the loader, started from `origin`.
+  void add_wine_process(std::uint32_t pid, ProcessOrigin origin, std::uint32_t uid = ::geteuid()) {
+    add_process("wine64-preloader", "usr/lib/wine/wine64-preloader", pid, "LeagueClientUx.", uid);
+    processes_->origins[pid] = std::move(origin);
   }
   LcuConnector connector(std::vector<fs::path> fixed = {}) {
     return new_connector({.processes = processes_, .fixed_lockfile_paths = std::move(fixed)});
@@ -200,16 +231,66 @@ TEST_F(Discovery, ParentFolderThenOwnFolderThenFixedPaths) {
        4},
       {"a process whose user is not known is not ours",
        [](Discovery& d) {
-         d.processes_->processes.push_back({100, "LeagueClientUx", std::nullopt, "LeagueClientUx", std::nullopt});
+         d.processes_->processes.push_back(
+             {100, "LeagueClientUx", std::nullopt, "LeagueClientUx", std::nullopt, std::nullopt});
          d.lockfile("fixed/lockfile", 4);
        },
        {"fixed/lockfile"},
+       std::nullopt},
+      // Under Wine the executable's folder is the loader's: the program on
+      // the command line, in the process's own prefix, or the folder it
+      // runs in tells where the client lies.
+      {"a client under Wine in a prefix of its own, by the program its command line names",
+       [](Discovery& d) {
+         const auto prefix = d.prefix("launcher/prefix");
+         d.add_wine_process(300, {.working_folder = "/",
+                                  .program = R"(C:\Riot Games\League of Legends\LeagueClientUx.exe)",
+                                  .wine_prefix = prefix.string(),
+                                  .home = "/nowhere"});
+         d.lockfile("launcher/prefix/drive_c/Riot Games/League of Legends/lockfile", 11, 7777);
+       },
+       {},
+       11},
+      {"a client under Wine, by its working folder",
+       [](Discovery& d) {
+         d.add_wine_process(300, {.working_folder = d.root_ / "games/League of Legends",
+                                  .program = "LeagueClientUx.exe",
+                                  .wine_prefix = std::nullopt,
+                                  .home = std::nullopt});
+         d.lockfile("games/League of Legends/lockfile", 12, 7777);
+       },
+       {},
+       12},
+      {"a client under Wine whose environment names no prefix: the one in its home",
+       [](Discovery& d) {
+         d.prefix("home/.wine");
+         d.add_wine_process(300, {.working_folder = std::nullopt,
+                                  .program = R"(C:\Riot Games\League of Legends\LeagueClientUx.exe)",
+                                  .wine_prefix = std::nullopt,
+                                  .home = (d.root_ / "home").string()});
+         d.lockfile("home/.wine/drive_c/Riot Games/League of Legends/lockfile", 13, 7777);
+       },
+       {},
+       13},
+      {"another user's client under Wine is not looked into",
+       [](Discovery& d) {
+         d.add_wine_process(300,
+                            {.working_folder = d.root_ / "games/League of Legends",
+                             .program = "LeagueClientUx.exe",
+                             .wine_prefix = std::nullopt,
+                             .home = std::nullopt},
+                            kOtherUid);
+         d.add_process("LeagueClientUxRender", std::nullopt, 200);
+         d.lockfile("games/League of Legends/lockfile", 12, 7777);
+       },
+       {},
        std::nullopt},
       {"nothing anywhere", [](Discovery&) {}, {"f1/lockfile"}, std::nullopt},
   };
   const test::CapturedLog log;  // the unreadable lockfiles' error records
   for (const auto& c : cases) {
     processes_->processes.clear();
+    processes_->origins.clear();
     fs::remove_all(root_);
     fs::create_directories(root_);
     c.arrange(*this);
@@ -254,6 +335,57 @@ TEST_F(Discovery, ARestartedClientReplacesTheCredentials) {
   ASSERT_TRUE(try_connect(c));
   EXPECT_EQ(c.credentials->port, 2000);
   EXPECT_EQ(c.credentials->pid, 200u);
+}
+
+// While connected, the watcher asks every turn whether the client still
+// runs: it reads the process that vouched for the lockfile and the lockfile,
+// and searches every process again only when that process has gone.
+TEST_F(Discovery, AConnectedClientIsFollowedWithoutASearch) {
+  add_process("LeagueClientUx", "Riot/League/LeagueClientUx", 100);
+  add_process("LeagueClientUxRender", "Riot/League/LeagueClientUxRender", 200);
+  lockfile("Riot/League/lockfile", 1000, 100);
+  auto c = connector();
+  ASSERT_TRUE(try_connect(c));
+  ASSERT_TRUE(c.followed);
+  EXPECT_EQ(c.followed->pid, 100u);
+  const int searches = processes_->searches;
+  for (int turn = 0; turn < 5; ++turn) EXPECT_TRUE(connected_client_runs(c));
+  EXPECT_EQ(processes_->searches, searches);
+
+  // Another process took the followed one's id (its start differs): the
+  // search finds the lockfile still vouched for and follows anew.
+  processes_->processes.front().start_time = 5555;
+  EXPECT_TRUE(connected_client_runs(c));
+  EXPECT_EQ(processes_->searches, searches + 1);
+  EXPECT_EQ(c.followed->start_time, 5555u);
+  EXPECT_TRUE(connected_client_runs(c));
+  EXPECT_EQ(processes_->searches, searches + 1);
+
+  // A restart writes a new port: no longer the client connected to.
+  lockfile("Riot/League/lockfile", 2000, 100);
+  EXPECT_FALSE(connected_client_runs(c));
+}
+
+TEST_F(Discovery, TheClientsExitIsSeenWhenNoneOfItsProcessesVouches) {
+  // Under Wine the lockfile's id is a Windows one: the oldest process of the
+  // client's family is followed, and another of them still vouches when it
+  // goes.
+  add_process("wine64-preloader", "usr/lib/wine/wine64-preloader", 300, "LeagueClientUx.");
+  add_process("wine64-preloader", "usr/lib/wine/wine64-preloader", 400, "LeagueClient.ex");
+  processes_->processes[1].start_time = 1;
+  const auto path = lockfile("wine/drive_c/Riot Games/League of Legends/lockfile", 9, 7777);
+  auto c = connector({path});
+  ASSERT_TRUE(try_connect(c));
+  EXPECT_EQ(c.followed, (FollowedClient{path, 400, 1}));
+
+  processes_->running.erase(400);
+  std::erase_if(processes_->processes, [](const ProcessInfo& p) { return p.pid == 400; });
+  EXPECT_TRUE(connected_client_runs(c));
+  EXPECT_EQ(c.followed->pid, 300u);
+
+  processes_->running.erase(300);
+  processes_->processes.clear();
+  EXPECT_FALSE(connected_client_runs(c));
 }
 
 TEST_F(Discovery, AConnectorWithoutCredentialsFailsSilently) {

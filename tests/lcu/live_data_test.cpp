@@ -244,14 +244,6 @@ TEST_F(LiveDataRequest, FailuresGiveNothingWithTheirDebugRecords) {
 TEST_F(LiveDataRequest, NoGameRunningIsASendFailure) {
   connector_ = new_connector(
       {.processes = system_process_list(), .fixed_lockfile_paths = {}, .live_base_url = "https://127.0.0.1:1"});
-  {
-    test::CapturedLog log("debug");
-    EXPECT_EQ(get_live_game_data(connector_), std::nullopt);
-    ASSERT_EQ(log.records().size(), 1u);
-    EXPECT_EQ(log.records()[0].message, "live game data: port 1 is not held by a program of this user");
-  }
-  // Past that check, the request itself fails.
-  connector_.options.port_is_ours = [](std::uint16_t) { return true; };
   test::CapturedLog log("debug");
   EXPECT_EQ(get_live_game_data(connector_), std::nullopt);
   ASSERT_EQ(log.records().size(), 1u);

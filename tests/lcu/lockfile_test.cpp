@@ -144,6 +144,30 @@ TEST(WineLockfilePaths, SameFourFoldersInsideTheDefaultPrefix) {
   }
 }
 
+TEST(WineProgramPath, AWindowsPathThroughThePrefixsDriveLinks) {
+  const fs::path prefix = "/games/prefix";
+  const struct {
+    std::string_view program;
+    std::optional<fs::path> path;
+  } cases[] = {
+      {R"(C:\Riot Games\League of Legends\LeagueClientUx.exe)",
+       "/games/prefix/dosdevices/c:/Riot Games/League of Legends/LeagueClientUx.exe"},
+      {R"(d:\Games\LeagueClientUx.exe)", "/games/prefix/dosdevices/d:/Games/LeagueClientUx.exe"},
+      {R"(E:/Games/LeagueClientUx.exe)", "/games/prefix/dosdevices/e:/Games/LeagueClientUx.exe"},
+      {R"(\\?\C:\Games\LeagueClientUx.exe)", "/games/prefix/dosdevices/c:/Games/LeagueClientUx.exe"},
+      {R"(\??\C:\Games\LeagueClientUx.exe)", "/games/prefix/dosdevices/c:/Games/LeagueClientUx.exe"},
+      {"/opt/league/LeagueClientUx.exe", "/opt/league/LeagueClientUx.exe"},
+      {"LeagueClientUx.exe", std::nullopt},
+      {R"(Riot\LeagueClientUx.exe)", std::nullopt},
+      {R"(C:LeagueClientUx.exe)", std::nullopt},
+      {R"(1:\LeagueClientUx.exe)", std::nullopt},
+      {R"(\\server\share\LeagueClientUx.exe)", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wine_program_path(c.program, prefix), c.path) << c.program;
+  EXPECT_EQ(wine_program_path(R"(C:\x.exe)", "relative/prefix"), std::nullopt);
+}
+
 TEST(AuthHeader, BasicOfRiotAndThePassword) {
   const std::string_view passwords[] = {"", "p", "pw", "pwd", "Xy7_-aBcDeFgHiJkLmNoPq", "p\u00e4ss:w\u00f6rd"};
   for (const auto password : passwords) {

@@ -118,6 +118,18 @@ TEST_F(PuuidLookUps, TheBurstStopsAtTheFirstRequestWithoutAnAnswer) {
   EXPECT_TRUE(cache_.names.empty());
 }
 
+// A puuid that makes no usable address is that seat's trouble only: the
+// client was never asked, and the seats after it are.
+TEST_F(PuuidLookUps, ASeatWhosePuuidMakesNoAddressIsPassedOver) {
+  answer("p-1", ScriptedAnswer::json(R"({"gameName":"One","tagLine":"EUW"})"));
+  answer("p-2", ScriptedAnswer::json(R"({"gameName":"Two","tagLine":"NA1"})"));
+  const std::vector<SessionSeat> seats = {
+      {"", "..", "ORDER"}, {"", "p-1", "ORDER"}, {"", ".", "CHAOS"}, {"", "p-2", "CHAOS"}};
+  EXPECT_EQ(name_session_seats(connector_, cache_, seats),
+            (std::vector<SessionPlayer>{{"One#EUW", "ORDER"}, {"Two#NA1", "CHAOS"}}));
+  EXPECT_EQ(asked(), (std::vector<std::string>{"p-1", "p-2"}));
+}
+
 TEST_F(PuuidLookUps, AtMostTenLookUpsInOneBurst) {
   std::vector<SessionSeat> seats;
   for (int i = 0; i < 12; ++i) seats.push_back({"", "p-" + std::to_string(i), i < 6 ? "ORDER" : "CHAOS"});

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "lcu/client_process.hpp"
+#include "lcu/connector.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/fake_league_client.hpp"
 #include "support/log_capture.hpp"
@@ -69,6 +71,41 @@ TEST(ClientUnderWine, ConnectsByTheProcessNameAndLeavesWhenItEnds) {
     EXPECT_EQ(lines, (std::vector<std::string>{"LCU connected: port=" + std::to_string(client.port()) +
                                                    ", pid=" + std::to_string(windows_pid),
                                                "LCU disconnected"}));
+  }
+}
+
+// A launcher's own Wine prefix, not $WINEPREFIX or ~/.wine of the program:
+// the client's folder comes from the Windows program on its command line,
+// through the prefix's drive links, or from the folder it runs in.
+TEST(ClientUnderWine, IsFoundInThePrefixItRunsIn) {
+  const std::string program = R"(C:\Riot Games\League of Legends\LeagueClientUx.exe)";
+  for (const bool by_command_line : {true, false}) {
+    SCOPED_TRACE(by_command_line ? "by the command line" : "by the working folder");
+    test::FakeLeagueClient client;
+    client.set_phase("Lobby");
+    const fs::path prefix = client.folder() / "launcher prefix";
+    const fs::path install = prefix / "drive_c/Riot Games/League of Legends";
+    fs::create_directories(install);
+    fs::create_directories(prefix / "dosdevices");
+    fs::create_directory_symlink("../drive_c", prefix / "dosdevices/c:");
+    test::WineStart start;
+    if (by_command_line) {
+      start = {.program = program, .working_folder = "/", .wine_prefix = prefix.string()};
+    } else {
+      start = {.program = "LeagueClientUx.exe", .working_folder = install, .wine_prefix = std::nullopt};
+    }
+    client.launch_like_wine(install / "lockfile", 4'000'000'000u, start);
+
+    auto lcu = new_connector({.processes = test::processes_started_by_this_program(), .fixed_lockfile_paths = {}});
+    ASSERT_TRUE(try_connect(lcu));
+    EXPECT_EQ(lcu.credentials, client.credentials());
+    EXPECT_EQ(fetch_gameflow_phase(lcu), GameflowPhase::Lobby);
+    EXPECT_TRUE(connected_client_runs(lcu));
+
+    // Its exit is seen.
+    client.end_process();
+    EXPECT_FALSE(connected_client_runs(lcu));
+    EXPECT_FALSE(try_connect(lcu));
   }
 }
 

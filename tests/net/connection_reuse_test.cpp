@@ -97,5 +97,66 @@ TEST(ConnectionReuse, DroppedConnectionsAreReplacedByOne) {
   EXPECT_EQ(peer->connections(), 2u);
 }
 
+// The check of the server that accepted a connection, counted: once per
+// connection, before anything is sent on it.
+struct CountingCheck {
+  std::vector<TcpConnection> seen;
+  bool answer = true;
+
+  ConnectionCheck check() {
+    return [this](const TcpConnection& connection) {
+      seen.push_back(connection);
+      return answer;
+    };
+  }
+};
+
+TEST(ConnectionCheck, RunsOncePerConnection) {
+  CountingCheck kept;
+  auto peer = keep_alive_peer();
+  {
+    const auto client = HttpClient::loopback(kLoopbackLimits, kept.check());
+    ASSERT_TRUE(client.has_value());
+    for (int i = 0; i < 10; ++i) expect_ok(client->send(HttpRequest::get(peer->base_url() + "/ping")));
+  }
+  EXPECT_EQ(peer->connections(), 1u);
+  ASSERT_EQ(kept.seen.size(), 1u);
+  EXPECT_EQ(kept.seen[0].server_address, "127.0.0.1");
+  EXPECT_EQ(kept.seen[0].server_port, peer->port());
+  EXPECT_EQ(kept.seen[0].client_address, "127.0.0.1");
+  EXPECT_NE(kept.seen[0].client_port, 0);
+
+  CountingCheck closing;
+  ScriptedHttpsServer one_per_connection;
+  one_per_connection.answer("GET", "/ping", ScriptedAnswer::json("{}"));
+  const auto client = HttpClient::loopback(kLoopbackLimits, closing.check());
+  ASSERT_TRUE(client.has_value());
+  for (int i = 0; i < 4; ++i) expect_ok(client->send(HttpRequest::get(one_per_connection.base_url() + "/ping")));
+  EXPECT_EQ(one_per_connection.connections(), 4u);
+  EXPECT_EQ(closing.seen.size(), 4u);
+}
+
+TEST(ConnectionCheck, ARefusedConnectionCarriesNothingAndIsNotKept) {
+  CountingCheck gate;
+  gate.answer = false;
+  auto peer = keep_alive_peer();
+  const auto client = HttpClient::loopback(kLoopbackLimits, gate.check());
+  ASSERT_TRUE(client.has_value());
+  auto secret = HttpRequest::post_json(peer->base_url() + "/api/live-data", "{}");
+  secret.authorization = Secret("Basic c2VjcmV0");
+  const auto refused = client->send(secret);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "refused: the server that took the connection is not trusted");
+  EXPECT_TRUE(peer->requests().empty());
+
+  // The next request does not go on the refused connection: a new one is
+  // made, and checked.
+  gate.answer = true;
+  expect_ok(client->send(HttpRequest::get(peer->base_url() + "/ping")));
+  ASSERT_EQ(gate.seen.size(), 2u);
+  EXPECT_NE(gate.seen[0].client_port, gate.seen[1].client_port);
+  EXPECT_EQ(peer->requests().size(), 1u);
+}
+
 }  // namespace
 }  // namespace fairwind

@@ -1,5 +1,5 @@
-// Who listens on a loopback port: the kernel's socket tables read from
-// fixtures, and real listeners of this user and of another.
+// Who accepted a connection of ours: the kernel's socket tables read from
+// fixtures, and real connections to servers of this user and of another.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -19,83 +19,122 @@ namespace {
 constexpr std::string_view kHeader =
     "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
 
-// One table line; the port is 0x1F90 = 8080.
-std::string line(std::string_view local, std::string_view state, std::uint32_t uid) {
-  return "   0: " + std::string(local) + " 00000000:0000 " + std::string(state) +
-         " 00000000:00000000 00:00000000 00000000 " + std::to_string(uid) + "        0 12345 1 0 100 0 0 10 0\n";
+// One table line.
+std::string line(std::string_view local, std::string_view remote, std::string_view state, std::string_view uid) {
+  return "   0: " + std::string(local) + " " + std::string(remote) + " " + std::string(state) +
+         " 00000000:00000000 00:00000000 00000000 " + std::string(uid) + "        0 12345 1 0 100 0 0 10 0\n";
 }
 
-TEST(SocketTables, ListenersAndTheAddressesThatTakeLoopbackConnections) {
+// Our end 127.0.0.1:50000 (0xC350), the server's 127.0.0.1:8080 (0x1F90).
+const TcpConnection kConnection{"127.0.0.1", 50000, "127.0.0.1", 8080};
+constexpr std::string_view kServer = "0100007F:1F90";
+constexpr std::string_view kClient = "0100007F:C350";
+constexpr std::string_view kMappedServer = "0000000000000000FFFF00000100007F:1F90";
+constexpr std::string_view kMappedClient = "0000000000000000FFFF00000100007F:C350";
+
+TEST(SocketTables, OnlyTheServerEndOfOurConnectionCounts) {
   const struct {
     std::string name;
-    std::string local;
+    std::string table;
     bool ipv6;
-    std::optional<bool> takes;  // none: not a listener
+    std::optional<std::uint32_t> owner;
   } cases[] = {
-      {"127.0.0.1", "0100007F:1F90", false, true},
-      {"every address", "00000000:1F90", false, true},
-      {"127.0.0.2 is loopback too", "0200007F:1F90", false, true},
-      {"another address", "0101A8C0:1F90", false, false},
-      {"IPv6 every address", "00000000000000000000000000000000:1F90", true, true},
-      {"IPv6 ::1 takes no IPv4 connection", "00000000000000000000000001000000:1F90", true, false},
-      {"IPv4-mapped 127.0.0.1", "0000000000000000FFFF00000100007F:1F90", true, true},
-      {"IPv4-mapped other", "0000000000000000FFFF00000101A8C0:1F90", true, false},
-      {"an IPv4 address in the IPv6 table is unreadable", "0100007F:1F90", true, std::nullopt},
-      {"a bad port", "0100007F:XYZ", false, std::nullopt},
+      {"the server end", line(kServer, kClient, "01", "1000"), false, 1000},
+      {"after other sockets",
+       line("0200007F:1F90", "00000000:0000", "0A", "1001") + line(kServer, kClient, "01", "1000"), false, 1000},
+      {"our own end is not the server's", line(kClient, kServer, "01", "1000"), false, std::nullopt},
+      {"a listener is not a connection", line(kServer, "00000000:0000", "0A", "1000"), false, std::nullopt},
+      {"another client's connection", line(kServer, "0100007F:C351", "01", "1000"), false, std::nullopt},
+      {"a server on every IPv6 address that took our IPv4 connection", line(kMappedServer, kMappedClient, "01", "1000"),
+       true, 1000},
+      {"IPv6 ::1 is another address", line("00000000000000000000000001000000:1F90", kMappedClient, "01", "1000"), true,
+       std::nullopt},
+      {"an IPv4 line in the IPv6 table is unreadable", line(kServer, kClient, "01", "1000"), true, std::nullopt},
+      {"an unreadable owner", line(kServer, kClient, "01", "x"), false, std::nullopt},
+      {"a bad port", line("0100007F:XYZ", kClient, "01", "1000"), false, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto found = listening_sockets(std::string(kHeader) + line(c.local, "0A", 1000), c.ipv6);
-    if (!c.takes) {
-      EXPECT_TRUE(found.empty()) << c.name;
-      continue;
-    }
-    ASSERT_EQ(found.size(), 1u) << c.name;
-    EXPECT_EQ(found[0].takes_loopback, *c.takes) << c.name;
-    EXPECT_EQ(found[0].port, 8080) << c.name;
-    EXPECT_EQ(found[0].uid, 1000u) << c.name;
+    EXPECT_EQ(accepting_socket_owner_in_table(kConnection, std::string(kHeader) + c.table, c.ipv6), c.owner) << c.name;
   }
-  // An established connection is no listener.
-  EXPECT_TRUE(listening_sockets(line("0100007F:1F90", "01", 1000), false).empty());
+  TcpConnection unreadable = kConnection;
+  unreadable.server_address = "localhost";
+  EXPECT_EQ(accepting_socket_owner_in_table(unreadable, line(kServer, kClient, "01", "1000"), false), std::nullopt);
 }
 
-TEST(SocketTables, APortCountsAsOursOnlyWhenEveryLoopbackListenerIsOurs) {
+TEST(SocketTables, BothTablesAreAskedAndAMissingOneTellsNothing) {
   test::TempDir folder;
-  const auto write = [&](std::string tcp, std::optional<std::string> tcp6) {
-    std::ofstream(folder.path() / "tcp") << kHeader << tcp;
-    std::filesystem::remove(folder.path() / "tcp6");
-    if (tcp6) std::ofstream(folder.path() / "tcp6") << kHeader << *tcp6;
+  const auto write = [&](const char* name, const std::string& lines) {
+    std::ofstream(folder.path() / name) << kHeader << lines;
   };
-  write(line("0100007F:1F90", "0A", 1000), std::nullopt);
-  EXPECT_TRUE(loopback_port_owned_by(8080, 1000, folder.path()));
-  EXPECT_FALSE(loopback_port_owned_by(8080, 1001, folder.path()));
-  EXPECT_FALSE(loopback_port_owned_by(8081, 1000, folder.path())) << "nobody listens";
-
-  // Another user's socket on every IPv6 address would take some of the
-  // connections.
-  write(line("0100007F:1F90", "0A", 1000), line("00000000000000000000000000000000:1F90", "0A", 1001));
-  EXPECT_FALSE(loopback_port_owned_by(8080, 1000, folder.path()));
-  write(line("0101A8C0:1F90", "0A", 1001) + line("0100007F:1F90", "0A", 1000), "");
-  EXPECT_TRUE(loopback_port_owned_by(8080, 1000, folder.path()));
-
-  EXPECT_FALSE(loopback_port_owned_by(8080, 1000, folder.path() / "absent"));
+  write("tcp", line(kServer, "00000000:0000", "0A", "1001"));
+  EXPECT_EQ(accepting_socket_owner_in_tables(kConnection, folder.path()), std::nullopt) << "no tcp6 table";
+  write("tcp6", line(kMappedServer, kMappedClient, "01", "1000"));
+  EXPECT_EQ(accepting_socket_owner_in_tables(kConnection, folder.path()), 1000u);
+  std::filesystem::remove(folder.path() / "tcp");
+  EXPECT_EQ(accepting_socket_owner_in_tables(kConnection, folder.path()), 1000u);
+  EXPECT_EQ(accepting_socket_owner_in_tables(kConnection, folder.path() / "absent"), std::nullopt);
 }
 
-TEST(SocketTables, RealListenersOfThisUserAndOfAnother) {
-  const FileDescriptor own(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+// A connection from this process to a listener of 127.0.0.1, and its two
+// ends as the program sees them.
+struct Connected {
+  FileDescriptor socket;
+  TcpConnection ends;
+};
+
+std::optional<Connected> connect_to(std::uint16_t port) {
+  Connected connected{FileDescriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), {}};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(connected.socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    return std::nullopt;
+  sockaddr_in ours{};
+  socklen_t size = sizeof ours;
+  if (::getsockname(connected.socket.get(), reinterpret_cast<sockaddr*>(&ours), &size) != 0) return std::nullopt;
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &ours.sin_addr, text, sizeof text);
+  connected.ends = {text, ntohs(ours.sin_port), "127.0.0.1", port};
+  return connected;
+}
+
+TEST(AcceptingSocket, AConnectionToOurOwnServerIsOurs) {
+  const FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(own.get(), reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(::listen(own.get(), 1), 0);
-  ASSERT_EQ(::getsockname(own.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
-  EXPECT_TRUE(loopback_port_is_ours(ntohs(address.sin_port)));
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(listener.get(), 1), 0);
+  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const auto connected = connect_to(ntohs(address.sin_port));
+  ASSERT_TRUE(connected);
+  const FileDescriptor accepted(::accept(listener.get(), nullptr, nullptr));
+  ASSERT_GE(accepted.get(), 0);
 
+  EXPECT_EQ(accepting_socket_owner(connected->ends), ::geteuid());
+  EXPECT_EQ(accepting_socket_owner_in_tables(connected->ends, "/proc/net"), ::geteuid());
+  EXPECT_TRUE(accepted_by_our_user(connected->ends));
+
+  // Another connection of the same ends is none of ours.
+  TcpConnection other = connected->ends;
+  ++other.client_port;
+  EXPECT_EQ(accepting_socket_owner(other), std::nullopt);
+  EXPECT_FALSE(accepted_by_our_user(other));
+}
+
+TEST(AcceptingSocket, AConnectionThatAnotherUserAcceptedIsTheirs) {
   if (!test::ForeignListener::possible()) GTEST_SKIP() << "only root can listen as another user";
   test::ForeignListener foreign;
   ASSERT_TRUE(foreign.port().has_value());
-  EXPECT_FALSE(loopback_port_is_ours(*foreign.port()));
-  EXPECT_TRUE(loopback_port_owned_by(*foreign.port(), test::kThrowAwayUid));
+  const auto connected = connect_to(*foreign.port());
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(foreign.was_connected());  // the foreign program accepted it
+
+  EXPECT_EQ(accepting_socket_owner(connected->ends), test::kThrowAwayUid);
+  EXPECT_EQ(accepting_socket_owner_in_tables(connected->ends, "/proc/net"), test::kThrowAwayUid);
+  EXPECT_FALSE(accepted_by_our_user(connected->ends));
 }
 
 }  // namespace

@@ -156,6 +156,11 @@ TEST(UrlPattern, MatchesPageAddresses) {
       {"https://*.fairwind-cup.gg", "http://test.fairwind-cup.gg/", false},
       {"https://*.fairwind-cup.gg", "https://test.fairwind-cup.gg./", false},
       {"https://*.fairwind-cup.gg", "https://user@test.fairwind-cup.gg/", false},
+      // An empty label names no server of the domain, though "*" may be empty.
+      {"https://*.fairwind-cup.gg", "https://.fairwind-cup.gg/", false},
+      {"https://*.fairwind-cup.gg", "https://a..fairwind-cup.gg/", false},
+      {"https://*.fairwind-cup.gg", "https://..fairwind-cup.gg/", false},
+      {"https://*", "https://.fairwind-cup.gg/", false},
       // The host itself.
       {"https://fairwind-cup.gg", "https://fairwind-cup.gg", true},
       {"https://fairwind-cup.gg", "https://fairwind-cup.gg/a/b?c=d#e", true},

@@ -33,7 +33,7 @@ class AutostartTest : public PluginShellTest {
   }
 };
 
-TEST_F(AutostartTest, PagesSwitchLaunchAtLoginWithAnEntryThatStartsToTheTray) {
+TEST_F(AutostartTest, PagesSwitchLaunchAtLoginWithAnEntryThatStartsMinimized) {
   EXPECT_EQ(remote("plugin:autostart|is_enabled"), Answer(json(false)));
   EXPECT_EQ(remote("plugin:autostart|enable"), Answer(json(nullptr)));
   EXPECT_EQ(read_text(entry()),
@@ -41,7 +41,7 @@ TEST_F(AutostartTest, PagesSwitchLaunchAtLoginWithAnEntryThatStartsToTheTray) {
             "Type=Application\n"
             "Version=1.0\n"
             "Name=Fairwind\n"
-            "Exec=\"/opt/fairwind/bin/fairwind\" --hidden\n"
+            "Exec=\"/opt/fairwind/bin/fairwind\" --minimized\n"
             "Terminal=false\n"
             "X-GNOME-Autostart-enabled=true\n");
   EXPECT_EQ(remote("plugin:autostart|is_enabled"), Answer(json(true)));

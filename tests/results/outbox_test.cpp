@@ -70,6 +70,34 @@ TEST(OutboxFile, RoundTripsEveryMemberAndRefusesWhatItDoesNotKnow) {
   const FailedOutboxEntry failed{e, "Backend error 403 Forbidden: no"};
   EXPECT_EQ(parse_failed_outbox_entry(serialize_failed_outbox_entry(failed)), failed);
 
+  auto scored = e;
+  scored.series = SeriesScore{2, 1};
+  const std::string scored_text = serialize_outbox_entry(scored);
+  EXPECT_NE(scored_text.find(R"("seriesScore":[2,1])"), std::string::npos);
+  EXPECT_EQ(parse_outbox_entry(scored_text), scored);
+
+  // Every number is read in its range, or the file is not used.
+  const auto with = [&](const char* key, nlohmann::json value) {
+    auto object = nlohmann::json::parse(text);
+    object[key] = std::move(value);
+    return object.dump();
+  };
+  for (const std::string& bad : {
+           with("format", 1e300),
+           with("format", 1.0),
+           with("bestOf", 1e10),
+           with("bestOf", 4294967296u),
+           with("gameId", 1.5),
+           with("sequence", -1),
+           with("createdMs", std::numeric_limits<std::int64_t>::max()),
+           with("createdMs", -1),
+           with("createdMs", 9223372036854.0),
+           with("seriesScore", {1}),
+           with("seriesScore", {1, -1}),
+           with("seriesScore", {1, 4294967296u}),
+       })
+    EXPECT_FALSE(parse_outbox_entry(bad)) << bad;
+
   for (const std::string_view bad : {
            R"([])",
            R"({"format":2})",
@@ -118,6 +146,72 @@ TEST(OutboxFolder, KeepsOrderAcrossARestartWithPrivateModesAndSetsAsideWhatItCan
   EXPECT_EQ(next->sequence, 11u);
   again.remove(1);
   EXPECT_FALSE(fs::exists(folder / "0000000000000001.json"));
+}
+
+// Only the program's own names count, and a new entry is numbered above
+// every entry on disk: no other spelling of a number loads an entry twice, and
+// no number wraps round onto a waiting entry.
+TEST(OutboxFolder, ReadsOnlyItsOwnNamesAndNeverReusesANumber) {
+  TempFolder temp;
+  const fs::path folder = temp.path() / "results";
+  {
+    Outbox outbox(folder);
+    outbox.load();
+    ASSERT_TRUE(outbox.add(entry(1)));
+  }
+  const std::string first = read_all(folder / "0000000000000001.json");
+  for (const char* name : {"1.json", "00000000000000001.json", "18446744073709551614.json", "+000000000000001.json",
+                           "000000000000000a.json", "0000000000000001.JSON"})
+    std::ofstream(folder / name) << first;
+
+  Outbox again(folder);
+  again.load();
+  ASSERT_EQ(again.entries().size(), 1u);
+  const auto next = again.add(entry(2));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->sequence, 2u);
+  EXPECT_EQ(read_all(folder / "0000000000000001.json"), first);
+
+  // At the top of the range there is no number left: refused, nothing lost.
+  std::ofstream(folder / "9999999999999998.json") << first;
+  Outbox full(folder);
+  full.load();
+  ASSERT_EQ(full.entries().size(), 3u);
+  const auto last = full.add(entry(3));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->sequence, kMaxOutboxSequence);
+  const auto refused = full.add(entry(4));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the outbox has no entry number left");
+  Outbox reread(folder);
+  reread.load();
+  std::vector<std::uint64_t> sequences;
+  for (const auto& e : reread.entries()) sequences.push_back(e.sequence);
+  EXPECT_EQ(sequences, (std::vector<std::uint64_t>{1, 2, kMaxOutboxSequence - 1, kMaxOutboxSequence}));
+}
+
+// Sound form: an entry whose file cannot be written (a full disk) is kept in
+// memory and written once it can be.
+TEST(OutboxFolder, KeepsAnEntryItCannotWriteAndWritesItLater) {
+  TempFolder temp;
+  const fs::path folder = temp.path() / "results";
+  fs::create_directories(temp.path());
+  std::ofstream(folder) << "in the way";  // the folder cannot be made
+  Outbox outbox(folder);
+  const auto added = outbox.add(entry(7));
+  ASSERT_TRUE(added) << added.error();
+  ASSERT_EQ(outbox.entries().size(), 1u);
+  ASSERT_EQ(outbox.not_on_disk().count(added->sequence), 1u);
+  outbox.keep_on_disk();
+  EXPECT_EQ(outbox.not_on_disk().size(), 1u);
+
+  fs::remove(folder);
+  outbox.keep_on_disk();
+  EXPECT_TRUE(outbox.not_on_disk().empty());
+  Outbox reread(folder);
+  reread.load();
+  ASSERT_EQ(reread.entries().size(), 1u);
+  EXPECT_EQ(reread.entries()[0], *added);
 }
 
 TEST(OutboxFolder, IsBounded) {
@@ -293,6 +387,87 @@ TEST_F(Sender, AGameAcceptedMeanwhileIsNotSentAgain) {
   EXPECT_TRUE(outbox->entries().empty());
 }
 
+// Sound form: with the data folder on a full disk, the result is sent from
+// memory with the same retries, the page sees it "not kept on disk", and the
+// file is written on a later try once it can be.
+TEST_F(Sender, AnEntryThatCannotBeWrittenIsSentFromMemoryAndWrittenLater) {
+  TempFolder temp;
+  const fs::path folder = temp.path() / "results";
+  fs::create_directories(temp.path());
+  std::ofstream(folder) << "in the way";
+  outbox = std::make_shared<Outbox>(folder);
+  OutboxSender on_disk{{shell, state, outbox, clock, {}, [] { return 0.5; }}};
+  backend.reply("/api/brackets/matches/m-1/lcu-result", {503, "", "text/plain", {}});
+  ASSERT_TRUE(outbox->add(bracket(1)));
+  EXPECT_EQ(on_disk.deliver_due(), kStart + 5s);
+  EXPECT_EQ(posts(), 1u);
+  state->read([](const AppState& s) {
+    ASSERT_EQ(s.outbox.size(), 1u);
+    EXPECT_EQ(s.outbox[0].state, "not-kept-on-disk");
+    EXPECT_FALSE(s.outbox[0].reason.empty());
+  });
+  const auto told = shell.events().back();
+  EXPECT_EQ(told.name, "results:outbox-changed");
+  EXPECT_EQ(told.payload[0].at("state"), "not-kept-on-disk");
+  EXPECT_EQ(outbox_items_value(state->read([](const AppState& s) { return s.outbox; })), told.payload);
+
+  // Space again: the next try writes the entry.
+  fs::remove(folder);
+  clock->set(kStart + 5s);
+  (void)on_disk.deliver_due();
+  EXPECT_EQ(posts(), 2u);
+  EXPECT_TRUE(fs::exists(folder / "0000000000000001.json"));
+  state->read([](const AppState& s) { EXPECT_EQ(s.outbox[0].state, "retrying"); });
+  backend.reply("/api/brackets/matches/m-1/lcu-result", {200, "", "application/json", {}});
+  clock->set(kStart + 20s);
+  (void)on_disk.deliver_due();
+  EXPECT_TRUE(outbox->entries().empty());
+  EXPECT_FALSE(fs::exists(folder / "0000000000000001.json"));
+  state->read([](const AppState& s) { EXPECT_EQ(s.submitted_game_ids, std::vector<std::string>{"1"}); });
+}
+
+// Sound form: an address the program's own check refuses (not the
+// platform's back end, or an id of dots) is final at once, with the failure
+// events; the match's later results do not wait behind it.
+TEST_F(Sender, AnAddressRefusedHereIsSetAsideAtOnce) {
+  backend.set_default_reply({200, "", "application/json", {}});
+  state->write([&](AppState& s) { learn_backend_token(s, match_token_key(".."), Secret("tok-dots")); });
+  auto elsewhere = bracket(1);
+  elsewhere.backend_url = "https://elsewhere.example";
+  ASSERT_TRUE(outbox->add(elsewhere));
+  ASSERT_TRUE(outbox->add(bracket(2, "..")));
+  ASSERT_TRUE(outbox->add(bracket(3)));
+  EXPECT_EQ(sender.deliver_due(), std::nullopt);
+
+  EXPECT_EQ(posts(), 1u);
+  EXPECT_TRUE(outbox->entries().empty());
+  const auto failed = outbox->failed();
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_TRUE(failed[0].reason.starts_with("HTTP error: refused: https://elsewhere.example is not the platform"))
+      << failed[0].reason;
+  EXPECT_TRUE(failed[1].reason.starts_with("HTTP error: refused: not a usable address")) << failed[1].reason;
+  const auto names = event_names();
+  EXPECT_EQ(std::ranges::count(names, "results:submission-failed"), 2);
+  EXPECT_EQ(std::ranges::count(names, "lcu:result-submitted"), 3);
+  state->read([](const AppState& s) { EXPECT_EQ(s.submitted_game_ids, std::vector<std::string>{"3"}); });
+}
+
+// The series score an entry carries is the one announced, whatever the
+// state's series results hold by the time the back end accepts it.
+TEST_F(Sender, AnnouncesTheScoreTheEntryCarries) {
+  backend.set_default_reply({200, "", "application/json", {}});
+  state->write([&](AppState& s) { s.series_results = {game(8), game(9)}; });
+  auto scored = bracket(1);
+  scored.series = SeriesScore{1, 0};
+  ASSERT_TRUE(outbox->add(scored));
+  (void)sender.deliver_due();
+  const auto events = shell.events();
+  const auto submitted = std::ranges::find(events, std::string("lcu:result-submitted"), &EmittedEvent::name);
+  ASSERT_NE(submitted, events.end());
+  EXPECT_EQ(submitted->payload.at("seriesScore"), nlohmann::json::array({1, 0}));
+  EXPECT_EQ(submitted->payload.at("seriesComplete"), false);
+}
+
 // Tokens stay in memory: nothing the program keeps on disk holds one.
 TEST(ResultsOnDisk, NoTokenReachesTheDataFolder) {
   TempFolder temp;
@@ -335,6 +510,74 @@ TEST(ResultsOnDisk, NoTokenReachesTheDataFolder) {
   EXPECT_EQ(saved->pending[0].game_id, 77u);
   ASSERT_TRUE(saved->game_target && saved->game_target->match);
   EXPECT_EQ(saved->game_target->match->match_id, "m-1");
+}
+
+// Sound form: a results file that could not be written (a full disk) is
+// written with the next change of the state, whatever changed.
+TEST(ResultsOnDisk, AFailedWriteIsDoneAgainWithTheNextChange) {
+  TempFolder temp;
+  const fs::path folder = temp.path() / "results";
+  fs::create_directories(temp.path());
+  std::ofstream(folder) << "in the way";
+  SharedState shared;
+  shared.set_write_observer(std::make_shared<ResultsKeeper>(folder, [] {}));
+  shared.write([](AppState& s) { keep_pending_result(s, game(77)); });
+  fs::remove(folder);
+  shared.write([](AppState& s) { s.live_kills = 3; });
+  const auto saved = ResultsKeeper(folder, {}).load();
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->pending.size(), 1u);
+  EXPECT_EQ(saved->pending[0].game_id, 77u);
+}
+
+// Every number of the file is read in its member's range; a file with one
+// out of range is not used (and set aside), never converted beyond it.
+TEST(ResultsOnDisk, NumbersAreReadInTheirRange) {
+  SavedResults saved;
+  saved.active_match = ActiveMatch{"m-1", "t-1", Secret(), "https://b", 3};
+  MatchResult result = game(5);
+  result.players = {{"Me", "Ahri", "team100", {1, 2, 3}, 10u, 11u, 1.5}};
+  saved.series_results = {result};
+  saved.one_v_one_games = {{9, OneVersusOneGame::Report::Accepted}};
+  saved.game_target = GameTarget{5, saved.active_match, std::nullopt};
+  const auto base = nlohmann::json::parse(serialize_saved_results(saved));
+  ASSERT_EQ(parse_saved_results(base.dump()), saved);
+
+  using Json = nlohmann::json;
+  const auto result_member = [](const char* key) { return Json::json_pointer(std::string("/seriesResults/0/") + key); };
+  const std::pair<Json::json_pointer, Json> cases[] = {
+      {Json::json_pointer("/format"), 1e300},
+      {Json::json_pointer("/format"), 1.0},
+      {Json::json_pointer("/activeMatch/bestOf"), 1e10},
+      {Json::json_pointer("/activeMatch/bestOf"), 4294967296u},
+      {Json::json_pointer("/activeMatch/bestOf"), -1},
+      {result_member("gameId"), -5},
+      {result_member("gameId"), 5.5},
+      {result_member("timestampNs"), std::numeric_limits<std::int64_t>::min()},
+      {result_member("timestampNs"), -9'214'560'000'000'000'001},
+      {result_member("timestampNs"), 9223372036854775808u},
+      {result_member("timestampNs"), 1e18},
+      {Json::json_pointer("/seriesResults/0/kda/kills"), 4294967296u},
+      {Json::json_pointer("/seriesResults/0/players/0/creepScore"), 1e10},
+      {Json::json_pointer("/seriesResults/0/players/0/championLevel"), -1},
+      {Json::json_pointer("/seriesResults/0/players"), Json::object()},
+      {Json::json_pointer("/oneVersusOneGames/0/gameId"), 1e20},
+      {Json::json_pointer("/gameTarget/gameId"), -1},
+      {Json::json_pointer("/pending"), 5},
+  };
+  for (const auto& [at, value] : cases) {
+    auto bad = base;
+    bad[at] = value;
+    EXPECT_FALSE(parse_saved_results(bad.dump())) << at.to_string() << " " << value;
+  }
+  // The oldest time stamp that can be written again, and the latest.
+  for (const std::int64_t ns : {std::int64_t{-9'214'560'000'000'000'000}, std::numeric_limits<std::int64_t>::max()}) {
+    auto edge = base;
+    edge[result_member("timestampNs")] = ns;
+    const auto parsed = parse_saved_results(edge.dump());
+    ASSERT_TRUE(parsed) << ns;
+    EXPECT_EQ(parse_saved_results(serialize_saved_results(*parsed)), parsed);
+  }
 }
 
 TEST(ResultsOnDisk, AnUnreadableFileIsSetAsideAndTheRecordsAreBounded) {

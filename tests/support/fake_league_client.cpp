@@ -13,7 +13,9 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace fairwind::test {
 
@@ -54,6 +56,9 @@ class StartedByThisProgram final : public ProcessList {
     return mine;
   }
   bool is_running(std::uint32_t pid) const override { return system_process_list()->is_running(pid); }
+  std::optional<ProcessOrigin> origin_of(std::uint32_t pid) const override {
+    return system_process_list()->origin_of(pid);
+  }
 };
 
 }  // namespace
@@ -110,9 +115,23 @@ void FakeLeagueClient::write_lockfile(const fs::path& path) const {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << lockfile_line();
 }
 
-void FakeLeagueClient::start_process(const fs::path& path, const std::function<bool(pid_t)>& started) {
+void FakeLeagueClient::start_process(const fs::path& path, const std::function<bool(pid_t)>& started,
+                                     const WineStart& start) {
   if (launched()) die("launched twice");
   const std::string exe = path.string();
+  // Made before the fork: the child may only call what is safe there.
+  std::string program = start.program;
+  char duration[] = "86400";
+  char* const argv[] = {program.data(), duration, nullptr};
+  const std::string working_folder = start.working_folder ? start.working_folder->string() : "";
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with("WINEPREFIX=")) environment.emplace_back(*entry);
+  }
+  if (start.wine_prefix) environment.push_back("WINEPREFIX=" + *start.wine_prefix);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) die("fork failed");
@@ -121,11 +140,9 @@ void FakeLeagueClient::start_process(const fs::path& path, const std::function<b
     // outlive a test program that dies without running destructors.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
-    char name[] = "LeagueClientUx";
-    char duration[] = "86400";
-    char* const argv[] = {name, duration, nullptr};
+    if (!working_folder.empty() && ::chdir(working_folder.c_str()) != 0) ::_exit(127);
     for (int attempt = 0; attempt < 200; ++attempt) {
-      ::execv(exe.c_str(), argv);
+      ::execve(exe.c_str(), argv, envp.data());
       // Another thread's fork may briefly hold the fresh copy open.
       if (errno != ETXTBSY) break;
       const timespec pause{0, 5'000'000};
@@ -154,10 +171,13 @@ void FakeLeagueClient::launch(LockfilePlace place) {
   // name and folder to be the client's.
   fs::copy_file("/bin/sleep", executable(), fs::copy_options::overwrite_existing);
   fs::permissions(executable(), fs::perms::owner_all);
-  start_process(executable(), [this](pid_t child) {
-    std::error_code ec;
-    return fs::read_symlink(fs::path("/proc") / std::to_string(child) / "exe", ec) == executable();
-  });
+  start_process(
+      executable(),
+      [this](pid_t child) {
+        std::error_code ec;
+        return fs::read_symlink(fs::path("/proc") / std::to_string(child) / "exe", ec) == executable();
+      },
+      WineStart{});
   switch (place) {
     case LockfilePlace::BesideExecutable: write_lockfile(install_folder() / "lockfile"); break;
     case LockfilePlace::ParentFolder: write_lockfile(folder_ / "lockfile"); break;
@@ -165,19 +185,22 @@ void FakeLeagueClient::launch(LockfilePlace place) {
   }
 }
 
-void FakeLeagueClient::launch_like_wine(const fs::path& lockfile, std::uint32_t windows_pid) {
+void FakeLeagueClient::launch_like_wine(const fs::path& lockfile, std::uint32_t windows_pid, WineStart start) {
   // Run through a link named like the client's program: the kernel names the
   // process after the link ("LeagueClientUx.", 15 bytes), while its
   // executable stays another binary, as the Wine loader is.
   const fs::path link = folder_ / "wine" / "LeagueClientUx.exe";
   fs::create_directories(link.parent_path());
   fs::create_symlink("/bin/sleep", link);
-  start_process(link, [](pid_t child) {
-    std::ifstream in(fs::path("/proc") / std::to_string(child) / "comm");
-    std::string comm;
-    std::getline(in, comm);
-    return comm == "LeagueClientUx.";
-  });
+  start_process(
+      link,
+      [](pid_t child) {
+        std::ifstream in(fs::path("/proc") / std::to_string(child) / "comm");
+        std::string comm;
+        std::getline(in, comm);
+        return comm == "LeagueClientUx.";
+      },
+      start);
   lockfile_pid_ = windows_pid;
   write_lockfile(lockfile);
 }

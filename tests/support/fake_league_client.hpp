@@ -29,6 +29,15 @@ enum class LockfilePlace {
   Nowhere,
 };
 
+// How a client process was started: the first word of its command line
+// (under Wine, the Windows program's path), the folder it runs in and the
+// Wine prefix its environment names.
+struct WineStart {
+  std::string program = "LeagueClientUx";
+  std::optional<std::filesystem::path> working_folder;
+  std::optional<std::string> wine_prefix;
+};
+
 class FakeLeagueClient {
  public:
   FakeLeagueClient();
@@ -61,7 +70,10 @@ class FakeLeagueClient {
   // Starts a process as a client under Wine looks on Linux: named
   // "LeagueClientUx." by the kernel, its executable another program, and a
   // lockfile at `lockfile` holding `windows_pid`, no process of this system.
-  void launch_like_wine(const std::filesystem::path& lockfile, std::uint32_t windows_pid);
+  void launch_like_wine(const std::filesystem::path& lockfile, std::uint32_t windows_pid, WineStart start);
+  void launch_like_wine(const std::filesystem::path& lockfile, std::uint32_t windows_pid) {
+    launch_like_wine(lockfile, windows_pid, WineStart{});
+  }
   // Ends the process as a crash would: the lockfile stays.
   void end_process();
   bool launched() const { return pid_ > 0; }
@@ -79,7 +91,8 @@ class FakeLeagueClient {
  private:
   std::string password_;
   ScriptedHttpsServer server_;
-  void start_process(const std::filesystem::path& path, const std::function<bool(pid_t)>& started);
+  void start_process(const std::filesystem::path& path, const std::function<bool(pid_t)>& started,
+                     const WineStart& start);
 
   std::filesystem::path folder_;
   int pid_ = 0;

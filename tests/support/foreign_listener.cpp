@@ -26,20 +26,39 @@ bool read_exactly(int fd, void* data, std::size_t size) {
   return true;
 }
 
+// Listens on `where`; the port it got, 0 when it could not.
+std::uint16_t listen_on(int fd, std::uint16_t port, ForeignAddress where) {
+  sockaddr_storage storage{};
+  socklen_t size = 0;
+  if (where == ForeignAddress::Ipv6AnyOnly) {
+    const int only = 1;
+    if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0) return 0;
+    auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
+    address->sin6_family = AF_INET6;
+    address->sin6_port = htons(port);
+    address->sin6_addr = in6addr_any;
+    size = sizeof *address;
+  } else {
+    auto* address = reinterpret_cast<sockaddr_in*>(&storage);
+    address->sin_family = AF_INET;
+    address->sin_port = htons(port);
+    address->sin_addr.s_addr = htonl(where == ForeignAddress::OtherLoopback ? INADDR_LOOPBACK + 1 : INADDR_LOOPBACK);
+    size = sizeof *address;
+  }
+  auto* address = reinterpret_cast<sockaddr*>(&storage);
+  if (::bind(fd, address, size) != 0 || ::listen(fd, 16) != 0 || ::getsockname(fd, address, &size) != 0) return 0;
+  return ntohs(where == ForeignAddress::Ipv6AnyOnly ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                                                    : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+}
+
 // The child: only calls that are safe after fork in a threaded program.
-[[noreturn]] void listen_as(std::uint32_t uid, std::uint16_t port, int to_parent, int from_parent) {
+[[noreturn]] void listen_as(std::uint32_t uid, std::uint16_t port, ForeignAddress where, int to_parent,
+                            int from_parent) {
   std::uint16_t bound = 0;
   // A socket belongs to the user who made it.
   const bool other_user = ::setresuid(uid, uid, uid) == 0;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (other_user && fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd, 16) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    bound = ntohs(address.sin_port);
+  const int fd = ::socket(where == ForeignAddress::Ipv6AnyOnly ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (other_user && fd >= 0) bound = listen_on(fd, port, where);
   (void)!::write(to_parent, &bound, sizeof bound);
   // Each byte from the parent asks whether a connection waits; the end of
   // the pipe ends the child.
@@ -56,7 +75,7 @@ bool read_exactly(int fd, void* data, std::size_t size) {
 
 bool ForeignListener::possible() { return ::geteuid() == 0; }
 
-ForeignListener::ForeignListener(std::uint16_t port, std::uint32_t uid) {
+ForeignListener::ForeignListener(std::uint16_t port, std::uint32_t uid, ForeignAddress address) {
   int up[2];
   int down[2];
   if (::pipe2(up, O_CLOEXEC) != 0) return;
@@ -70,7 +89,7 @@ ForeignListener::ForeignListener(std::uint16_t port, std::uint32_t uid) {
     // The child's copy of the parent's ends would keep its own pipe open.
     ::close(up[0]);
     ::close(down[1]);
-    listen_as(uid, port, up[1], down[0]);
+    listen_as(uid, port, address, up[1], down[0]);
   }
   ::close(up[1]);
   ::close(down[0]);

@@ -1,6 +1,7 @@
-// A TCP listener on 127.0.0.1 held by another user: a child process that
-// takes a throw-away user id (only root may) and listens, so tests can show
-// that the program sends nothing to a port another user holds.
+// A TCP listener held by another user: a child process that takes a
+// throw-away user id (only root may) and listens, so tests can show that the
+// program sends nothing to a server of another user, and that a listener of
+// another user that never gets the program's connection changes nothing.
 #pragma once
 
 #include <sys/types.h>
@@ -13,10 +14,18 @@ namespace fairwind::test {
 // A user id no account on a test machine has.
 inline constexpr std::uint32_t kThrowAwayUid = 61771;
 
+// Where a foreign listener listens.
+enum class ForeignAddress {
+  Loopback,       // 127.0.0.1
+  OtherLoopback,  // 127.0.0.2: a connection to 127.0.0.1 never reaches it
+  Ipv6AnyOnly,    // [::] for IPv6 alone: neither does it
+};
+
 class ForeignListener {
  public:
-  // Listens as `uid` on `port` of 127.0.0.1 (0: any free port).
-  explicit ForeignListener(std::uint16_t port = 0, std::uint32_t uid = kThrowAwayUid);
+  // Listens as `uid` on `port` of `address` (0: any free port).
+  explicit ForeignListener(std::uint16_t port = 0, std::uint32_t uid = kThrowAwayUid,
+                           ForeignAddress address = ForeignAddress::Loopback);
   ~ForeignListener();
   ForeignListener(const ForeignListener&) = delete;
   ForeignListener& operator=(const ForeignListener&) = delete;

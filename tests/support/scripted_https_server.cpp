@@ -12,6 +12,8 @@
 #include <set>
 #include <thread>
 
+#include <sys/fsuid.h>
+
 namespace fairwind::test {
 
 namespace {
@@ -141,7 +143,8 @@ struct ScriptedHttpsServer::State {
 };
 
 ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_password, const TestCertificate& certificate,
-                                         std::uint16_t port, std::chrono::seconds keep_alive)
+                                         std::uint16_t port, std::chrono::seconds keep_alive,
+                                         std::optional<std::uint32_t> socket_user)
     : state_(std::make_shared<State>()) {
   state_->password = std::move(basic_password);
 
@@ -176,6 +179,9 @@ ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_passwo
   state_->server->Put(".*", handler);
   state_->server->Patch(".*", handler);
   state_->server->Delete(".*", handler);
+  // A socket belongs to the file-system user of the thread that makes it
+  // (accept() makes one too), which each thread sets for itself alone.
+  const int own_user = socket_user ? ::setfsuid(*socket_user) : -1;
   if (port == 0) {
     state_->port = state_->server->bind_to_any_port("127.0.0.1");
     if (state_->port <= 0) die("cannot bind 127.0.0.1");
@@ -184,7 +190,11 @@ ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_passwo
       die(("cannot bind 127.0.0.1:" + std::to_string(port) + " (is another test's peer still there?)").c_str());
     state_->port = port;
   }
-  state_->thread = std::thread([state] { state->server->listen_after_bind(); });
+  if (socket_user) ::setfsuid(static_cast<uid_t>(own_user));
+  state_->thread = std::thread([state, socket_user] {
+    if (socket_user) ::setfsuid(*socket_user);
+    state->server->listen_after_bind();
+  });
   // stop() is ignored until the server runs, so a server that is destroyed
   // at once would otherwise never end.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

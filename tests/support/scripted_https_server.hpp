@@ -60,9 +60,13 @@ class ScriptedHttpsServer {
   // long, as the real client's and game's do; without, each answer closes its
   // connection. Stopping the server waits up to that time for every
   // connection a client still holds.
+  // With a socket user (only root may), the server's sockets, its listener
+  // and every connection it accepts, belong to that user, as another user's
+  // server's would.
   explicit ScriptedHttpsServer(std::optional<std::string> basic_password = std::nullopt,
                                const TestCertificate& certificate = shared_test_certificate(), std::uint16_t port = 0,
-                               std::chrono::seconds keep_alive = std::chrono::seconds(0));
+                               std::chrono::seconds keep_alive = std::chrono::seconds(0),
+                               std::optional<std::uint32_t> socket_user = std::nullopt);
   ~ScriptedHttpsServer();
   ScriptedHttpsServer(const ScriptedHttpsServer&) = delete;
   ScriptedHttpsServer& operator=(const ScriptedHttpsServer&) = delete;

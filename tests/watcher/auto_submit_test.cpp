@@ -4,6 +4,7 @@
 #include "support/fake_backend.hpp"
 #include "support/log_capture.hpp"
 #include "watcher/auto_submit.hpp"
+#include "watcher/end_of_game.hpp"
 #include "watcher/outbox_delivery.hpp"
 #include "watcher/time_fakes.hpp"
 
@@ -259,6 +260,80 @@ TEST_F(AutoSubmit, DecidedSeriesLeavesAMatchSetMeanwhile) {
   EXPECT_EQ(emitted[1].name, "lcu:series-complete");
   EXPECT_EQ(emitted[1].payload.at("matchId"), "m-1");
   state->read([&](const AppState& s) { EXPECT_EQ(s.active_match, next); });
+}
+
+// The local player's won game, as the client's end-of-game block has it.
+EogStatsBlock won_game(std::uint64_t id) {
+  return {id, "CLASSIC", 1834.0, {{100, true, {{"Me#EUW", "Ahri", 3, 1, 7, true, std::nullopt}}}}};
+}
+
+// Sound form: a result that waited for its back end is announced with its
+// own match's series as it stood when the game ended, not with the games of
+// a match the page set meanwhile.
+TEST_F(AutoSubmit, ALateResultCountsOnlyItsOwnMatchsGames) {
+  constexpr const char* kFirst = "/api/brackets/matches/m-a/lcu-result";
+  backend.reply(kFirst, {503, "", "text/plain", {}});
+  backend.reply("/api/brackets/matches/m-b/lcu-result", {200, "", "application/json", {}});
+  state->write([&](AppState& s) {
+    s.summoner_name = "Me#EUW";
+    s.active_match = ActiveMatch{"m-a", "t-1", Secret("tok-a"), backend.base_url(), 3};
+  });
+  handle_eog_block(env, won_game(1));
+  test::deliver_outbox(env);
+  // The page sets match B, as set_active_match does; B's game is accepted.
+  state->write([&](AppState& s) {
+    s.active_match = ActiveMatch{"m-b", "t-1", Secret("tok-b"), backend.base_url(), 3};
+    s.series_results.clear();
+  });
+  handle_eog_block(env, won_game(2));
+  test::deliver_outbox(env);
+  // A's back end is back.
+  backend.reply(kFirst, {200, "", "application/json", {}});
+  test::deliver_outbox(env);
+
+  std::vector<json> submitted;
+  for (const auto& e : test::stated_events(shell)) {
+    EXPECT_NE(e.name, "lcu:series-complete") << e.payload;
+    if (e.name == "lcu:result-submitted" && e.payload.value("success", false)) submitted.push_back(e.payload);
+  }
+  ASSERT_EQ(submitted.size(), 2u);
+  EXPECT_EQ(submitted[0].at("matchId"), "m-b");
+  EXPECT_EQ(submitted[0].at("seriesScore"), json::array({1, 0}));
+  EXPECT_EQ(submitted[1].at("matchId"), "m-a");
+  EXPECT_EQ(submitted[1].at("seriesScore"), json::array({1, 0}));
+  EXPECT_EQ(submitted[1].at("seriesComplete"), false);
+  state->read([](const AppState& s) {
+    EXPECT_EQ(s.submitted_game_ids, (std::vector<std::string>{"2", "1"}));
+    ASSERT_TRUE(s.active_match);
+    EXPECT_EQ(s.active_match->match_id, "m-b");
+  });
+}
+
+// Sound form: the sender may deliver a game between its queueing and the
+// watcher keeping it pending; a game the back end took is never pending.
+TEST_F(AutoSubmit, AGameDeliveredAsItIsQueuedIsNotKeptPending) {
+  backend.set_default_reply({200, "", "application/json", {}});
+  state->write([&](AppState& s) {
+    s.summoner_name = "Me#EUW";
+    s.active_match = match(3);
+  });
+  // The sender's thread wins the race: one pass runs the moment the entry is
+  // queued, before the end-of-game step goes on.
+  bool delivered = false;
+  log::set_sink([&](log::Level, std::string_view, std::string_view line) {
+    if (delivered || line.find("queued as entry") == std::string_view::npos) return;
+    delivered = true;
+    test::deliver_outbox(env);
+  });
+  handle_eog_block(env, won_game(5));
+  ASSERT_TRUE(delivered);
+  ASSERT_EQ(backend.requests().size(), 1u);
+  state->read([](const AppState& s) {
+    EXPECT_EQ(s.submitted_game_ids, std::vector<std::string>{"5"});
+    EXPECT_FALSE(s.match_data);
+    EXPECT_TRUE(s.older_pending.empty());
+    EXPECT_EQ(s.series_results.size(), 1u);
+  });
 }
 
 }  // namespace

@@ -43,7 +43,6 @@ LocalPlayerSnapshot armed(std::uint32_t previous_kills = 0, std::uint32_t previo
   snapshot.one_v_one_match = ActiveMatch{"v-1", "t-1", Secret("tok"), "http://backend", 3};
   snapshot.previous_kills = previous_kills;
   snapshot.previous_creep_score = previous_creep_score;
-  snapshot.marks_empty = false;
   return snapshot;
 }
 
@@ -58,16 +57,10 @@ TEST(DetectWinCondition, GateThenCreepScoreThenTheFirstQualifyingEvent) {
     std::optional<LivePlayerScores> own_scores;  // none: the own player is not among the players
     CurrentGame game;
     std::optional<WinCondition> expected;
-    std::optional<std::size_t> event_index = {};
   };
   const auto accepted = [] {
     CurrentGame g;
     g.win_report_accepted = true;
-    return g;
-  }();
-  const auto handled_first = [] {
-    CurrentGame g;
-    g.handled_turret_events = {1};
     return g;
   }();
   const auto no_match = [] {
@@ -80,16 +73,11 @@ TEST(DetectWinCondition, GateThenCreepScoreThenTheFirstQualifyingEvent) {
     s.already_marked = true;
     return s;
   }();
-  const auto cleared_since = [] {
-    auto s = armed();
-    s.marks_empty = true;
-    return s;
-  }();
   const std::vector<Case> cases = {
       {"no one-versus-one match", no_match, 60, json::array({tower}), LivePlayerScores{}, {}, std::nullopt},
       {"this second is marked", marked, 60, json::array({tower}), LivePlayerScores{}, {}, std::nullopt},
       {"game time 0.9", armed(), 0.9, json::array({tower}), LivePlayerScores{}, {}, std::nullopt},
-      {"game time 1.0", armed(), 1.0, json::array({tower}), LivePlayerScores{}, {}, WinCondition::TowerDestroyed, 1},
+      {"game time 1.0", armed(), 1.0, json::array({tower}), LivePlayerScores{}, {}, WinCondition::TowerDestroyed},
       {"NaN game time", armed(), std::nan(""), json::array({tower}), LivePlayerScores{}, {}, std::nullopt},
       {"creep score 99 to 100",
        armed(0, 99),
@@ -113,24 +101,21 @@ TEST(DetectWinCondition, GateThenCreepScoreThenTheFirstQualifyingEvent) {
        json::array({tower}),
        LivePlayerScores{},
        {},
-       WinCondition::TowerDestroyed,
-       1},
+       WinCondition::TowerDestroyed},
       {"the first names' tower, another case",
        armed(),
        60,
        json::array({{{"EventName", "TurretKill"}, {"KillerName", "SMOLDER FAN#EUW"}}}),
        LivePlayerScores{},
        {},
-       WinCondition::TowerDestroyed,
-       1},
+       WinCondition::TowerDestroyed},
       {"a tower without the own player among the players",
        armed(),
        60,
        json::array({tower}),
        std::nullopt,
        {},
-       WinCondition::TowerDestroyed,
-       1},
+       WinCondition::TowerDestroyed},
       {"another player's tower",
        armed(),
        60,
@@ -172,14 +157,9 @@ TEST(DetectWinCondition, GateThenCreepScoreThenTheFirstQualifyingEvent) {
        json::array({kill, tower}),
        LivePlayerScores{1, 0, 0, 0},
        {},
-       WinCondition::TowerDestroyed,
-       2},
+       WinCondition::TowerDestroyed},
       {"an accepted report ends this game's hits", armed(0, 99), 60, json::array({tower}),
        LivePlayerScores{0, 0, 0, 100}, accepted, std::nullopt},
-      {"also when the match was set or cleared since", cleared_since, 60, json::array({tower}), LivePlayerScores{},
-       accepted, std::nullopt},
-      {"an accepted tower is passed over", armed(), 60, json::array({tower, test::turret_killed("Smolder Fan", 55)}),
-       LivePlayerScores{}, handled_first, WinCondition::TowerDestroyed, 2},
   };
   for (const auto& c : cases) {
     auto live = real_live(0.0, c.events);
@@ -194,19 +174,18 @@ TEST(DetectWinCondition, GateThenCreepScoreThenTheFirstQualifyingEvent) {
     ASSERT_EQ(hit.has_value(), c.expected.has_value()) << c.name;
     if (!hit) continue;
     EXPECT_EQ(hit->condition, *c.expected) << c.name;
-    EXPECT_EQ(hit->event_index, c.event_index) << c.name;
     EXPECT_EQ(hit->winner, test::kLocalRiotId) << c.name;
     EXPECT_EQ(hit->key, whole_second_key(c.game_time)) << c.name;
   }
 }
 
 TEST(WinConditionForms, HitInDeclarationOrderReportInByteOrder) {
-  const WinConditionHit hit{"Smolder \"Fan\"#EUW", WinCondition::TowerDestroyed, 300.0, 300, 2};
+  const WinConditionHit hit{"Smolder \"Fan\"#EUW", WinCondition::TowerDestroyed, 300.0, 300};
   EXPECT_EQ(win_condition_hit_text(hit),
             R"({"winnerSummoner":"Smolder \"Fan\"#EUW","condition":"TowerDestroyed","gameTime":300.0})");
   EXPECT_EQ(win_condition_report_body(hit),
             R"({"condition":"TowerDestroyed","gameTime":300.0,"winnerSummonerName":"Smolder \"Fan\"#EUW"})");
-  const WinConditionHit odd{"x", WinCondition::CreepScore100, std::numeric_limits<double>::infinity(), 0, {}};
+  const WinConditionHit odd{"x", WinCondition::CreepScore100, std::numeric_limits<double>::infinity(), 0};
   EXPECT_EQ(win_condition_hit_text(odd), R"({"winnerSummoner":"x","condition":"CreepScore100","gameTime":null})");
   EXPECT_EQ(win_condition_report_body(odd),
             R"({"condition":"CreepScore100","gameTime":null,"winnerSummonerName":"x"})");
@@ -437,6 +416,28 @@ TEST_F(OneVersusOne, ANewGameStartsWithoutTheLastGamesMarks) {
     c.between_games(*this);
     turn_with_tower(300.7);
     EXPECT_EQ(reports() - before, c.reports) << c.name;
+  }
+}
+
+// Sound form: a game whose session could not be read is reported under no
+// game id, so one such game's accepted report never stands for another's.
+// The client's game id 0 (it has no game) is as unknown.
+TEST_F(OneVersusOne, GamesOfAnUnreadableSessionAreEachReported) {
+  for (const std::optional<std::uint64_t> session : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(0)}) {
+    SCOPED_TRACE(session ? "game id 0" : "no game id");
+    *env.game = {};
+    set_match(5);
+    const std::size_t before = reports();
+    const auto submitted_before = std::ranges::count(event_names(), "lcu:result-submitted");
+    note_session_game(env, session);
+    turn_with_tower(300.5);
+    // The next game: its session is not read either; its clock starts again.
+    note_session_game(env, session);
+    turn_with_tower(0.5);
+    turn_with_tower(300.5);
+    EXPECT_EQ(reports() - before, 2u);
+    EXPECT_EQ(std::ranges::count(event_names(), "lcu:result-submitted") - submitted_before, 2);
+    state->read([](const AppState& s) { EXPECT_TRUE(s.one_v_one_games.empty()); });
   }
 }
 

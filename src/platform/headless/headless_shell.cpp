@@ -154,6 +154,17 @@ std::expected<std::optional<MonitorInfo>, std::string> HeadlessShell::current_mo
   return monitor;
 }
 
+std::expected<LogicalSize, std::string> HeadlessShell::work_area_size() {
+  Lock lock(mutex_);
+  if (!work_area_) return std::unexpected("the work area is not known");
+  return *work_area_;
+}
+
+void HeadlessShell::set_work_area(std::optional<LogicalSize> size) {
+  Lock lock(mutex_);
+  work_area_ = size;
+}
+
 void HeadlessShell::set_monitor(std::string_view label, std::optional<MonitorInfo> monitor) {
   Lock lock(mutex_);
   monitors_[std::string(label)] = monitor;

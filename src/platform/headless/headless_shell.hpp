@@ -75,6 +75,7 @@ class HeadlessShell final : public Shell {
   [[nodiscard]] Status set_always_on_top(std::string_view label, bool on_top) override;
   [[nodiscard]] std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) override;
   [[nodiscard]] Status eval(std::string_view label, std::string_view script) override;
+  [[nodiscard]] std::expected<LogicalSize, std::string> work_area_size() override;
   [[nodiscard]] std::expected<WindowPlacement, std::string> placement(std::string_view label) override;
   [[nodiscard]] Status set_maximized(std::string_view label, bool maximized) override;
   [[nodiscard]] Status set_decorations(std::string_view label, bool decorations) override;
@@ -105,6 +106,9 @@ class HeadlessShell final : public Shell {
   void fail(std::string op, std::string error, std::string label = {});
   void clear_failures();
   void set_monitor(std::string_view label, std::optional<MonitorInfo> monitor);
+  // The work area's size that work_area_size() answers; none (the default):
+  // it answers that the work area is not known.
+  void set_work_area(std::optional<LogicalSize> size);
   // Whether the desktop has a tray host (it has one unless told otherwise).
   void set_tray_host(bool present);
 
@@ -185,6 +189,7 @@ class HeadlessShell final : public Shell {
   std::condition_variable_any wake_;
   std::map<std::string, HeadlessWindow, std::less<>> windows_;
   std::map<std::string, std::optional<MonitorInfo>, std::less<>> monitors_;
+  std::optional<LogicalSize> work_area_;
   std::vector<Failure> failures_;
   std::vector<std::string> journal_;
   std::vector<EmittedEvent> events_;

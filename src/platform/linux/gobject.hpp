@@ -22,6 +22,8 @@ using GCharPtr = Handle<char, g_free>;
 using GVariantPtr = Handle<GVariant, g_variant_unref>;
 using GBytesPtr = Handle<GBytes, g_bytes_unref>;
 using RegionPtr = Handle<cairo_region_t, cairo_region_destroy>;
+using SurfacePtr = Handle<cairo_surface_t, cairo_surface_destroy>;
+using CairoPtr = Handle<cairo_t, cairo_destroy>;
 using UserScriptPtr = Handle<WebKitUserScript, webkit_user_script_unref>;
 using ScriptReplyPtr = Handle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 

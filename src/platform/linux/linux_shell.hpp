@@ -55,6 +55,7 @@ class LinuxShell final : public Shell {
   [[nodiscard]] Status set_always_on_top(std::string_view label, bool on_top) override;
   [[nodiscard]] std::expected<std::optional<MonitorInfo>, std::string> current_monitor(std::string_view label) override;
   [[nodiscard]] Status eval(std::string_view label, std::string_view script) override;
+  [[nodiscard]] std::expected<LogicalSize, std::string> work_area_size() override;
   [[nodiscard]] std::expected<WindowPlacement, std::string> placement(std::string_view label) override;
   [[nodiscard]] Status set_maximized(std::string_view label, bool maximized) override;
   [[nodiscard]] Status set_decorations(std::string_view label, bool decorations) override;
@@ -132,7 +133,11 @@ class LinuxShell final : public Shell {
   // The main document of a window did not load: the offline page shows and
   // the address loads again later.
   void page_failed(NativeWindow& window, const std::string& uri, const std::string& reason);
+  // Asks whether the failed page's address answers again, and loads the
+  // page once it does; until then the offline page stays as it is.
   void retry_page(NativeWindow& window);
+  // The answer: nothing when the address answers, else why not.
+  void retry_answered(NativeWindow& window, const std::optional<std::string>& still_down);
   void page_message(NativeWindow& window, const std::string& text, std::function<void(std::string)> reply);
   void serve_app_request(void* request);
 

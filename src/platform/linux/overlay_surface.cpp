@@ -1,6 +1,16 @@
 // The see-through window (the loading-screen overlay) on X11 and Wayland
-// desktops. With a compositor the window is drawn with alpha: it is cleared to
-// transparent before every frame, so an old frame never shows under a new one.
+// desktops, and the place of a window that fills the work area.
+//
+// With a compositor the window is drawn with alpha, and it shows whole frames
+// of its page. The engine draws the program's pages without its own
+// compositing: the web view then keeps a store of what its page drew and lays
+// each update over it, alpha on alpha, so a see-through page that draws a
+// translucent panel again darkens it with every drawing until it is opaque,
+// and text that has gone stays under the new. The window therefore never
+// shows that store: whenever the page has drawn, the engine is asked for a
+// frame of the whole page over full transparency, and the window, cleared to
+// transparent, shows that frame.
+//
 // Without a compositor the X server has no alpha to honour and a transparent
 // window would paint its whole area black over the game: the window is then
 // cut (an X shape) to the boxes its page paints, which show as small opaque
@@ -8,11 +18,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "log/log.hpp"
 #include "platform/linux/gobject.hpp"
 #include "platform/linux/shell_parts.hpp"
+#include "platform/linux/x11.hpp"
 
 namespace fairwind::linux_shell {
 
@@ -93,34 +105,83 @@ void cut_away_all(GtkWidget* window) {
   gtk_widget_shape_combine_region(window, empty.get());
 }
 
-gboolean on_restore_view_size(gpointer data) {
-  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
-  w->restore_timer = 0;
-  GtkWidget* view = GTK_WIDGET(w->view);
-  int width = 0;
-  int height = 0;
-  gtk_widget_get_size_request(view, &width, &height);
-  gtk_widget_set_margin_bottom(view, 0);
-  gtk_widget_set_size_request(view, width, height + 1);
-  return G_SOURCE_REMOVE;
+bool same_pixels(cairo_surface_t* a, cairo_surface_t* b) {
+  if (a == nullptr || b == nullptr) return false;
+  const int height = cairo_image_surface_get_height(a);
+  const int stride = cairo_image_surface_get_stride(a);
+  if (cairo_image_surface_get_format(a) != cairo_image_surface_get_format(b) ||
+      cairo_image_surface_get_width(a) != cairo_image_surface_get_width(b) ||
+      height != cairo_image_surface_get_height(b) || stride != cairo_image_surface_get_stride(b))
+    return false;
+  cairo_surface_flush(a);
+  cairo_surface_flush(b);
+  return std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b),
+                     static_cast<std::size_t>(stride) * static_cast<std::size_t>(height)) == 0;
 }
 
-// Without the engine's own compositing, the web view keeps a store of what
-// its page drew and lays each update over it: where a see-through page drew
-// text that has since gone, the old text would stay under the new. A view of
-// another size gets a new, empty store and a whole fresh drawing, so the view
-// is made a pixel shorter (the window keeps its size) and then given its
-// height back.
-void redraw_from_scratch(LinuxShell::NativeWindow& w) {
-  if (w.restore_timer != 0) return;
-  GtkWidget* view = GTK_WIDGET(w.view);
-  int width = 0;
-  int height = 0;
-  gtk_widget_get_size_request(view, &width, &height);
-  if (width <= 0 || height <= 1) return;
-  gtk_widget_set_size_request(view, width, height - 1);
-  gtk_widget_set_margin_bottom(view, 1);
-  w.restore_timer = g_timeout_add(100, on_restore_view_size, &w);
+void take_frame(LinuxShell::NativeWindow& w);
+
+void on_frame(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  SurfacePtr frame(webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error));
+  if (!frame && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    // A cancelled request belongs to a window that may be gone: `data` is
+    // not touched then.
+    g_error_free(error);
+    return;
+  }
+  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
+  w->frame_pending = false;
+  if (!frame || cairo_surface_get_type(frame.get()) != CAIRO_SURFACE_TYPE_IMAGE) {
+    // Nothing is shown rather than the store of updates laid over each other.
+    log::debug(kTarget, "Window {}: no frame of its page: {}", w->label, error ? error->message : "not a picture");
+    if (error != nullptr) g_error_free(error);
+    w->frame.reset();
+    return;
+  }
+  // A frame that comes after the window went is the last game's: dropped.
+  if (!gtk_widget_get_mapped(w->window) || !w->composited) return;
+  // Each new frame is drawn, and that drawing asks for one more: a frame
+  // equal to the one shown ends the round.
+  if (!same_pixels(frame.get(), w->frame.get())) {
+    w->frame = std::move(frame);
+    gtk_widget_queue_draw(GTK_WIDGET(w->view));
+  }
+  if (w->frame_wanted) take_frame(*w);
+}
+
+// One frame at a time; a page that draws again meanwhile gets one more.
+void take_frame(LinuxShell::NativeWindow& w) {
+  if (w.frame_pending) {
+    w.frame_wanted = true;
+    return;
+  }
+  w.frame_pending = true;
+  w.frame_wanted = false;
+  webkit_web_view_get_snapshot(w.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND,
+                               w.shape_cancel.get(), on_frame, &w);
+}
+
+// The view's drawing while a compositor runs: the last whole frame of its
+// page. The engine still draws, into nothing, so that what it does on a draw
+// (such as asking the page for its first drawing at a new size) goes on.
+gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer data) {
+  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
+  if (!w->composited) return FALSE;
+  {
+    const SurfacePtr nothing(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+    const CairoPtr into_nothing(cairo_create(nothing.get()));
+    GTK_WIDGET_GET_CLASS(view)->draw(view, into_nothing.get());
+  }
+  take_frame(*w);
+  if (w->frame) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, w->frame.get(), 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  return TRUE;
 }
 
 void on_boxes(GObject* source, GAsyncResult* result, gpointer data) {
@@ -141,11 +202,7 @@ void on_boxes(GObject* source, GAsyncResult* result, gpointer data) {
   const RegionPtr region = region_of(boxes);
   if (!region) return;
   w->shape_boxes = boxes;
-  if (w->composited) {
-    redraw_from_scratch(*w);
-    return;
-  }
-  gtk_widget_shape_combine_region(w->window, region.get());
+  if (!w->composited) gtk_widget_shape_combine_region(w->window, region.get());
 }
 
 gboolean on_shape_timer(gpointer data) {
@@ -158,8 +215,6 @@ gboolean on_shape_timer(gpointer data) {
 void stop_shape_timer(LinuxShell::NativeWindow& w) {
   if (w.shape_timer != 0) g_source_remove(w.shape_timer);
   w.shape_timer = 0;
-  if (w.restore_timer != 0) g_source_remove(w.restore_timer);
-  w.restore_timer = 0;
 }
 
 void start_shape_timer(LinuxShell::NativeWindow& w) {
@@ -170,12 +225,14 @@ void start_shape_timer(LinuxShell::NativeWindow& w) {
 void on_map_changed(GtkWidget* widget, gpointer data) {
   auto* w = static_cast<LinuxShell::NativeWindow*>(data);
   if (gtk_widget_get_mapped(widget)) {
-    start_shape_timer(*w);
+    if (!w->composited) start_shape_timer(*w);
   } else {
     stop_shape_timer(*w);
-    // The next show starts from nothing rather than the last game's panels.
+    // The next show starts from nothing rather than the last game's panels
+    // or frame.
     if (!w->composited) cut_away_all(w->window);
     w->shape_boxes.clear();
+    w->frame.reset();
   }
 }
 
@@ -183,17 +240,18 @@ void follow_compositing(LinuxShell::NativeWindow& w) {
   const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(w.window)) != FALSE;
   w.composited = composited;
   w.shape_boxes.clear();
+  w.frame.reset();
   webkit_web_view_set_background_color(w.view, composited ? &kClear : &kPanel);
   if (composited) {
+    stop_shape_timer(w);
     gtk_widget_shape_combine_region(w.window, nullptr);
   } else {
-    // Nothing shows until the page says what it paints.
+    // Nothing shows until the page says what it paints; its boxes are
+    // asked for while it shows.
     cut_away_all(w.window);
+    if (gtk_widget_get_mapped(w.window)) start_shape_timer(w);
   }
-  // Either way the page is watched while it shows: without a compositor its
-  // boxes cut the window, with one a change of its content redraws the view
-  // from scratch.
-  if (gtk_widget_get_mapped(w.window)) start_shape_timer(w);
+  gtk_widget_queue_draw(w.window);
   log::info(kTarget, "Window {}: {}", w.label,
             composited ? "a compositor runs: drawn see-through"
                        : "no compositor: cut to the panels its page paints, the rest of the screen stays clear");
@@ -219,28 +277,84 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
 void set_up_transparent_surface(LinuxShell::NativeWindow& w) {
   w.shape_cancel.reset(g_cancellable_new());
   g_signal_connect(w.window, "draw", G_CALLBACK(on_draw), &w);
+  g_signal_connect(w.view, "draw", G_CALLBACK(on_view_draw), &w);
   g_signal_connect(w.window, "map", G_CALLBACK(on_map_changed), &w);
   g_signal_connect(w.window, "unmap", G_CALLBACK(on_map_changed), &w);
   g_signal_connect(gtk_widget_get_screen(w.window), "composited-changed", G_CALLBACK(on_composited_changed), &w);
   follow_compositing(w);
 }
 
-void fit_to_work_area(LinuxShell::NativeWindow& w) {
-  GdkDisplay* display = gtk_widget_get_display(w.window);
+namespace {
+
+GdkMonitor* primary_monitor(GdkDisplay* display) {
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
-  if (monitor == nullptr) return;
+  return monitor != nullptr ? monitor : gdk_display_get_monitor(display, 0);
+}
+
+// Where the window landed, checked once it shows and whenever it moves: a
+// window manager may frame every window, an undecorated one too, and place
+// new windows where it likes. A window found anywhere but at the work area's
+// origin is moved once by the difference, which puts it there under a window
+// manager that honours moves. (Under XWayland, whose window manager honours
+// none, the window places itself: see new_window.) A Wayland client has no
+// screen coordinates to check: there the compositor alone places the window.
+gboolean on_placed(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (w->placement_corrected || !gtk_widget_get_mapped(widget) || !x11::is_x11_window(gdk_window)) return FALSE;
+  const auto area = primary_work_area(gtk_widget_get_display(widget));
+  if (!area) return FALSE;
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gdk_window, &x, &y);
+  if (x == area->x && y == area->y) return FALSE;
+  log::info(kTarget, "Window {}: the window manager placed it at {},{} rather than at the work area's {},{}", w->label,
+            x, y, area->x, area->y);
+  w->placement_corrected = true;
+  gtk_window_move(GTK_WINDOW(widget), area->x - (x - area->x), area->y - (y - area->y));
+  return FALSE;
+}
+
+}  // namespace
+
+std::optional<GdkRectangle> primary_work_area(GdkDisplay* display) {
+  GdkMonitor* monitor = primary_monitor(display);
+  if (monitor == nullptr) return std::nullopt;
   GdkRectangle area;
   gdk_monitor_get_workarea(monitor, &area);
-  if (area.width <= 0 || area.height <= 0) return;
-  log::debug(kTarget, "Window {}: placed on the work area {},{} {}x{}", w.label, area.x, area.y, area.width,
-             area.height);
+  if (area.width <= 0 || area.height <= 0) return std::nullopt;
+  return area;
+}
+
+void fit_to_work_area(LinuxShell::NativeWindow& w) {
+  const auto area = primary_work_area(gtk_widget_get_display(w.window));
+  if (!area) return;
+  w.placement_corrected = false;
+  log::debug(kTarget, "Window {}: placed on the work area {},{} {}x{}", w.label, area->x, area->y, area->width,
+             area->height);
   // A window that does not resize takes its size from its view's request,
   // or from its default size when that is larger.
-  gtk_widget_set_size_request(GTK_WIDGET(w.view), area.width, area.height);
-  gtk_window_set_default_size(GTK_WINDOW(w.window), area.width, area.height);
-  gtk_window_resize(GTK_WINDOW(w.window), area.width, area.height);
-  gtk_window_move(GTK_WINDOW(w.window), area.x, area.y);
+  gtk_widget_set_size_request(GTK_WIDGET(w.view), area->width, area->height);
+  gtk_window_set_default_size(GTK_WINDOW(w.window), area->width, area->height);
+  gtk_window_resize(GTK_WINDOW(w.window), area->width, area->height);
+  gtk_window_move(GTK_WINDOW(w.window), area->x, area->y);
+}
+
+void set_up_work_area_placement(LinuxShell::NativeWindow& w) {
+  g_signal_connect(w.window, "map-event", G_CALLBACK(on_placed), &w);
+  g_signal_connect(w.window, "configure-event", G_CALLBACK(on_placed), &w);
+  fit_to_work_area(w);
+}
+
+GtkWidget* new_window(GdkDisplay* display, const WindowSettings& settings) {
+  // Under XWayland the X window manager is the Wayland compositor's, which
+  // frames X windows its own way and may ignore where they ask to go
+  // (weston's frames an undecorated window too, below its panel, and honours
+  // no move). A window that fills the work area is kept from it there
+  // (override-redirect, which it must be from its making) and is placed
+  // where it asks.
+  const bool places_itself = settings.fill_work_area && x11::is_xwayland(display);
+  return gtk_window_new(places_itself ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
 }
 
 void tear_down_transparent_surface(LinuxShell::NativeWindow& w) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,8 +43,15 @@ struct LinuxShell::NativeWindow {
   bool composited = true;
   std::string shape_boxes;
   guint shape_timer = 0;
-  guint restore_timer = 0;  // gives the view its height back (redraw_from_scratch)
   GObjectPtr<GCancellable> shape_cancel;
+  // With a compositor it shows whole frames of its page: the one shown,
+  // whether one is being taken and whether the page drew again meanwhile.
+  SurfacePtr frame;
+  bool frame_pending = false;
+  bool frame_wanted = false;
+  // This window that fills the work area was found elsewhere since it was
+  // last fitted, and moved by the difference.
+  bool placement_corrected = false;
   // A page that did not load: the address that the offline page stands in
   // for, whether that page is being loaded, how many retries went before and
   // the timer of the next one.
@@ -53,13 +61,24 @@ struct LinuxShell::NativeWindow {
   bool offline_loading = false;
   unsigned retry_attempt = 0;
   guint retry_timer = 0;
+  // Asks whether the page's address answers again, and stops the question.
+  GObjectPtr<SoupSession> retry_session;
+  GObjectPtr<GCancellable> retry_probe;
 };
 
 namespace linux_shell {
 // The transparent window's surface (overlay_surface.cpp): set up once it is
-// realised, fitted to the work area when it shows, let go before it goes.
+// realised, let go before it goes.
 void set_up_transparent_surface(LinuxShell::NativeWindow& w);
+// A window that fills the work area: made so that it can be placed there,
+// fitted to it once realised and each time it shows, its place checked once
+// the window manager has put it.
+GtkWidget* new_window(GdkDisplay* display, const WindowSettings& settings);
+void set_up_work_area_placement(LinuxShell::NativeWindow& w);
 void fit_to_work_area(LinuxShell::NativeWindow& w);
+// The work area of the primary monitor (else the first one); none without a
+// monitor.
+std::optional<GdkRectangle> primary_work_area(GdkDisplay* display);
 void tear_down_transparent_surface(LinuxShell::NativeWindow& w);
 // The page script that lists the boxes a page paints, as JSON text.
 extern const char* const kPaintedBoxesScript;

@@ -130,9 +130,11 @@ void track_offline_page(LinuxShell::NativeWindow& w, WebKitLoadEvent event) {
     if (event == WEBKIT_LOAD_COMMITTED) w.offline_loading = false;
     return;
   }
-  if (w.retry_timer != 0 && (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED)) {
-    g_source_remove(w.retry_timer);
+  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) {
+    if (w.retry_timer != 0) g_source_remove(w.retry_timer);
     w.retry_timer = 0;
+    if (w.retry_probe) g_cancellable_cancel(w.retry_probe.get());
+    w.retry_probe.reset();
   }
   if (event == WEBKIT_LOAD_COMMITTED) {
     w.failed_uri.clear();
@@ -237,6 +239,33 @@ gboolean on_retry_timer(gpointer data) {
   w->retry_timer = 0;
   w->shell->retry_page(*w);
   return G_SOURCE_REMOVE;
+}
+
+// One question whether a failed page's address answers again.
+struct RetryProbe {
+  LinuxShell* shell;
+  std::string label;
+  GObjectPtr<SoupMessage> message;
+};
+
+void on_retry_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<RetryProbe> probe(static_cast<RetryProbe*>(data));
+  GErrorOwner error;
+  const GObjectPtr<GInputStream> body(soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
+  if (body) g_input_stream_close(body.get(), nullptr, nullptr);
+  const GError* failure = *error.out();
+  // Stopped: the window went, or the player loaded the page meanwhile.
+  if (failure != nullptr && g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  auto* w = probe->shell->window_of(probe->label);
+  if (w == nullptr) return;
+  w->retry_probe.reset();
+  std::optional<std::string> still_down;
+  if (failure != nullptr) {
+    still_down = error.message("unknown error");
+  } else if (const guint status = soup_message_get_status(probe->message.get()); status >= 500 && status <= 599) {
+    still_down = status_text(status);
+  }
+  probe->shell->retry_answered(*w, still_down);
 }
 
 // The toplevel's own settings: title, frame, size, place, icon, transparency.
@@ -364,7 +393,7 @@ Status LinuxShell::create_window(const WindowSettings& settings) {
   w.label = settings.label;
   w.resizable = settings.resizable;
   w.transparent = settings.transparent;
-  w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  w.window = linux_shell::new_window(gdk_display_get_default(), settings);
   configure_window(w.window, settings, context_.default_window_icon);
   w.content = linux_shell::page_content(w, context_);
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
@@ -377,7 +406,7 @@ Status LinuxShell::create_window(const WindowSettings& settings) {
   gtk_widget_realize(w.window);
   if (w.transparent) linux_shell::set_up_transparent_surface(w);
   w.fill_work_area = settings.fill_work_area;
-  if (w.fill_work_area) linux_shell::fit_to_work_area(w);
+  if (w.fill_work_area) linux_shell::set_up_work_area_placement(w);
   update_snapshot(w);
   webkit_web_view_load_uri(w.view, settings.url.c_str());
   // A saved state is applied before the window first shows, so it does not
@@ -391,6 +420,7 @@ void LinuxShell::window_closing(NativeWindow& w) { plugins_->window_closing(*thi
 
 void LinuxShell::window_destroyed(NativeWindow& w) {
   if (w.retry_timer != 0) g_source_remove(w.retry_timer);
+  if (w.retry_probe) g_cancellable_cancel(w.retry_probe.get());
   if (w.transparent) linux_shell::tear_down_transparent_surface(w);
   g_signal_handlers_disconnect_by_data(w.content.get(), &w);
   g_signal_handlers_disconnect_by_data(w.view, &w);
@@ -529,6 +559,13 @@ std::expected<std::optional<MonitorInfo>, std::string> LinuxShell::current_monit
       label, [](const NativeWindow& w) { return monitor_of(w.window); }, &Snapshot::monitor);
 }
 
+std::expected<LogicalSize, std::string> LinuxShell::work_area_size() {
+  if (!on_main_thread()) return std::unexpected("the work area is known on the main thread only");
+  const auto area = linux_shell::primary_work_area(gdk_display_get_default());
+  if (!area) return std::unexpected("no monitor");
+  return LogicalSize{static_cast<double>(area->width), static_cast<double>(area->height)};
+}
+
 Status LinuxShell::eval(std::string_view label, std::string_view script) {
   return change("eval", label, [script = std::string(script)](NativeWindow& w) -> Status {
     webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -583,8 +620,39 @@ void LinuxShell::page_failed(NativeWindow& w, const std::string& uri, const std:
   w.retry_timer = g_timeout_add(static_cast<guint>(pause.count()), on_retry_timer, &w);
 }
 
+// Loading the page again while its address does not answer would load it and
+// then the offline page anew in the web process at every try, a burst of work
+// and wake-ups in every process of the program. So the program asks the
+// address itself first (a HEAD request) and loads the page only once it
+// answers; until then the offline page stands as it is, and the tries keep
+// their pauses. The player's "Попробовать снова" loads the page at once.
 void LinuxShell::retry_page(NativeWindow& w) {
   if (w.failed_uri.empty()) return;
+  if (!w.retry_session) {
+    // Short waits: the next try comes anyway. The session keeps no
+    // connection between tries.
+    w.retry_session.reset(soup_session_new_with_options("timeout", 10, "idle-timeout", 1, nullptr));
+  }
+  GObjectPtr<SoupMessage> message(soup_message_new(SOUP_METHOD_HEAD, w.failed_uri.c_str()));
+  if (!message) {
+    retry_answered(w, std::nullopt);
+    return;
+  }
+  w.retry_probe.reset(g_cancellable_new());
+  auto* probe = new RetryProbe{this, w.label, std::move(message)};
+  soup_session_send_async(w.retry_session.get(), probe->message.get(), G_PRIORITY_DEFAULT, w.retry_probe.get(),
+                          on_retry_answer, probe);
+}
+
+void LinuxShell::retry_answered(NativeWindow& w, const std::optional<std::string>& still_down) {
+  if (w.failed_uri.empty()) return;
+  if (still_down) {
+    const auto pause = retry_.pause(w.retry_attempt++);
+    log::warn(kTarget, "Window {}: the page {} did not load ({}); the offline page shows, next try in {} ms", w.label,
+              w.failed_uri, *still_down, pause.count());
+    w.retry_timer = g_timeout_add(static_cast<guint>(pause.count()), on_retry_timer, &w);
+    return;
+  }
   log::info(kTarget, "Window {}: loading {} again", w.label, w.failed_uri);
   webkit_web_view_load_uri(w.view, w.failed_uri.c_str());
 }

@@ -4,6 +4,7 @@
 #include <gdk/gdkx.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/linux/gobject.hpp"
 
@@ -31,6 +32,12 @@ Window frame_of(Display* display, Window window) {
 bool is_x11_display(GdkDisplay* display) { return display != nullptr && GDK_IS_X11_DISPLAY(display); }
 
 bool is_x11_window(GdkWindow* window) { return window != nullptr && GDK_IS_X11_WINDOW(window); }
+
+bool is_xwayland(GdkDisplay* display) {
+  if (!is_x11_display(display) || gdk_display_get_n_monitors(display) == 0) return false;
+  const char* model = gdk_monitor_get_model(gdk_display_get_monitor(display, 0));
+  return model != nullptr && std::string_view(model).starts_with("XWAYLAND");
+}
 
 unsigned long window_id(GdkWindow* window) { return is_x11_window(window) ? gdk_x11_window_get_xid(window) : 0; }
 

@@ -8,6 +8,9 @@ namespace fairwind::x11 {
 
 bool is_x11_display(GdkDisplay* display);
 bool is_x11_window(GdkWindow* window);
+// An X server that XWayland runs for a Wayland compositor: its monitors are
+// the compositor's outputs, named "XWAYLAND<n>".
+bool is_xwayland(GdkDisplay* display);
 unsigned long window_id(GdkWindow* window);
 // The X server's current time, which window managers want with a focus request.
 guint32 server_time(GdkWindow* window);
