@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "gui_harness.hpp"
 #include "program_process.hpp"
 #include "support/foreign_listener.hpp"
+#include "update/temp_dir.hpp"
 
 namespace {
 
@@ -31,13 +31,8 @@ using fairwind::gui::read_rest;
 using fairwind::gui::run_tool;
 using fairwind::gui::start_program;
 using fairwind::gui::wait_exit;
+using fairwind::test::read_file;
 namespace fs = std::filesystem;
-
-std::string content_of(const fs::path& path) {
-  std::ostringstream out;
-  out << std::ifstream(path, std::ios::binary).rdbuf();
-  return out.str();
-}
 
 // GLib's dconf keeps its settings' shared memory in the runtime folder: the
 // first library of the program to write there.
@@ -73,7 +68,7 @@ TEST(SharedRuntimeFolder, ALinkAnotherUserPutThereIsNeverWrittenThrough) {
         for (fs::recursive_directory_iterator it(standing_in, ignored), end; !ignored && it != end;
              it.increment(ignored))
           if (it->path().filename() == "user" && it->path().parent_path().filename() == "dconf") return true;
-        return content_of(victim) != kept;
+        return read_file(victim) != kept;
       },
       30s);
   ::kill(child.pid, SIGTERM);
@@ -82,7 +77,7 @@ TEST(SharedRuntimeFolder, ALinkAnotherUserPutThereIsNeverWrittenThrough) {
   ::close(child.err);
   EXPECT_TRUE(dconf_started) << err;
   EXPECT_EQ(code, 0) << err;
-  EXPECT_EQ(content_of(victim), kept) << "written through the link in the shared runtime folder\n" << err;
+  EXPECT_EQ(read_file(victim), kept) << "written through the link in the shared runtime folder\n" << err;
   EXPECT_NE(err.find("XDG_RUNTIME_DIR is set to " + standing_in.string()), std::string::npos) << err;
 }
 
