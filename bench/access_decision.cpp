@@ -26,6 +26,11 @@ const AccessControl& table() {
   return access;
 }
 
+const fairwind::PageOrigins& origins() {
+  static const fairwind::PageOrigins remote(fairwind::remote_page_patterns(table()));
+  return remote;
+}
+
 const fairwind::permissions::AccessIndex& index() {
   static const fairwind::permissions::AccessIndex built(table());
   return built;
@@ -137,7 +142,7 @@ BENCHMARK(BM_Decision_Indexed)->DenseRange(0, 4);
 // A document that calls once: its origin and grants, then the decision.
 void BM_Decision_IndexedFirstCallOfDocument(benchmark::State& state) {
   each_case(state, [](const Case& c) {
-    const bool local = fairwind::classify_page_url(c.url) == fairwind::PageOrigin::Local;
+    const bool local = origins().classify(c.url) == fairwind::PageOrigin::Local;
     return index().decide(c.key, index().classify(c.window, c.window, c.url, local));
   });
 }
@@ -147,7 +152,7 @@ BENCHMARK(BM_Decision_IndexedFirstCallOfDocument)->DenseRange(0, 4);
 // address, then the rule over the table.
 void BM_Decision_Baseline_PerCallRule(benchmark::State& state) {
   each_case(state, [](const Case& c) {
-    const bool local = fairwind::classify_page_url(c.url) == fairwind::PageOrigin::Local;
+    const bool local = origins().classify(c.url) == fairwind::PageOrigin::Local;
     return fairwind::check_access(table(), c.key, c.window, c.window, c.url, local);
   });
 }
@@ -155,7 +160,7 @@ BENCHMARK(BM_Decision_Baseline_PerCallRule)->DenseRange(0, 4);
 
 void BM_Decision_Baseline_StdRegex(benchmark::State& state) {
   each_case(state, [](const Case& c) {
-    const bool local = fairwind::classify_page_url(c.url) == fairwind::PageOrigin::Local;
+    const bool local = origins().classify(c.url) == fairwind::PageOrigin::Local;
     return regex_matcher().allows(c.key, c.window, c.url, local);
   });
 }

@@ -1,7 +1,7 @@
 // The access rule over the compiled-in table: command name, window label and
 // page address, one a line. The decision from what a document satisfies,
 // worked out once when it commits, is the rule's own decision.
-#include "bridge/access_check.hpp"
+#include "bridge/compiled_in_access.hpp"
 #include "fuzz_input.hpp"
 #include "permissions/access.hpp"
 

@@ -4,7 +4,7 @@
 // table's remote patterns admits.
 #include <algorithm>
 
-#include "bridge/access_check.hpp"
+#include "bridge/compiled_in_access.hpp"
 #include "fuzz_input.hpp"
 #include "permissions/access.hpp"
 #include "url/url.hpp"
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto text = fairwind::fuzz::text_of(data, size);
   const bool admitted =
       std::any_of(remote.begin(), remote.end(), [&](const auto& pattern) { return pattern.matches(text); });
-  const auto origin = fairwind::classify_page_url(text);
+  const auto origin = fairwind::compiled_in_page_origins().classify(text);
   fairwind::fuzz::require(admitted == (origin == fairwind::PageOrigin::Remote));
   const auto url = fairwind::Url::parse(text);
   if (!url) return 0;

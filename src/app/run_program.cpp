@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "app/plugins.hpp"
 #include "app/setup.hpp"
@@ -23,6 +25,26 @@ namespace fairwind {
 namespace {
 
 constexpr std::string_view kTarget = "fairwind_desktop";
+
+// The libraries keep files of their own in $XDG_RUNTIME_DIR as well (GLib's
+// dconf its settings' shared memory, the web engine's processes their
+// sockets), each through its path: in a runtime folder that is not the
+// player's own, another user's link there would have them write to any file
+// of the player's. So they get the folder that stands in for it too, set
+// before any of them reads the variable. A Wayland display named relative to
+// the old folder keeps its place.
+void keep_libraries_in_a_private_runtime_folder() {
+  const auto folder = program_runtime_folder();
+  if (!folder || !folder->warning) return;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  if (runtime != nullptr && *runtime != '\0' && display != nullptr && *display != '\0' && *display != '/') {
+    const std::string absolute = (std::filesystem::path(runtime) / display).string();
+    ::setenv("WAYLAND_DISPLAY", absolute.c_str(), 1);
+  }
+  ::setenv("XDG_RUNTIME_DIR", folder->path.c_str(), 1);
+  log::warn(kTarget, "XDG_RUNTIME_DIR is set to {} for the libraries too", folder->path.string());
+}
 
 // The lock of the one running copy; null when the runtime folder cannot hold
 // it (the program then runs without it rather than not at all).
@@ -115,6 +137,7 @@ void run_program(ShellBuilder& builder, const CommandLine& line) {
   auto log_config = log::config_from_environment();
   if (line.log_filter) log_config.directives = log::parse_filter(*line.log_filter);
   log::init(std::move(log_config));
+  keep_libraries_in_a_private_runtime_folder();
   // One copy per user: a second start hands over to the first and ends, so
   // that one watcher submits each game's result.
   auto instance = claim_single_instance();

@@ -7,24 +7,13 @@
 #include <string_view>
 
 #include "bridge/caller.hpp"
+#include "bridge/page_origins.hpp"
 #include "permissions/access_index.hpp"
 #include "shell/shell.hpp"
 
 namespace fairwind {
 
 struct AccessControl;
-
-enum class PageOrigin {
-  Local,    // the application's own origin
-  Remote,   // an address that one of the four remote patterns admits
-  Foreign,  // anything else
-};
-
-// Remote addresses are those that a remote grant of the compiled-in access
-// table admits: https on the production host or a host under it (default port
-// only), and plain http on localhost or 127.0.0.1 (any port); none with user
-// information.
-[[nodiscard]] PageOrigin classify_page_url(std::string_view url);
 
 // What a document's address and labels satisfy; the same for every call the
 // document makes.
@@ -38,8 +27,8 @@ struct PageProfile {
 using AccessCheck =
     std::function<Status(std::string_view command_key, const PageCaller& caller, const PageProfile& page)>;
 
-// The rule over the program's permission data, compiled once. Safe to share
-// between threads.
+// The rule over one permission table (the program's: its context's), with
+// its patterns as the table compiled them. Safe to share between threads.
 class AccessRule {
  public:
   explicit AccessRule(const AccessControl& access);
@@ -50,16 +39,16 @@ class AccessRule {
   // Decides from the page's grants when this rule worked them out, else
   // classifies the caller on the spot.
   [[nodiscard]] AccessCheck check() const;
+  // The pages that the table's remote grants admit, so that the two rules
+  // cannot disagree on any address. The program's: https on the production
+  // host or a host under it (default port only), and in a build whose windows
+  // load them, plain http on localhost or 127.0.0.1 (any port); none with
+  // user information.
+  [[nodiscard]] const PageOrigins& origins() const { return *origins_; }
 
  private:
   std::shared_ptr<const permissions::AccessIndex> index_;
+  std::shared_ptr<const PageOrigins> origins_;
 };
-
-// The compiled-in permission data, built once per process.
-[[nodiscard]] const AccessControl& compiled_in_access();
-
-// The rule over the compiled-in data, built once per process, and its check.
-const AccessRule& compiled_in_access_rule();
-[[nodiscard]] inline AccessCheck compiled_in_access_check() { return compiled_in_access_rule().check(); }
 
 }  // namespace fairwind

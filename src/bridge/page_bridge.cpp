@@ -37,11 +37,12 @@ bool is_valid_event_name(std::string_view name) {
   });
 }
 
-PageBridge::PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners,
-                       const PluginTable* plugins, const PluginTable* builtins, bool loopback)
+PageBridge::PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, const PageOrigins& origins,
+                       PageListeners& listeners, const PluginTable* plugins, const PluginTable* builtins, bool loopback)
     : shell_(shell),
       program_commands_(std::move(program_commands)),
       access_(std::move(access)),
+      origins_(origins),
       listeners_(listeners),
       plugins_(plugins),
       builtins_(builtins),
@@ -59,7 +60,7 @@ void PageBridge::call(const PageCaller& caller, Invocation invocation, const Pag
   }
   if (name.starts_with(kBuiltinPrefix)) {
     PageProfile origin_only;
-    if (page == nullptr) origin_only.origin = classify_page_url(caller.url);
+    if (page == nullptr) origin_only.origin = origins_.classify(caller.url);
     call_builtin(caller, page ? *page : origin_only, invocation);
     return;
   }
@@ -68,7 +69,7 @@ void PageBridge::call(const PageCaller& caller, Invocation invocation, const Pag
                                   name, caller.window_label));
     return;
   }
-  if (!is_trusted_page_url(caller.url, loopback_)) {
+  if (!is_trusted_page_url(caller.url, origins_, loopback_)) {
     invocation.reject(fmt::format("command {} refused: pages of {} may not call the program's commands", name,
                                   origin_text(caller.url)));
     return;

@@ -39,9 +39,10 @@ class PageBridge {
   // holds the shell's own command groups ("window", "path", ...), consulted
   // before the plug-ins; null when the shell serves none. `loopback` says
   // whether pages of this machine may call the program's commands (see
-  // trusted_origin.hpp).
-  PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, PageListeners& listeners,
-             const PluginTable* plugins = nullptr, const PluginTable* builtins = nullptr,
+  // trusted_origin.hpp). `origins` are those of the access rule behind
+  // `access`, and outlive the bridge.
+  PageBridge(Shell& shell, InvokeHandler program_commands, AccessCheck access, const PageOrigins& origins,
+             PageListeners& listeners, const PluginTable* plugins = nullptr, const PluginTable* builtins = nullptr,
              bool loopback = build_trusts_loopback());
 
   // Routes one call from a page and answers it exactly once. `page` is what
@@ -56,6 +57,7 @@ class PageBridge {
   Shell& shell_;
   InvokeHandler program_commands_;
   AccessCheck access_;
+  const PageOrigins& origins_;
   PageListeners& listeners_;
   const PluginTable* plugins_;
   const PluginTable* builtins_;

@@ -4,7 +4,6 @@
 
 #include <cctype>
 
-#include "bridge/page_bridge.hpp"
 #include "fairwind/settings.hpp"
 #include "text/ascii.hpp"
 #include "url/url.hpp"
@@ -51,8 +50,8 @@ bool build_trusts_loopback() {
   return trusted;
 }
 
-bool is_trusted_page_url(std::string_view url, bool loopback) {
-  switch (classify_page_url(url)) {
+bool is_trusted_page_url(std::string_view url, const PageOrigins& origins, bool loopback) {
+  switch (origins.classify(url)) {
     case PageOrigin::Local: return true;
     case PageOrigin::Remote: {
       const auto parsed = Url::parse(url);
@@ -63,8 +62,8 @@ bool is_trusted_page_url(std::string_view url, bool loopback) {
   return false;
 }
 
-Navigation decide_navigation(std::string_view url, bool loopback) {
-  if (is_trusted_page_url(url, loopback)) return Navigation::Follow;
+Navigation decide_navigation(std::string_view url, const PageOrigins& origins, bool loopback) {
+  if (is_trusted_page_url(url, origins, loopback)) return Navigation::Follow;
   const auto parsed = Url::parse(url);
   if (parsed && (parsed->scheme == "http" || parsed->scheme == "https")) return Navigation::OpenInBrowser;
   return Navigation::Refuse;
@@ -78,10 +77,11 @@ std::string refused_navigation_uri(std::string_view address) {
 }
 
 std::optional<std::string> guard_top_level_request(std::string_view target, std::string_view page_uri,
-                                                   std::optional<std::string_view> redirected_from, bool loopback) {
+                                                   std::optional<std::string_view> redirected_from,
+                                                   const PageOrigins& origins, bool loopback) {
   if (page_uri.empty() || comparable_address(redirected_from.value_or(target)) != comparable_address(page_uri))
     return std::nullopt;
-  if (decide_navigation(target, loopback) != Navigation::OpenInBrowser) return std::nullopt;
+  if (decide_navigation(target, origins, loopback) != Navigation::OpenInBrowser) return std::nullopt;
   return refused_navigation_uri(target);
 }
 

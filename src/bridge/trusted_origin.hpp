@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/page_origins.hpp"
+
 namespace fairwind {
 
 // Pages of this machine (http on localhost or 127.0.0.1) are the program's
@@ -16,10 +18,12 @@ namespace fairwind {
 [[nodiscard]] bool build_trusts_loopback();
 [[nodiscard]] bool origin_is_loopback(std::string_view origin);
 
-// The own origin, https on the production domain and its subdomains (default
-// port), and, when `loopback` is trusted, plain http on localhost and
-// 127.0.0.1 (any port).
-[[nodiscard]] bool is_trusted_page_url(std::string_view url, bool loopback = build_trusts_loopback());
+// The own origin and the remote pages of `origins` (the program's: https on
+// the production domain and its subdomains, default port, and in a build
+// that loads them, plain http on localhost and 127.0.0.1, any port); those
+// of this machine only when `loopback` is trusted.
+[[nodiscard]] bool is_trusted_page_url(std::string_view url, const PageOrigins& origins,
+                                       bool loopback = build_trusts_loopback());
 
 enum class Navigation {
   Follow,         // a trusted address: the window goes there
@@ -28,7 +32,8 @@ enum class Navigation {
 };
 
 // What becomes of a top-level navigation of one of the program's windows.
-[[nodiscard]] Navigation decide_navigation(std::string_view url, bool loopback = build_trusts_loopback());
+[[nodiscard]] Navigation decide_navigation(std::string_view url, const PageOrigins& origins,
+                                           bool loopback = build_trusts_loopback());
 
 // A top-level request for an address that the window does not follow is
 // stopped inside the web process before it is sent, by giving it an address
@@ -49,6 +54,6 @@ inline constexpr std::string_view kRefusedNavigationScheme = "fairwind-refused";
 // resources load what they load; only web addresses are ever sent anywhere.
 [[nodiscard]] std::optional<std::string> guard_top_level_request(std::string_view target, std::string_view page_uri,
                                                                  std::optional<std::string_view> redirected_from,
-                                                                 bool loopback = build_trusts_loopback());
+                                                                 const PageOrigins& origins, bool loopback);
 
 }  // namespace fairwind

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "fairwind/settings.hpp"
@@ -101,6 +102,49 @@ std::expected<RuntimeFolder, std::string> program_runtime_folder() {
   if (found && found->warning)
     log::warn(kTarget, "The runtime folder cannot be used ({}): {} stands in", *found->warning, found->path.string());
   return found;
+}
+
+std::expected<fs::path, std::string> closed_path(const fs::path& path) {
+  std::error_code error;
+  const fs::path canonical = fs::canonical(path, error);
+  if (error) return std::unexpected("cannot examine " + path.string() + ": " + error.message());
+  fs::path step;
+  for (auto part = canonical.begin(); part != canonical.end(); ++part) {
+    step /= *part;
+    const bool last = std::next(part) == canonical.end();
+    struct stat info {};
+    if (::lstat(step.c_str(), &info) != 0) return std::unexpected(system_error("cannot examine", step));
+    // Resolved a moment ago: only someone who may change the folder above
+    // could have put a link here since.
+    if (S_ISLNK(info.st_mode)) return std::unexpected(step.string() + " is a link");
+    const bool root = info.st_uid == 0;
+    if (!root && info.st_uid != ::geteuid()) return std::unexpected(step.string() + " belongs to another user");
+    const bool sticky_root_folder = !last && root && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky_root_folder)
+      return std::unexpected(step.string() + " is writable by other users");
+  }
+  return canonical;
+}
+
+std::expected<ChosenFolder, std::string> first_private_folder(const std::vector<fs::path>& candidates) {
+  ChosenFolder chosen;
+  for (const auto& candidate : candidates) {
+    if (auto made = make_private_folders(candidate); !made) {
+      chosen.passed_over.push_back(made.error());
+      continue;
+    }
+    auto closed = closed_path(candidate);
+    if (!closed) {
+      chosen.passed_over.push_back(closed.error());
+      continue;
+    }
+    chosen.path = std::move(*closed);
+    return chosen;
+  }
+  if (chosen.passed_over.empty()) return std::unexpected("no folder to choose from");
+  std::string why;
+  for (const auto& reason : chosen.passed_over) why += (why.empty() ? "" : "; ") + reason;
+  return std::unexpected(why);
 }
 
 std::expected<int, std::string> open_private_file(const fs::path& path, int flags, bool create) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fairwind {
 
@@ -43,6 +44,24 @@ struct RuntimeFolder {
 // The program's runtime folder from its environment and identifier, checked
 // (and made) at each call; a warning, if any, is logged.
 [[nodiscard]] std::expected<RuntimeFolder, std::string> program_runtime_folder();
+
+// The canonical form of `path` when nobody but root and this user can change
+// what it names: it and every folder above it belong to root or to us, and
+// neither group nor others may write them. A folder above it that root owns
+// with the sticky bit (/tmp) counts as closed too: others may add names there
+// but neither rename nor remove one that is not theirs. Else why not.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> closed_path(const std::filesystem::path& path);
+
+struct ChosenFolder {
+  std::filesystem::path path;  // canonical
+  // Why each candidate before it was passed over, for a warning.
+  std::vector<std::string> passed_over;
+};
+
+// The first of `candidates` that is (made by make_private_folders) a private
+// folder of ours on a closed path; else why none is.
+[[nodiscard]] std::expected<ChosenFolder, std::string> first_private_folder(
+    const std::vector<std::filesystem::path>& candidates);
 
 // Opens a file in a private folder without following a link and without
 // waiting (a FIFO is refused): an existing regular file of ours, or, with

@@ -3,6 +3,7 @@
 
 #include "backend/backend_origin.hpp"
 #include "backend/backend_request.hpp"
+#include "bridge/compiled_in_access.hpp"
 #include "bridge/trusted_origin.hpp"
 #include "fairwind/settings.hpp"
 #include "support/fake_backend.hpp"
@@ -69,7 +70,9 @@ TEST(BackendTrust, TheWindowRuleAndTheBackEndCheckAgreeOnHosts) {
                                "evil" + domain, domain + ".evil.example", "evil.example"};
   for (const auto& host : hosts) {
     const std::string url = "https://" + host + "/";
-    EXPECT_EQ(is_trusted_page_url(url, false), check_backend_url(url, production).has_value()) << url;
+    EXPECT_EQ(is_trusted_page_url(url, compiled_in_page_origins(), false),
+              check_backend_url(url, production).has_value())
+        << url;
   }
 }
 

@@ -4,9 +4,11 @@
 
 #include <cctype>
 
+#include "bridge/compiled_in_access.hpp"
 #include "bridge/trusted_origin.hpp"
 #include "commands/registry.hpp"
 #include "fairwind/settings.hpp"
+#include "permissions/access.hpp"
 #include "permissions/url_pattern.hpp"
 #include "platform/headless/headless_shell.hpp"
 
@@ -60,7 +62,7 @@ TEST(PageOriginTest, OwnOriginRemotePatternsAndTheRest) {
       {"file:///etc/passwd", PageOrigin::Foreign},
       {"", PageOrigin::Foreign},
   };
-  for (const auto& c : cases) EXPECT_EQ(classify_page_url(c.url), c.origin) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(compiled_in_page_origins().classify(c.url), c.origin) << c.url;
 }
 
 // The rule for the program's own commands and the access table's remote
@@ -85,10 +87,40 @@ TEST(PageOriginTest, TheOriginRuleAgreesWithTheRemotePatterns) {
         const std::string url = scheme + host + tail;
         const bool admitted = std::any_of(patterns.begin(), patterns.end(),
                                           [&](const permissions::UrlPattern& p) { return p.matches(url); });
-        EXPECT_EQ(classify_page_url(url) == PageOrigin::Remote, admitted) << url;
+        EXPECT_EQ(compiled_in_page_origins().classify(url) == PageOrigin::Remote, admitted) << url;
       }
     }
   }
+}
+
+// The rule a shell holds decides which pages are remote by the table it was
+// given (the program's: its context's, built once), not by a second copy of
+// the compiled-in data; a web process compiles the same patterns from their
+// texts.
+TEST(PageOriginTest, TheRuleTrustsThePagesOfItsOwnTable) {
+  const std::string other = "other-cup.example";
+  const AccessRule rule(build_access_control_from(compiled_in_permission_data(), other));
+  const auto handed = PageOrigins::compile(rule.origins().texts());
+  ASSERT_TRUE(handed) << handed.error();
+  const struct {
+    std::string url;
+    PageOrigin origin;
+  } cases[] = {
+      {"https://" + other + "/tournaments", PageOrigin::Remote},
+      {"https://test." + other + "/preloader", PageOrigin::Remote},
+      {"https://" + kDomain + "/", PageOrigin::Foreign},
+      {kTestHost + "/preloader", PageOrigin::Foreign},
+      {"http://127.0.0.1:8080/", PageOrigin::Remote},
+      {"fairwind://localhost/index.html", PageOrigin::Local},
+      {"https://evil.example/", PageOrigin::Foreign},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rule.profile("main", "main", c.url)->origin, c.origin) << c.url;
+    EXPECT_EQ(handed->classify(c.url), c.origin) << c.url;
+    EXPECT_EQ(is_trusted_page_url(c.url, rule.origins(), true), c.origin != PageOrigin::Foreign) << c.url;
+  }
+  EXPECT_FALSE(PageOrigins::compile({"https://*.example/", "not a pattern"}));
+  EXPECT_EQ(PageOrigins().classify("https://" + kDomain + "/"), PageOrigin::Foreign);
 }
 
 class PageBridgeTest : public ::testing::Test {

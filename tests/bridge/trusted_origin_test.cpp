@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/compiled_in_access.hpp"
 #include "bridge/page_bridge.hpp"
 #include "commands/registry.hpp"
 #include "fairwind/settings.hpp"
@@ -11,6 +12,7 @@ namespace fairwind {
 namespace {
 
 const std::string kDomain = settings::production_domain;
+const PageOrigins& kOrigins = compiled_in_page_origins();
 
 TEST(TrustedOriginTest, LoopbackPagesAreTrustedOnlyWhenTheBuildLoadsThem) {
   const struct {
@@ -29,8 +31,8 @@ TEST(TrustedOriginTest, LoopbackPagesAreTrustedOnlyWhenTheBuildLoadsThem) {
       {"about:blank", false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_trusted_page_url(c.url, true), c.with_loopback) << c.url;
-    EXPECT_EQ(is_trusted_page_url(c.url, false), c.without_loopback) << c.url;
+    EXPECT_EQ(is_trusted_page_url(c.url, kOrigins, true), c.with_loopback) << c.url;
+    EXPECT_EQ(is_trusted_page_url(c.url, kOrigins, false), c.without_loopback) << c.url;
   }
 }
 
@@ -65,7 +67,7 @@ TEST(TrustedOriginTest, NavigationsStayOnTrustedAddressesOtherWebAddressesGoToTh
       {"ftp://files.example/", true, Navigation::Refuse},
       {"", true, Navigation::Refuse},
   };
-  for (const auto& c : cases) EXPECT_EQ(decide_navigation(c.url, c.loopback), c.navigation) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(decide_navigation(c.url, kOrigins, c.loopback), c.navigation) << c.url;
 }
 
 // What the web process sends in place of a request, told from the page's
@@ -99,12 +101,12 @@ TEST(TrustedOriginTest, OnlyATopLevelRequestForAForeignWebAddressIsStoppedInTheW
   };
   for (const auto& c : cases) {
     const auto from = c.redirected_from ? std::optional<std::string_view>(*c.redirected_from) : std::nullopt;
-    const auto sent = guard_top_level_request(c.target, c.page, from, false);
+    const auto sent = guard_top_level_request(c.target, c.page, from, kOrigins, false);
     EXPECT_EQ(sent.has_value(), c.stopped) << c.what;
     if (!sent) continue;
     // Nobody serves the address sent instead, and it still says where the
     // page meant to go.
-    EXPECT_EQ(decide_navigation(*sent, true), Navigation::Refuse) << c.what;
+    EXPECT_EQ(decide_navigation(*sent, kOrigins, true), Navigation::Refuse) << c.what;
     EXPECT_EQ(refused_navigation_target(*sent), c.target) << c.what;
   }
   for (const std::string uri : {"https://evil.example/", "fairwind-refused", "fairwind-refusedx:https://a/", ""})
@@ -121,8 +123,8 @@ TEST(TrustedOriginTest, WithoutLoopbackTrustALocalPageGetsNoProgramCommand) {
     std::vector<Answer> answers;
     Invocation invocation("tray_hide_main_window", nlohmann::json::object(),
                           [&answers](Answer answer) { answers.push_back(std::move(answer)); });
-    PageBridge bridge(shell, command_handler(make_shared_state()), compiled_in_access_check(), listeners, nullptr,
-                      nullptr, loopback);
+    PageBridge bridge(shell, command_handler(make_shared_state()), compiled_in_access_check(), kOrigins, listeners,
+                      nullptr, nullptr, loopback);
     bridge.call({"main", "main", "http://localhost:3000/", true}, std::move(invocation));
     shell.run_tasks();
     EXPECT_EQ(answers.size(), 1u);

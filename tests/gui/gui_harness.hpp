@@ -258,6 +258,8 @@ class GuiTest : public ::testing::Test {
     std::string base_url;  // empty: the local server
     bool plugins = false;  // the program's plug-ins over the test's folders
     OfflineRetry retry;
+    // Replaces the permission records of the program's context.
+    std::function<AccessControl()> access;
   };
 
   // Runs the program's set-up on the real shell with the local server as the
@@ -279,7 +281,9 @@ class GuiTest : public ::testing::Test {
     options.base_url = run.base_url.empty() ? server_->origin() : run.base_url;
     options.start_watcher = [](Shell&, SharedStateHandle) {};
     builder.set_setup([options, state](Shell& shell) { return setup_app_with(shell, state, options); });
-    auto app = builder.build(build_app_context(embedded_assets()));
+    AppContext context = build_app_context(embedded_assets());
+    if (run.access) context.access = run.access();
+    auto app = builder.build(std::move(context));
     ASSERT_TRUE(app) << app.error();
     auto& shell = dynamic_cast<LinuxShell&>((*app)->shell());
 

@@ -2,6 +2,7 @@
 // leads to another origin: the player's browser gets the address, and the
 // other origin not a single request from the window.
 #include "gui_harness.hpp"
+#include "permissions/access.hpp"
 #include "support/log_capture.hpp"
 
 namespace fairwind::gui {
@@ -35,6 +36,29 @@ std::shared_ptr<Reports> browser_stand_in(LinuxShell& shell) {
                      return true;
                    }).value_or(false);
   return set ? opened : nullptr;
+}
+
+// The windows and the navigation guard in their web processes decide by the
+// permission records of the program's context, made once: with records that
+// trust the other server, its address is followed like the program's own.
+TEST_F(NavigationGuiTest, TheWindowsAndTheirWebProcessesFollowTheContextsRecords) {
+  RunOptions run;
+  run.access = [] {
+    std::string data(compiled_in_permission_data());
+    const std::string localhost = "http://localhost:*";
+    data.replace(data.find(localhost), localhost.size(), "http://127.0.0.2:*");
+    return build_access_control_from(data, settings::production_domain);
+  };
+  run_program(run, [&](LinuxShell& shell) {
+    ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
+    EXPECT_EQ(shell.navigation_to(foreign_->origin() + "/"), Navigation::Follow);
+    EXPECT_EQ(shell.navigation_to("http://localhost:5173/"), Navigation::OpenInBrowser);
+    ASSERT_TRUE(shell.eval(
+        "main", "setTimeout(() => { location.href = '" + foreign_->origin() + "/foreign?by=script'; }, 1500)"));
+    EXPECT_TRUE(eventually(
+        [&] { return std::ranges::count(foreign_->requests(), std::string("GET /foreign?by=script")) == 1; }, 20s))
+        << reports_.all();
+  });
 }
 
 TEST_F(NavigationGuiTest, AForeignLinkOrFormSendsNoRequestFromTheWindow) {

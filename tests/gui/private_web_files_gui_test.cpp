@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -29,6 +31,7 @@
 #include "fairwind/settings.hpp"
 #include "gui_harness.hpp"
 #include "program_process.hpp"
+#include "support/foreign_listener.hpp"
 
 namespace {
 
@@ -138,38 +141,62 @@ bool holds_file_of(const std::vector<Entry>& entries, std::string_view kind) {
   return false;
 }
 
-TEST(PrivateWebFiles, TheEnginesFoldersAndFilesAreThePlayersAlone) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-  fairwind::gui::WindowManager wm;
-  Reports reports;
-  TestBackEnd back_end(reports);
-  ASSERT_TRUE(back_end.listening()) << fairwind::settings::test_backend_origin
-                                    << " is not free: another test's back end holds it (run under the lock)";
+// A run of the real program whose first page keeps the web app's storage:
+// whether the page stored it, whether every kind reached `data` and `cache`
+// on disk, and how the program ended.
+struct KeepingRun {
+  std::optional<std::string> stored;
+  bool on_disk = false;
+  int code = -1;
+  std::string err;
+};
+
+class PrivateWebFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    wm_ = std::make_unique<fairwind::gui::WindowManager>();
+    back_end_ = std::make_unique<TestBackEnd>(reports_);
+    ASSERT_TRUE(back_end_->listening()) << fairwind::settings::test_backend_origin
+                                        << " is not free: another test's back end holds it (run under the lock)";
+  }
+
+  KeepingRun run_keeping_page(const std::vector<std::string>& env, const fs::path& data, const fs::path& cache) {
+    // The mask most sessions start programs with: only the program's own
+    // keeps other users out.
+    const mode_t before = ::umask(022);
+    auto child = start_program(kProgram, env);
+    ::umask(before);
+    KeepingRun run;
+    run.stored = reports_.wait_for("", 1, 60s);
+    const auto all_kinds_on_disk = [&] {
+      const auto written = entries_under(data);
+      return holds_file_of(written, "localstorage") && holds_file_of(written, "indexeddb") &&
+             holds_file_of(entries_under(cache), "cachestorage");
+    };
+    // Local storage reaches the disk a moment after the page wrote it.
+    run.on_disk = run.stored == "stored" && eventually(all_kinds_on_disk, 20s);
+    kill(child.pid, SIGTERM);
+    run.code = wait_exit(child.pid, 20s);
+    run.err = read_rest(child.err);
+    close(child.err);
+    return run;
+  }
+
+  Reports reports_;
+  std::unique_ptr<fairwind::gui::WindowManager> wm_;
+  std::unique_ptr<TestBackEnd> back_end_;
+};
+
+TEST_F(PrivateWebFiles, TheEnginesFoldersAndFilesAreThePlayersAlone) {
   ProgramHome home("private");
   const fs::path data = home.path / "data" / fairwind::settings::identifier / "web-engine";
   const fs::path cache = home.path / "cache" / fairwind::settings::identifier / "web-engine";
-
-  // The mask most sessions start programs with: only the program's own
-  // keeps other users out.
-  const mode_t before = ::umask(022);
-  auto child = start_program(kProgram, home.env());
-  ::umask(before);
-  const auto stored = reports.wait_for("", 1, 60s);
-  const auto all_kinds_on_disk = [&] {
-    const auto written = entries_under(data);
-    return holds_file_of(written, "localstorage") && holds_file_of(written, "indexeddb") &&
-           holds_file_of(entries_under(cache), "cachestorage");
-  };
-  // Local storage reaches the disk a moment after the page wrote it.
-  const bool on_disk = stored == "stored" && eventually(all_kinds_on_disk, 20s);
-  kill(child.pid, SIGTERM);
-  const int code = wait_exit(child.pid, 20s);
-  const std::string err = read_rest(child.err);
-  close(child.err);
-  ASSERT_EQ(stored.value_or("no answer"), "stored") << err;
-  EXPECT_EQ(code, 0) << err;
-  ASSERT_TRUE(on_disk) << "the page's storage never reached the disk:\n"
-                       << run_tool("find " + home.path.string() + " -ls");
+  const KeepingRun run = run_keeping_page(home.env(), data, cache);
+  ASSERT_EQ(run.stored.value_or("no answer"), "stored") << run.err;
+  EXPECT_EQ(run.code, 0) << run.err;
+  ASSERT_TRUE(run.on_disk) << "the page's storage never reached the disk:\n"
+                           << run_tool("find " + home.path.string() + " -ls");
 
   std::ostringstream open_to_others;
   for (const fs::path& folder : {data, cache}) {
@@ -179,6 +206,42 @@ TEST(PrivateWebFiles, TheEnginesFoldersAndFilesAreThePlayersAlone) {
     }
   }
   EXPECT_EQ(open_to_others.str(), "") << "folders must be 0700 and files closed to group and others";
+}
+
+// Data and cache folders in a shared place (open to everyone, like /tmp)
+// where another user made the engine's folders first: the program keeps its
+// storage in folders of its own in the home folder instead, and writes
+// nothing into theirs, where that user could read the web app's tokens.
+TEST_F(PrivateWebFiles, FoldersAnotherUserMadeFirstAreNeverUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make folders of another user";
+  ProgramHome home("shared-data");
+  const fs::path shared = home.path / "shared";
+  std::vector<std::string> env = home.env();
+  std::vector<fs::path> theirs;
+  for (const std::string kind : {"data", "cache"}) {
+    const fs::path folder = shared / kind / fairwind::settings::identifier / "web-engine";
+    fs::create_directories(folder);
+    fs::permissions(shared / kind, fs::perms::all | fs::perms::sticky_bit);
+    for (const auto& made : {folder.parent_path(), folder}) {
+      fs::permissions(made, fs::perms::all);
+      ASSERT_EQ(::chown(made.c_str(), fairwind::test::kThrowAwayUid, fairwind::test::kThrowAwayUid), 0) << made;
+    }
+    theirs.push_back(folder);
+    const std::string variable = kind == "data" ? "XDG_DATA_HOME=" : "XDG_CACHE_HOME=";
+    for (auto& entry : env)
+      if (entry.starts_with(variable)) entry = variable + (shared / kind).string();
+  }
+  const KeepingRun run =
+      run_keeping_page(env, home.path / ".local/share" / fairwind::settings::identifier / "web-engine",
+                       home.path / ".cache" / fairwind::settings::identifier / "web-engine");
+  ASSERT_EQ(run.stored.value_or("no answer"), "stored") << run.err;
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(run.on_disk) << run_tool("find " + home.path.string() + " -ls");
+  for (const auto& folder : theirs) {
+    EXPECT_TRUE(fs::is_empty(folder)) << folder << " holds the program's files:\n"
+                                      << run_tool("find " + folder.string() + " -ls");
+    EXPECT_NE(run.err.find("is not kept in " + folder.string()), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

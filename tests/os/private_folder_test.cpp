@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "os/file_descriptor.hpp"
@@ -211,6 +212,97 @@ TEST(PrivateFolders, TheWebEnginesFoldersAreTheUsersAlone) {
                              fs::perms::others_exec);
   ASSERT_TRUE(make_private_folders(older));
   EXPECT_EQ(fs::status(older).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// A path that nobody but root and the player can change: every folder on the
+// way is root's or ours and closed to group and others, but for root's
+// sticky folders above it such as /tmp, where others cannot rename what is
+// not theirs.
+TEST(ClosedPaths, EveryFolderOnTheWayIsClosedToOthers) {
+  test::TempDir root;  // under /tmp: root's, with the sticky bit
+  const fs::path above = root.path() / "above";
+  const fs::path folder = above / "folder";
+  const fs::path elsewhere = root.path() / "elsewhere";
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    fs::path asked;
+    std::string refusal;  // empty: closed
+  } cases[] = {
+      {"folders of ours closed to others", [] {}, folder, ""},
+      {"a folder above open to all", [&] { fs::permissions(above, fs::perms::all); }, folder,
+       "above is writable by other users"},
+      {"a folder above its group may write",
+       [&] { fs::permissions(above, fs::perms::owner_all | fs::perms::group_all); }, folder,
+       "above is writable by other users"},
+      {"the folder itself open to all, sticky",
+       [&] { fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit); }, folder,
+       "folder is writable by other users"},
+      {"reached through a link", [&] { fs::create_directory_symlink(folder, elsewhere); }, elsewhere, ""},
+      {"missing", [] {}, above / "missing", "cannot examine"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(above);
+    fs::remove_all(elsewhere);
+    fs::create_directories(folder);
+    fs::permissions(above, fs::perms::owner_all);
+    fs::permissions(folder, fs::perms::owner_all);
+    c.arrange();
+    const auto closed = closed_path(c.asked);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(closed) << c.what << ": " << closed.error();
+      EXPECT_EQ(*closed, fs::canonical(folder)) << c.what;
+    } else {
+      ASSERT_FALSE(closed) << c.what;
+      EXPECT_NE(closed.error().find(c.refusal), std::string::npos) << c.what << ": " << closed.error();
+    }
+  }
+}
+
+TEST(ClosedPaths, AFolderAboveOfAnotherUserIsNotClosed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a folder of another user";
+  test::TempDir root;
+  const fs::path folder = root.path() / "theirs" / "ours";
+  fs::create_directories(folder);
+  ASSERT_EQ(::chown(folder.parent_path().c_str(), test::kThrowAwayUid, test::kThrowAwayUid), 0);
+  const auto closed = closed_path(folder);
+  ASSERT_FALSE(closed);
+  EXPECT_NE(closed.error().find("theirs belongs to another user"), std::string::npos) << closed.error();
+}
+
+// The first candidate that can be a private folder on a closed path; the
+// ones passed over say why.
+TEST(PrivateFolders, TheFirstCandidateOthersCannotReachIsChosen) {
+  test::TempDir root;
+  const fs::path shared = root.path() / "shared";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all);
+  const fs::path home = root.path() / "home" / "id.app" / "web-engine";
+
+  const auto chosen = first_private_folder({shared / "id.app" / "web-engine", home});
+  ASSERT_TRUE(chosen) << chosen.error();
+  EXPECT_EQ(chosen->path, fs::canonical(home));
+  EXPECT_EQ(fs::status(home).permissions() & fs::perms::all, fs::perms::owner_all);
+  ASSERT_EQ(chosen->passed_over.size(), 1u);
+  EXPECT_NE(chosen->passed_over[0].find("shared is writable by other users"), std::string::npos)
+      << chosen->passed_over[0];
+
+  const auto none = first_private_folder({shared / "a", shared / "b"});
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().find("; "), std::string::npos) << none.error();
+  EXPECT_FALSE(first_private_folder({}));
+
+  if (::geteuid() != 0) return;
+  // Made first by another user: never used, though its place is closed.
+  const fs::path theirs = root.path() / "data" / "id.app" / "web-engine";
+  fs::create_directories(theirs);
+  fs::permissions(theirs, fs::perms::owner_all);
+  ASSERT_EQ(::chown(theirs.c_str(), test::kThrowAwayUid, test::kThrowAwayUid), 0);
+  const auto past_theirs = first_private_folder({theirs, home});
+  ASSERT_TRUE(past_theirs) << past_theirs.error();
+  EXPECT_EQ(past_theirs->path, fs::canonical(home));
+  ASSERT_EQ(past_theirs->passed_over.size(), 1u);
+  EXPECT_NE(past_theirs->passed_over[0].find("belongs to another user"), std::string::npos);
 }
 
 }  // namespace

@@ -252,7 +252,8 @@ std::shared_ptr<const PageCallAnswers> HeadlessShell::page_call(const PageCaller
         record(std::move(value), std::move(text));
       });
   const auto host = plugins();
-  PageBridge bridge(*this, std::move(handler), std::move(access), page_listeners_, &host->commands);
+  PageBridge bridge(*this, std::move(handler), std::move(access), compiled_in_page_origins(), page_listeners_,
+                    &host->commands);
   bridge.call(caller, std::move(invocation));
   return answers;
 }

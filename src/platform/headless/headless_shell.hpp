@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/compiled_in_access.hpp"
 #include "bridge/native_listeners.hpp"
 #include "bridge/page_bridge.hpp"
 #include "bridge/plugin_host.hpp"
@@ -138,7 +139,8 @@ class HeadlessShell final : public Shell {
 
   // Page calls, routed by the same bridge as the real shell's. The program's
   // commands go to `handler` (the builder's invoke handler); the built-in
-  // commands are decided by `access` (default: the program's rule).
+  // commands are decided by `access` (default: the rule over the compiled-in
+  // permission data).
   void set_invoke_handler(InvokeHandler handler);
   void set_access_check(AccessCheck access);
   std::shared_ptr<const PageCallAnswers> page_call(const PageCaller& caller, std::string name,

@@ -176,7 +176,8 @@ void LinuxShell::page_message(NativeWindow& w, const std::string& text, std::fun
   PageCaller caller{w.label, w.label, w.committed_uri, true};
   Invocation invocation(call["cmd"].get<std::string>(), call.value("args", nlohmann::json::object()), std::move(answer),
                         std::move(answer_text));
-  PageBridge bridge(*this, invoke_, access_, page_listeners_, &plugins_->commands, &builtins_->table);
+  PageBridge bridge(*this, invoke_, access_, access_rule_.origins(), page_listeners_, &plugins_->commands,
+                    &builtins_->table);
   bridge.call(caller, std::move(invocation), w.profile.get());
 }
 

@@ -6,6 +6,7 @@
 #include "platform/linux/linux_shell.hpp"
 
 #include <dlfcn.h>
+#include <fmt/format.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
@@ -14,12 +15,15 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <csignal>
 #include <mutex>
+#include <vector>
 
 #include "fairwind/settings.hpp"
 #include "log/fatal.hpp"
 #include "log/log.hpp"
+#include "os/known_folders.hpp"
 #include "os/private_folder.hpp"
 #include "platform/linux/builtin_commands.hpp"
 #include "platform/linux/library_log.hpp"
@@ -44,8 +48,6 @@ sigset_t quit_signals() {
   return set;
 }
 
-// The web engine's own files (databases, caches) in folders of their own,
-// so that nothing else of the program's data folder can name them.
 // The program shows a few pages of one web app: caches sized for a document
 // viewer, and web and network processes that give memory back once they grow
 // past what such pages need. They check their size at the engine's own pace
@@ -93,27 +95,63 @@ void on_initialize_web_process(WebKitWebContext* context, gpointer) {
   if (folder) webkit_web_context_set_web_extensions_directory(context, folder->c_str());
 }
 
-GObjectPtr<WebKitWebContext> make_web_context() {
+// The engine's folder of one kind (databases and local storage, or caches),
+// a folder of its own so that nothing else of the program's can name it:
+// where the environment says, else in the home folder's default place. One
+// that another user made first, or one under a folder others can change,
+// would let them read the web app's tokens or put files in its place.
+std::expected<std::filesystem::path, std::string> web_engine_folder(std::string_view kind, const char* variable,
+                                                                    const char* home_fallback) {
+  const char* home = g_get_home_dir();
+  std::vector<std::filesystem::path> candidates;
+  for (const auto& base :
+       {xdg_home_from(g_getenv(variable), home, home_fallback), xdg_home_from(nullptr, home, home_fallback)}) {
+    const auto folder = base ? std::optional(*base / settings::identifier / "web-engine") : std::nullopt;
+    if (folder && std::find(candidates.begin(), candidates.end(), *folder) == candidates.end())
+      candidates.push_back(*folder);
+  }
+  auto chosen = first_private_folder(candidates);
+  if (!chosen)
+    return std::unexpected(fmt::format("no private folder for the web engine's {}: {}", kind,
+                                       candidates.empty() ? "there is no home folder" : chosen.error()));
+  for (std::size_t i = 0; i < chosen->passed_over.size(); ++i)
+    log::warn(linux_shell::kTarget, "the web engine's {} is not kept in {} ({}): {} stands in", kind,
+              candidates[i].string(), chosen->passed_over[i], chosen->path.string());
+  return chosen->path;
+}
+
+std::expected<WebEngineFolders, std::string> web_engine_folders() {
+  auto data = web_engine_folder("data", "XDG_DATA_HOME", ".local/share");
+  if (!data) return std::unexpected(data.error());
+  auto cache = web_engine_folder("cache", "XDG_CACHE_HOME", ".cache");
+  if (!cache) return std::unexpected(cache.error());
+  return WebEngineFolders{std::move(*data), std::move(*cache)};
+}
+
+// The web processes get the few patterns their guard decides by, not the
+// permission data.
+GVariant* navigation_guard_data(const PageOrigins& origins, bool loopback) {
+  GVariantBuilder patterns;
+  g_variant_builder_init(&patterns, G_VARIANT_TYPE_STRING_ARRAY);
+  for (const auto& text : origins.texts()) g_variant_builder_add(&patterns, "s", text.c_str());
+  return g_variant_new(linux_shell::kNavigationGuardDataType, &patterns, loopback ? TRUE : FALSE);
+}
+
+GObjectPtr<WebKitWebContext> make_web_context(const WebEngineFolders& folders, const PageOrigins& origins) {
   const SystemMemoryMonitorOff no_system_monitor;
   std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> pressure(
       webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
   webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebProcessMemoryLimitMb);
   // Read when the network process starts, so set before any data manager.
   webkit_website_data_manager_set_memory_pressure_settings(pressure.get());
-  const std::string data = std::string(g_get_user_data_dir()) + "/" + settings::identifier + "/web-engine";
-  const std::string cache = std::string(g_get_user_cache_dir()) + "/" + settings::identifier + "/web-engine";
-  // Its databases and local storage hold the web app's tokens: the folders
-  // are the user's alone before the engine writes a file there.
-  for (const auto& folder : {data, cache}) {
-    if (auto made = make_private_folders(folder); !made)
-      log::warn(linux_shell::kTarget, "the web engine's folder is not private: {}", made.error());
-  }
   const GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+      "base-data-directory", folders.data.c_str(), "base-cache-directory", folders.cache.c_str(), nullptr));
   GObjectPtr<WebKitWebContext> context(
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
                                       "memory-pressure-settings", pressure.get(), nullptr)));
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context.get(), navigation_guard_data(origins, build_trusts_loopback()));
   g_signal_connect(context.get(), "initialize-web-extensions", G_CALLBACK(on_initialize_web_process), nullptr);
   return context;
 }
@@ -236,7 +274,7 @@ void block_quit_signals() {
 }
 
 LinuxShell::LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr<PluginHost> plugins,
-                       OfflineRetry retry)
+                       const WebEngineFolders& engine_folders, OfflineRetry retry)
     : context_(std::move(context)),
       main_thread_(std::this_thread::get_id()),
       shortcuts_(std::make_unique<Shortcuts>()),
@@ -246,7 +284,7 @@ LinuxShell::LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr
       access_(access_rule_.check()),
       plugins_(plugins ? std::move(plugins) : std::make_shared<PluginHost>()),
       retry_(retry) {
-  web_->context = make_web_context();
+  web_->context = make_web_context(engine_folders, access_rule_.origins());
   web_->settings = new_view_settings();
   register_app_scheme();
   builtins_ = std::make_unique<Builtins>(*this);
@@ -264,6 +302,10 @@ LinuxShell::~LinuxShell() {
 }
 
 void LinuxShell::set_access_check(AccessCheck access) { access_ = std::move(access); }
+
+Navigation LinuxShell::navigation_to(std::string_view address) const {
+  return decide_navigation(address, access_rule_.origins());
+}
 
 void LinuxShell::set_uri_opener(std::function<Status(std::string_view)> opener) { uri_opener_ = std::move(opener); }
 
@@ -362,11 +404,15 @@ std::expected<std::unique_ptr<Application>, std::string> LinuxShellBuilder::buil
     // OpenGL renderer and its threads where there is no GPU, has nothing to do.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   });
+  // Known before anything starts: without them the program does not run.
+  const auto engine_folders = web_engine_folders();
+  if (!engine_folders) return std::unexpected(engine_folders.error());
   {
     const OpenGlKeptOut no_opengl;
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialise GTK: no display available");
   }
-  auto shell = std::make_unique<LinuxShell>(std::move(context), std::move(invoke_), std::move(plugins_), retry_);
+  auto shell = std::make_unique<LinuxShell>(std::move(context), std::move(invoke_), std::move(plugins_),
+                                            *engine_folders, retry_);
   return std::make_unique<LinuxApplication>(std::move(shell), std::move(setup_));
 }
 

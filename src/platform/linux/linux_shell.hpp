@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,10 +25,18 @@
 
 namespace fairwind {
 
+// Where the web engine keeps its databases and local storage (which hold the
+// web app's tokens) and its caches: private folders of the player's.
+struct WebEngineFolders {
+  std::filesystem::path data;
+  std::filesystem::path cache;
+};
+
 class LinuxShell final : public Shell {
  public:
   // `plugins` may be null: the shell then serves no plug-in.
-  LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr<PluginHost> plugins, OfflineRetry retry = {});
+  LinuxShell(AppContext context, InvokeHandler invoke, std::shared_ptr<PluginHost> plugins,
+             const WebEngineFolders& engine_folders, OfflineRetry retry = {});
   ~LinuxShell() override;
 
   [[nodiscard]] Status create_window(const WindowSettings& settings) override;
@@ -125,6 +134,9 @@ class LinuxShell final : public Shell {
   // Takes one of the page's openings of the minute, which shell.open draws on
   // too; false when the page has none left.
   [[nodiscard]] bool take_opening(std::string_view label);
+  // What becomes of a window's top-level navigation to `address`, by the
+  // pages that the context's access table trusts.
+  [[nodiscard]] Navigation navigation_to(std::string_view address) const;
   // The main document of a window did not load: the offline page shows and
   // the address loads again later.
   void page_failed(NativeWindow& window, const std::string& uri, const std::string& reason);

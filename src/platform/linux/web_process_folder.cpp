@@ -1,37 +1,26 @@
 #include "platform/linux/web_process_folder.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <system_error>
 
-#include "os/errno_text.hpp"
+#include "os/private_folder.hpp"
 
 namespace fairwind::linux_shell {
-namespace {
 
 namespace fs = std::filesystem;
 
-// A folder or file that another user could change would let that user run
-// code inside the pages' process.
-std::expected<void, std::string> owned_and_closed(const fs::path& path, bool folder) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(path.string() + ": " + errno_text(errno));
-  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-    return std::unexpected(path.string() + (folder ? " is not a folder" : " is not a regular file"));
-  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return std::unexpected(path.string() + " belongs to another user");
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::unexpected(path.string() + " is writable by other users");
-  return {};
-}
-
-}  // namespace
-
 std::expected<fs::path, std::string> checked_web_process_folder(const fs::path& folder) {
-  if (auto checked = owned_and_closed(folder, true); !checked) return std::unexpected(checked.error());
-  if (auto checked = owned_and_closed(folder / kNavigationGuardFile, false); !checked)
-    return std::unexpected(checked.error());
-  return folder;
+  // The engine opens the folder and the guard by their paths in each new web
+  // process, long after this check: a folder on the way that another user
+  // could rename would let that user put a module of theirs in its place, to
+  // run as the player.
+  auto closed = closed_path(folder);
+  if (!closed) return std::unexpected(closed.error());
+  const auto guard = closed_path(*closed / kNavigationGuardFile);
+  if (!guard) return std::unexpected(guard.error());
+  std::error_code error;
+  if (!fs::is_regular_file(*guard, error)) return std::unexpected(guard->string() + " is not a regular file");
+  return closed;
 }
 
 std::expected<fs::path, std::string> web_process_folder() {

@@ -121,7 +121,7 @@ void open_elsewhere(LinuxShell::NativeWindow& w, const std::string& address) {
 void check_navigation(LinuxShell::NativeWindow& w) {
   const char* uri = webkit_web_view_get_uri(w.view);
   const std::string address = uri ? uri : "";
-  const Navigation navigation = decide_navigation(address);
+  const Navigation navigation = w.shell->navigation_to(address);
   log::debug(kTarget, "Window {}: load of {} ({})", w.label, address,
              navigation == Navigation::Follow ? "followed" : "not followed");
   if (navigation == Navigation::Follow) return;
@@ -188,10 +188,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     if (!leaves) return FALSE;
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string address = uri ? uri : "";
-    const auto navigation = decide_navigation(address);
+    auto& w = *static_cast<LinuxShell::NativeWindow*>(data);
+    const auto navigation = w.shell->navigation_to(address);
     if (navigation == Navigation::Follow) return FALSE;
     webkit_policy_decision_ignore(decision);
-    if (navigation == Navigation::OpenInBrowser) open_elsewhere(*static_cast<LinuxShell::NativeWindow*>(data), address);
+    if (navigation == Navigation::OpenInBrowser) open_elsewhere(w, address);
     return TRUE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -200,7 +201,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto* w = static_cast<LinuxShell::NativeWindow*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
   const std::string address = uri ? uri : "";
-  if (const auto navigation = decide_navigation(address); navigation != Navigation::Follow) {
+  if (const auto navigation = w->shell->navigation_to(address); navigation != Navigation::Follow) {
     // A load that moves to a new web process is seen here first.
     webkit_policy_decision_ignore(decision);
     if (navigation == Navigation::OpenInBrowser) open_elsewhere(*w, address);
@@ -223,7 +224,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
   // navigation or a redirect): handled as its address would have been.
   if (const auto refused = refused_navigation_target(failing_uri ? failing_uri : "")) {
     log::debug(kTarget, "Window {}: load of {} stopped before its request", w->label, *refused);
-    if (decide_navigation(*refused) == Navigation::OpenInBrowser) open_elsewhere(*w, *refused);
+    if (w->shell->navigation_to(*refused) == Navigation::OpenInBrowser) open_elsewhere(*w, *refused);
     return TRUE;
   }
   // A load that was stopped or replaced (by the program or the player) and
@@ -232,7 +233,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     return TRUE;
   const std::string address = failing_uri ? failing_uri : "";
-  if (const auto navigation = decide_navigation(address); navigation != Navigation::Follow) {
+  if (const auto navigation = w->shell->navigation_to(address); navigation != Navigation::Follow) {
     if (navigation == Navigation::OpenInBrowser) open_elsewhere(*w, address);
     return TRUE;
   }
