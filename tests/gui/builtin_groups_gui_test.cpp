@@ -8,10 +8,14 @@ using BuiltinGroupsGuiTest = GuiTest;
 // Runs `script` in the page of the main window (where `report` and `settle`
 // are defined) and waits for the report that begins with `name`.
 std::string run_in_main(LinuxShell& shell, Reports& reports, const std::string& name, const std::string& script,
-                        std::size_t occurrence = 1) {
+                        std::size_t occurrence = 1, std::chrono::milliseconds deadline = 15s) {
   if (!shell.eval("main", script)) return "eval failed";
-  return reports.wait_for(name + ":", occurrence).value_or("no report " + name);
+  return reports.wait_for(name + ":", occurrence, deadline).value_or("no report " + name);
 }
+
+// A script that sends several 64 MiB pictures through the bridge and decodes
+// them takes some 10 s on an idle machine: a loaded one needs far longer.
+constexpr std::chrono::milliseconds kBigPictureDeadline = 120s;
 
 // Defines bigPng() in the page: the bytes of a 4096 x 4096 PNG that it draws,
 // small as a file and 64 MiB of pixels, 4 in a page's 256 MiB.
@@ -124,7 +128,8 @@ TEST_F(BuiltinGroupsGuiTest, PicturesOnMenuItemsCountUntilTheyGoAndGoWithThePage
         }
         report("icons:20");
       })().catch((e) => report("icons:error:" + e));
-    )JS"),
+    )JS",
+                          1, kBigPictureDeadline),
               "icons:4:command plugin:image|from_bytes failed: the page's images would take 335544320 bytes, more "
               "than the 268435456 it may hold; close some first");
 
@@ -160,7 +165,8 @@ TEST_F(BuiltinGroupsGuiTest, TheFileOfATrayIconsPictureCountsUntilTheIconGoes) {
         const after = await outcome(f.image.fromBytes({ bytes }));
         report(["tray-file", full, shown, beside, after].join(":"));
       })().catch((e) => report("tray-file:error:" + e));
-    )JS");
+    )JS",
+                                           1, kBigPictureDeadline);
     EXPECT_EQ(answer, "tray-file:refused:taken:refused:taken");
   });
 }
