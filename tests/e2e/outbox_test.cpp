@@ -88,6 +88,20 @@ class Outbox : public EndToEnd {
     return ::testing::AssertionFailure() << "the main page did not hear the " << event << " awaited\n"
                                          << platform().transcript();
   }
+  // Kills the program while a result waits for a back end that is down,
+  // brings the back end up and starts the program again: the result it reads
+  // back is sent once.
+  void restart_sends_the_waiting_result_once(std::uint64_t game_id) {
+    kill_program();
+    const std::size_t failed = posts(kResultPath);
+    backend().reply(kResultPath, kUp);
+    start_program();
+    ASSERT_TRUE(page_loaded(2));
+    ASSERT_TRUE(test::eventually([&] { return received(kResultPath, game_id, failed) >= 1; }, 60s));
+    settle();
+    EXPECT_EQ(received(kResultPath, game_id, failed), 1u);
+    EXPECT_NE(program_output().find("outbox read: 1 waiting"), std::string::npos);
+  }
   // A few more turns of the watcher and passes of the sender: nothing else
   // may arrive.
   void settle() {
@@ -152,15 +166,7 @@ TEST_F(Outbox, ResultOfADownBackEndSurvivesARestartInTheLobby) {
   client().launch();
   ASSERT_TRUE(test::eventually([&] { return posts(kResultPath) >= 1; }, 60s));
   ASSERT_TRUE(client().wait_turn("lobby"));
-  kill_program();
-  const std::size_t failed = posts(kResultPath);
-  backend().reply(kResultPath, kUp);
-  start_program();
-  ASSERT_TRUE(page_loaded(2));
-  ASSERT_TRUE(test::eventually([&] { return received(kResultPath, 8301, failed) >= 1; }, 60s));
-  settle();
-  EXPECT_EQ(received(kResultPath, 8301, failed), 1u);
-  EXPECT_NE(program_output().find("outbox read: 1 waiting"), std::string::npos);
+  restart_sends_the_waiting_result_once(8301);
 }
 
 // SIGKILL mid-game; the program starts again on the end-of-game screen and
@@ -384,15 +390,7 @@ TEST_F(Outbox, AResultAtTheEndOfAGameOnAFullDiskIsNotLost) {
 
   disk.make_room();
   ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(results / "0000000000000001.json"); }, 90s));
-  kill_program();
-  const std::size_t failed = posts(kResultPath);
-  backend().reply(kResultPath, kUp);
-  start_program();
-  ASSERT_TRUE(page_loaded(2));
-  ASSERT_TRUE(test::eventually([&] { return received(kResultPath, 9201, failed) >= 1; }, 60s));
-  settle();
-  EXPECT_EQ(received(kResultPath, 9201, failed), 1u);
-  EXPECT_NE(program_output().find("outbox read: 1 waiting"), std::string::npos);
+  restart_sends_the_waiting_result_once(9201);
 }
 
 // Sound form: a program started on the end-of-game screen builds the game's
