@@ -238,7 +238,10 @@ struct HttpClient::Impl {
   std::optional<std::string> ca_file;
   ConnectionCheck connection_check;
   mutable std::mutex mutex;
-  // Replaced, under the mutex, to close every connection it keeps.
+  // Made, under the mutex, by the first request: a client made at start-up
+  // for a peer that may never come (the League client, the game) loads no
+  // TLS library state until it is used. Replaced to close every connection
+  // it keeps.
   mutable std::unique_ptr<CURL, EasyDeleter> handle;
 
   // The method, then the address, parsed once by libcurl's own parser: the
@@ -326,6 +329,11 @@ struct HttpClient::Impl {
     if (!headers) return std::unexpected(headers.error());
 
     std::lock_guard lock(mutex);
+    if (!handle) {
+      global_init_once();
+      handle = shared_handle(profile);
+      if (!handle) return std::unexpected("libcurl could not create a handle");
+    }
     CURL* h = handle.get();
     // Keeps the handle's connections, its TLS session cache and its share.
     curl_easy_reset(h);
@@ -356,9 +364,7 @@ struct HttpClient::Impl {
     auto result = outcome(h, code, sink, gate, error.data(), std::move(body));
     // libcurl closes a connection whose request was stopped; a fresh handle
     // makes sure that no refused connection outlives its request.
-    if (gate.refused) {
-      if (auto fresh = shared_handle(profile)) handle = std::move(fresh);
-    }
+    if (gate.refused) handle.reset();
     return result;
   }
 };
@@ -371,15 +377,10 @@ HttpClient::~HttpClient() = default;
 std::expected<HttpClient, std::string> HttpClient::create(bool verify_peers, HttpLimits limits,
                                                           std::optional<std::filesystem::path> ca_file,
                                                           ConnectionCheck check) {
-  global_init_once();
-  const Profile profile = verify_peers ? Profile::Verified : Profile::Loopback;
-  auto handle = shared_handle(profile);
-  if (!handle) return std::unexpected("libcurl could not create a handle");
   auto impl = std::make_unique<Impl>();
-  impl->profile = profile;
+  impl->profile = verify_peers ? Profile::Verified : Profile::Loopback;
   impl->limits = limits;
   if (ca_file) impl->ca_file = ca_file->string();
-  impl->handle = std::move(handle);
   impl->connection_check = std::move(check);
   return HttpClient(std::move(impl));
 }
@@ -402,11 +403,10 @@ HttpResult HttpClient::send(const HttpRequest& request, const HttpBodySink& sink
 const HttpLimits& HttpClient::limits() const { return impl_->limits; }
 
 void HttpClient::drop_connections() {
-  auto fresh = shared_handle(impl_->profile);
-  if (!fresh) return;  // the old connections stay; a dead one is found out on use
   std::lock_guard lock(impl_->mutex);
-  // Cleaning up the old handle closes its connections.
-  impl_->handle = std::move(fresh);
+  // Cleaning up the old handle closes its connections; the next request
+  // makes a fresh one.
+  impl_->handle.reset();
 }
 
 std::optional<std::string_view> reason_phrase(std::uint16_t status) {
