@@ -60,7 +60,12 @@ int main(int argc, char** argv) {
   if (program_settings) g_unsetenv("GDK_GL");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "One window");
-  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 720);
+  // With the program's settings, the size of the program's main window: the
+  // drawing buffers grow with the window.
+  if (program_settings)
+    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+  else
+    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 720);
   GtkWidget* view = program_settings ? GTK_WIDGET(program_view()) : webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[argc - 1]);
