@@ -85,6 +85,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Not "games": the package holds no game, it accompanies one.
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Opened when the program first needs it rather than linked, so the computed
+# dependencies do not name it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.88.1)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -1,11 +1,10 @@
 #include "net/fetch_url.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <charconv>
 #include <optional>
 
+#include "net/curl_library.hpp"
 #include "net/http_client.hpp"
 #include "url/url.hpp"
 
@@ -15,7 +14,7 @@ namespace {
 constexpr std::string_view kAmbiguous = "invalid URL: its parts can be read in more than one way";
 
 struct CurlStringDeleter {
-  void operator()(char* text) const { curl_free(text); }
+  void operator()(char* text) const { curl::api().free(text); }
 };
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -29,7 +28,7 @@ std::string lowered(std::string_view text) {
 // One part of a parsed handle; none when libcurl has no such part.
 std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(handle, which, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+  if (curl::api().url_get(handle, which, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
   std::unique_ptr<char, CurlStringDeleter> owner(text);
   return std::string(text);
 }
@@ -59,7 +58,7 @@ bool authority_is_plain(std::string_view authority, std::string_view host, std::
 
 }  // namespace
 
-void FetchUrl::HandleDeleter::operator()(Curl_URL* handle) const { curl_url_cleanup(handle); }
+void FetchUrl::HandleDeleter::operator()(Curl_URL* handle) const { curl::api().url_cleanup(handle); }
 
 FetchUrl::FetchUrl(FetchUrl&&) noexcept = default;
 FetchUrl& FetchUrl::operator=(FetchUrl&&) noexcept = default;
@@ -75,11 +74,13 @@ std::expected<FetchUrl, std::string> FetchUrl::parse(std::string_view text) {
   // libcurl; nothing the program fetches needs one.
   if (text.find('\\') != std::string_view::npos) return std::unexpected("invalid URL: it contains a backslash");
 
+  const auto library = curl::open();
+  if (!library) return std::unexpected(library.error());
   FetchUrl url;
-  url.handle_.reset(curl_url());
+  url.handle_.reset((*library)->url());
   if (!url.handle_) return std::unexpected("out of memory");
   const std::string owned(text);
-  if (curl_url_set(url.handle_.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK)
+  if (curl::api().url_set(url.handle_.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK)
     return std::unexpected("invalid URL: it cannot be parsed");
   if (part(url.handle_.get(), CURLUPART_USER) || part(url.handle_.get(), CURLUPART_PASSWORD) ||
       part(url.handle_.get(), CURLUPART_OPTIONS))

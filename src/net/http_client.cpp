@@ -1,6 +1,5 @@
 #include "net/http_client.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,16 +7,12 @@
 #include <mutex>
 #include <utility>
 
+#include "net/curl_library.hpp"
 #include "net/fetch_url.hpp"
 
 namespace fairwind {
 
 namespace {
-
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 enum class Profile { Loopback, Verified };
 
@@ -27,13 +22,13 @@ enum class Profile { Loopback, Verified };
 // thread may still send while the process ends.
 class ProfileShare {
  public:
-  ProfileShare() : share_(curl_share_init()) {
+  ProfileShare() : share_(curl::api().share_init()) {
     if (share_ == nullptr) return;
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &ProfileShare::lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &ProfileShare::unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl::api().share_setopt(share_, CURLSHOPT_LOCKFUNC, &ProfileShare::lock);
+    curl::api().share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &ProfileShare::unlock);
+    curl::api().share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl::api().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl::api().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
   // Connections themselves are not shared: libcurl does not support a
   // shared connection cache across threads.
@@ -58,18 +53,18 @@ CURLSH* profile_share(Profile profile) {
 }
 
 struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { curl::api().easy_cleanup(handle); }
 };
 
 // A handle that takes part in its profile's share; none when libcurl cannot
 // make one.
 std::unique_ptr<CURL, EasyDeleter> shared_handle(Profile profile) {
-  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-  if (handle) curl_easy_setopt(handle.get(), CURLOPT_SHARE, profile_share(profile));
+  std::unique_ptr<CURL, EasyDeleter> handle(curl::api().easy_init());
+  if (handle) curl::api().easy_setopt(handle.get(), CURLOPT_SHARE, profile_share(profile));
   return handle;
 }
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl::api().slist_free_all(list); }
 };
 
 bool is_token_char(unsigned char c) {
@@ -105,10 +100,10 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   }
   HttpBodyChunk chunk;
   long status = 0;
-  curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+  curl::api().easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
   chunk.status = static_cast<std::uint16_t>(status);
   curl_off_t length = -1;
-  if (curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+  if (curl::api().easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
     chunk.content_length = static_cast<std::uint64_t>(length);
   chunk.data = std::string_view(data, n);
   if (!(*sink->stream)(chunk)) {
@@ -198,7 +193,7 @@ std::expected<HeaderList, std::string> header_list(const HttpRequest& request) {
   HeaderList headers;
   auto add_header = [&](const std::string& line) -> bool {
     // Appending returns the list's head, which is new only for the first line.
-    curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* head = curl::api().slist_append(headers.get(), line.c_str());
     if (head == nullptr) return false;
     if (!headers) headers.reset(head);
     return true;
@@ -217,16 +212,16 @@ std::expected<HeaderList, std::string> header_list(const HttpRequest& request) {
 
 void set_method(CURL* h, const HttpRequest& request) {
   if (request.method == "GET" && !request.body) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl::api().easy_setopt(h, CURLOPT_HTTPGET, 1L);
     return;
   }
-  if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method != "POST") curl::api().easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.body) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    curl::api().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl::api().easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
   } else if (request.method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+    curl::api().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    curl::api().easy_setopt(h, CURLOPT_POSTFIELDS, "");
   }
 }
 
@@ -270,31 +265,31 @@ struct HttpClient::Impl {
   // Connection, limits, body sink and certificate checks of one transfer.
   void set_transfer_options(CURL* h, const HttpRequest& request, const FetchUrl& url, curl_slist* headers,
                             BodySink& sink, char* error) const {
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h, CURLOPT_CURLU, url.handle());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols(request));
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl::api().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl::api().easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl::api().easy_setopt(h, CURLOPT_CURLU, url.handle());
+    curl::api().easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols(request));
+    curl::api().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl::api().easy_setopt(h, CURLOPT_PROXY, "");
+    curl::api().easy_setopt(h, CURLOPT_NOPROXY, "*");
     const HttpLimits bounds = request.limits.value_or(limits);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connect.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(bounds.total.count()));
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bounds.max_body_bytes));
+    curl::api().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connect.count()));
+    curl::api().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(bounds.total.count()));
+    curl::api().easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bounds.max_body_bytes));
     if (bounds.low_speed_time.count() > 0) {
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(bounds.low_speed_time.count()));
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(bounds.low_speed_bytes));
+      curl::api().easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(bounds.low_speed_time.count()));
+      curl::api().easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(bounds.low_speed_bytes));
     }
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl::api().easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
+    curl::api().easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl::api().easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     if (profile == Profile::Loopback) {
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+      curl::api().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl::api().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
     } else {
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-      if (ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str());
+      curl::api().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+      curl::api().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+      if (ca_file) curl::api().easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str());
     }
   }
 
@@ -307,17 +302,17 @@ struct HttpClient::Impl {
     }
     if (sink.stopped) return std::unexpected("error sending request: the receiver stopped the transfer");
     if (code != CURLE_OK) {
-      const std::string_view detail = error[0] != '\0' ? std::string_view(error) : curl_easy_strerror(code);
+      const std::string_view detail = error[0] != '\0' ? std::string_view(error) : curl::api().easy_strerror(code);
       return std::unexpected(fmt::format("error sending request: {}", detail));
     }
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl::api().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status < 100 || status > 999) {
       return std::unexpected(fmt::format("error sending request: invalid status code {}", status));
     }
     std::optional<std::string> retry_after;
     struct curl_header* header = nullptr;
-    if (curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header != nullptr)
+    if (curl::api().easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header != nullptr)
       retry_after = std::string(header->value);
     return HttpResponse{static_cast<std::uint16_t>(status), std::move(body), std::move(retry_after)};
   }
@@ -330,13 +325,13 @@ struct HttpClient::Impl {
 
     std::lock_guard lock(mutex);
     if (!handle) {
-      global_init_once();
+      if (const auto library = curl::open(); !library) return std::unexpected(library.error());
       handle = shared_handle(profile);
       if (!handle) return std::unexpected("libcurl could not create a handle");
     }
     CURL* h = handle.get();
     // Keeps the handle's connections, its TLS session cache and its share.
-    curl_easy_reset(h);
+    curl::api().easy_reset(h);
 
     std::string body;
     BodySink sink{&body, request.limits.value_or(limits).max_body_bytes};
@@ -347,20 +342,20 @@ struct HttpClient::Impl {
     set_method(h, request);
     ConnectionGate gate{connection_check ? &connection_check : nullptr};
     if (gate.check != nullptr) {
-      curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &on_new_socket);
-      curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &gate);
-      curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &before_request);
-      curl_easy_setopt(h, CURLOPT_PREREQDATA, &gate);
+      curl::api().easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &on_new_socket);
+      curl::api().easy_setopt(h, CURLOPT_SOCKOPTDATA, &gate);
+      curl::api().easy_setopt(h, CURLOPT_PREREQFUNCTION, &before_request);
+      curl::api().easy_setopt(h, CURLOPT_PREREQDATA, &gate);
     }
 
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = curl::api().easy_perform(h);
     // The header list, the address and the gate die with this call; the
     // handle must not keep them.
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(h, CURLOPT_CURLU, nullptr);
-    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, nullptr);
-    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, nullptr);
+    curl::api().easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl::api().easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl::api().easy_setopt(h, CURLOPT_CURLU, nullptr);
+    curl::api().easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, nullptr);
+    curl::api().easy_setopt(h, CURLOPT_PREREQFUNCTION, nullptr);
     auto result = outcome(h, code, sink, gate, error.data(), std::move(body));
     // libcurl closes a connection whose request was stopped; a fresh handle
     // makes sure that no refused connection outlives its request.

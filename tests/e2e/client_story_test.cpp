@@ -2,12 +2,24 @@
 // order, and the pages hear the client's story as a client starts after the
 // program, restarts in the middle of a game, is killed and comes back, and is
 // killed again during the end of the game.
+#include <fstream>
+
 #include "e2e/e2e_fixture.hpp"
 
 namespace fairwind::e2e {
 namespace {
 
 using nlohmann::json;
+
+// Whether the process has a library whose file name starts with `name` mapped.
+bool has_library(pid_t pid, std::string_view name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const std::string_view path = std::string_view(line).substr(line.rfind(' ') + 1);
+    if (path.substr(path.rfind('/') + 1).starts_with(name)) return true;
+  }
+  return false;
+}
 
 TEST_F(EndToEnd, WindowsOpenInOrderAndEveryPageReachesTheProgram) {
   platform({{"preloader", {step::emit("preloader:ready")}},
@@ -71,10 +83,13 @@ TEST_F(EndToEnd, PagesFollowAClientThatStartsLaterRestartsIsKilledAndComesBack) 
   platform({{"preloader", {step::emit("preloader:ready")}}, {"main", {step::mark("ready")}}});
   start_program();
   ASSERT_TRUE(wait_for_main_mark("ready"));
+  // Waiting for a client costs no HTTP and TLS libraries.
+  EXPECT_FALSE(has_library(program().pid(), "libcurl.so"));
 
   // The client starts after the program and its pages.
   client().launch();
   ASSERT_TRUE(client().wait_turn("game: InProgress 1"));
+  EXPECT_TRUE(has_library(program().pid(), "libcurl.so"));
   // Restarted between two turns: the program follows without a new connection.
   client().restart();
   ASSERT_TRUE(client().wait_turn("game: InProgress 3"));

@@ -129,7 +129,8 @@ TEST_F(DebianPackageTest, ControlFieldsComeFromTheCompiledInConfigurationAndTheB
   const std::string description = package_.field("Description");
   EXPECT_EQ(description.substr(0, description.find('\n')), info.description);
   EXPECT_NE(description.find("\n "), std::string::npos) << "no extended description";
-  // Computed by dpkg-shlibdeps from the libraries the program links.
+  // Computed by dpkg-shlibdeps from the libraries the program links; libcurl,
+  // which the program opens when first needed, is named by the package.
   const std::string depends = package_.field("Depends");
   for (const char* library : {"libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "libsodium23"})
     EXPECT_NE(depends.find(library), std::string::npos) << library << " not in " << depends;
