@@ -31,10 +31,11 @@
 # root window), and how many bus daemons the run left behind.
 set -eu
 
-# As root, a network namespace of its own: the origin's fixed port is free
-# whatever else runs on the machine (tests serve it too).
+# As root, network and process namespaces of its own: the origin's fixed port
+# is free whatever else runs on the machine (tests serve it too), and the
+# program finds no League client (nor a test's stand-in) to connect to.
 if [ "$(id -u)" = 0 ] && [ -z "${FAIRWIND_FOOTPRINT_NS:-}" ] && command -v unshare >/dev/null; then
-  FAIRWIND_FOOTPRINT_NS=1 exec unshare --net "$0" "$@"
+  FAIRWIND_FOOTPRINT_NS=1 exec unshare --net --pid --fork --mount-proc "$0" "$@"
 fi
 if [ -n "${FAIRWIND_FOOTPRINT_NS:-}" ]; then ip link set lo up; fi
 
