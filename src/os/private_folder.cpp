@@ -16,6 +16,7 @@
 #include "os/errno_text.hpp"
 #include "os/file_descriptor.hpp"
 #include "os/known_folders.hpp"
+#include "os/private_group.hpp"
 
 namespace fairwind {
 namespace {
@@ -28,6 +29,20 @@ std::string system_error(std::string_view what, const fs::path& path) {
   return std::string(what) + " " + path.string() + ": " + errno_text(errno);
 }
 
+// The one rule for whom a folder's group rights reach: nobody else when the
+// group is the player's own private group (see private_group.hpp).
+bool group_reaches_others(const struct stat& info) { return !group_is_players_own(info.st_gid); }
+
+// Whether users other than the player (and root) may write in it.
+bool writable_by_others(const struct stat& info) {
+  return (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && group_reaches_others(info));
+}
+
+// Whether users other than the player (and root) have any right on it.
+bool open_to_others(const struct stat& info) {
+  return (info.st_mode & 007) != 0 || ((info.st_mode & 070) != 0 && group_reaches_others(info));
+}
+
 // Why `folder` is no private directory of ours; nothing when it is one.
 std::optional<std::string> not_private(const fs::path& folder) {
   struct stat info {};
@@ -35,7 +50,7 @@ std::optional<std::string> not_private(const fs::path& folder) {
   if (S_ISLNK(info.st_mode)) return folder.string() + " is a link";
   if (!S_ISDIR(info.st_mode)) return folder.string() + " is not a folder";
   if (info.st_uid != ::geteuid()) return folder.string() + " belongs to another user";
-  if ((info.st_mode & 077) != 0) return folder.string() + " is open to other users";
+  if (open_to_others(info)) return folder.string() + " is open to other users";
   return std::nullopt;
 }
 
@@ -86,7 +101,7 @@ std::expected<RuntimeFolder, std::string> private_runtime_folder(const char* xdg
   ::mkdir(cache->c_str(), 0700);  // a new account may have none yet
   struct stat info {};
   if (::lstat(cache->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
-      (info.st_mode & 022) != 0)
+      writable_by_others(info))
     return std::unexpected(problem + ", and the cache folder " + cache->string() +
                            " is not a folder only its owner writes");
   const fs::path ours = *cache / identifier;
@@ -120,7 +135,7 @@ std::expected<fs::path, std::string> closed_path(const fs::path& path) {
     const bool root = info.st_uid == 0;
     if (!root && info.st_uid != ::geteuid()) return std::unexpected(step.string() + " belongs to another user");
     const bool sticky_root_folder = !last && root && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0;
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky_root_folder)
+    if (writable_by_others(info) && !sticky_root_folder)
       return std::unexpected(step.string() + " is writable by other users");
   }
   return canonical;

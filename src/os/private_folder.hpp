@@ -18,7 +18,8 @@ namespace fairwind {
 
 // Makes `folder` (mode 0700) when missing, and checks it with lstat: a
 // directory, not a link, owned by us, with no rights for others (a folder of
-// ours with more rights is narrowed to 0700).
+// ours with more rights is narrowed to 0700). Rights of the player's own
+// private group are the player's; any other group's are others'.
 [[nodiscard]] std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder);
 
 // make_private_folder for a folder whose parents may be missing too: they
@@ -47,7 +48,8 @@ struct RuntimeFolder {
 
 // The canonical form of `path` when nobody but root and this user can change
 // what it names: it and every folder above it belong to root or to us, and
-// neither group nor others may write them. A folder above it that root owns
+// others may not write them, nor their group unless it is the player's own
+// private group (group_is_players_own). A folder above it that root owns
 // with the sticky bit (/tmp) counts as closed too: others may add names there
 // but neither rename nor remove one that is not theirs. Else why not.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> closed_path(const std::filesystem::path& path);

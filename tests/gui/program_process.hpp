@@ -68,15 +68,9 @@ struct Child {
   int err = -1;  // read end of the child's standard error
 };
 
-// Runs `path` with `args` in this process's environment, with the
-// `env_extra` entries ("NAME=value") replacing or adding variables.
-inline Child start_program(const std::string& path, const std::vector<std::string>& env_extra,
-                           std::vector<std::string> args = {}) {
-  int pipe_fds[2];
-  EXPECT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+// This process's environment with the `env_extra` entries ("NAME=value")
+// replacing or adding variables.
+inline std::vector<std::string> child_environment(const std::vector<std::string>& env_extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry(*e);
@@ -86,6 +80,19 @@ inline Child start_program(const std::string& path, const std::vector<std::strin
     if (!replaced) env.push_back(entry);
   }
   env.insert(env.end(), env_extra.begin(), env_extra.end());
+  return env;
+}
+
+// Runs `path` with `args` in this process's environment, with the
+// `env_extra` entries ("NAME=value") replacing or adding variables.
+inline Child start_program(const std::string& path, const std::vector<std::string>& env_extra,
+                           std::vector<std::string> args = {}) {
+  int pipe_fds[2];
+  EXPECT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+  std::vector<std::string> env = child_environment(env_extra);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -96,6 +103,32 @@ inline Child start_program(const std::string& path, const std::vector<std::strin
   Child child;
   EXPECT_EQ(posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  child.err = pipe_fds[0];
+  return child;
+}
+
+// start_program as another account: `enter` runs in the child after fork
+// (only calls safe there) and the program starts only when it answers true;
+// otherwise the child ends with status 127.
+template <typename Enter>
+inline Child start_program_as(Enter enter, const std::string& path, const std::vector<std::string>& env_extra) {
+  int pipe_fds[2];
+  EXPECT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  std::vector<std::string> env = child_environment(env_extra);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = path;
+  char* argv[] = {program.data(), nullptr};
+  Child child;
+  child.pid = fork();
+  EXPECT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    dup2(pipe_fds[1], 2);
+    if (enter()) execve(program.c_str(), argv, envp.data());
+    _exit(127);
+  }
   close(pipe_fds[1]);
   child.err = pipe_fds[0];
   return child;

@@ -19,6 +19,7 @@
 #include "gui_harness.hpp"
 #include "program_process.hpp"
 #include "support/foreign_listener.hpp"
+#include "support/player_account.hpp"
 #include "update/temp_dir.hpp"
 
 namespace {
@@ -30,6 +31,8 @@ using fairwind::gui::ProgramHome;
 using fairwind::gui::read_rest;
 using fairwind::gui::run_tool;
 using fairwind::gui::start_program;
+using fairwind::gui::start_program_as;
+using fairwind::gui::wait_for_output;
 using fairwind::gui::wait_exit;
 using fairwind::test::read_file;
 namespace fs = std::filesystem;
@@ -101,6 +104,81 @@ TEST(SharedDataFolder, WithoutAPrivatePlaceForTheEnginesDataTheProgramDoesNotSta
   EXPECT_NE(err.find("no private folder for the web engine's data: " + open.string() + " is writable by other users"),
             std::string::npos)
       << err;
+}
+
+// An ordinary Debian or Ubuntu account: a group of the player's own and the
+// login umask 002, so ~/.local, ~/.local/share and ~/.cache are rwxrwxr-x.
+// The program starts and keeps its files there, the player's alone; once
+// somebody else is in that group, those folders are no longer the player's
+// and it refuses them.
+TEST(OrdinaryAccount, TheProgramStartsInFoldersOfThePlayersOwnGroup) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  if (!fairwind::test::AccountDatabase::possible()) GTEST_SKIP() << "only root can start the program as another user";
+  fairwind::gui::WindowManager wm;
+  ProgramHome base("ordinary-account");
+  fs::permissions(base.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+  const fs::path home = base.path / "home";
+  const std::string id = fairwind::settings::identifier;
+  const struct {
+    const char* what;
+    fairwind::test::PlayerAccount account;
+    bool starts;
+  } cases[] = {
+      {"the player's own group", {.other_members = {}, .other_primary = {}}, true},
+      {"another member in the group", {.other_members = {"fwguest"}, .other_primary = {}}, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(home);
+    const fairwind::test::AccountDatabase database(c.account, home);
+    for (const auto& folder : {home / ".local" / "share", home / ".cache", home / ".config"})
+      database.make_players_folders(home, folder);
+    const fs::path runtime = home / "runtime";
+    fs::create_directory(runtime);
+    ASSERT_EQ(::chown(runtime.c_str(), c.account.uid, c.account.gid), 0);
+    fs::permissions(runtime, fs::perms::owner_all);
+
+    std::vector<std::string> env = base.env();
+    for (auto& entry : env) {
+      if (entry.starts_with("HOME=")) entry = "HOME=" + home.string();
+      if (entry.starts_with("XDG_RUNTIME_DIR=")) entry = "XDG_RUNTIME_DIR=" + runtime.string();
+      // The defaults below the home folder, as on a desktop that sets none.
+      for (const char* variable : {"XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME="})
+        if (entry.starts_with(variable)) entry = variable;
+    }
+    // The display lets in whoever holds its cookie: the player gets a copy.
+    if (const char* cookie = std::getenv("XAUTHORITY"); cookie != nullptr && fs::exists(cookie)) {
+      const fs::path copy = home / ".Xauthority";
+      fs::copy_file(cookie, copy, fs::copy_options::overwrite_existing);
+      ASSERT_EQ(::chown(copy.c_str(), c.account.uid, c.account.gid), 0);
+      env.push_back("XAUTHORITY=" + copy.string());
+    }
+
+    auto child = start_program_as([&database] { return database.enter(); }, kProgram, env);
+    std::string seen;
+    if (c.starts) {
+      EXPECT_TRUE(wait_for_output(child.err, seen, "the offline page shows", 60s)) << c.what << "\n" << seen;
+      ::kill(child.pid, SIGTERM);
+      EXPECT_EQ(wait_exit(child.pid, 20s), 0) << c.what;
+      seen += read_rest(child.err);
+      for (const auto& kept : {home / ".local" / "share" / id / "web-engine", home / ".cache" / id / "web-engine"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(kept.c_str(), &info), 0) << kept << "\n" << seen;
+        EXPECT_EQ(info.st_uid, c.account.uid) << kept;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << kept;
+      }
+      EXPECT_EQ(seen.find("is writable by other users"), std::string::npos) << seen;
+    } else {
+      const int code = wait_exit(child.pid, 30s);
+      seen += read_rest(child.err);
+      EXPECT_EQ(code, 101) << c.what << "\n" << seen;
+      EXPECT_NE(seen.find("no private folder for the web engine's data: " + home.string() +
+                          " is writable by other users"),
+                std::string::npos)
+          << c.what << "\n" << seen;
+    }
+    ::close(child.err);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "os/private_group.hpp"
 #include "permissions/access.hpp"
 #include "support/foreign_listener.hpp"
 
@@ -25,19 +26,26 @@ TEST(WebProcessFolderTest, OnlyAClosedFolderOfOursHoldingTheGuardIsUsed) {
   const struct {
     const char* what;
     fs::perms folder_mode;
+    bool another_group;  // the folder's group is somebody else's
     bool guard;
     fs::perms guard_mode;
     const char* refusal;  // empty: used
   } cases[] = {
-      {"closed folder with the guard", fs::perms(0755), true, fs::perms(0644), ""},
-      {"folder others can write", fs::perms(0777), true, fs::perms(0644), "writable by other users"},
-      {"folder its group can write", fs::perms(0775), true, fs::perms(0644), "writable by other users"},
-      {"guard others can write", fs::perms(0755), true, fs::perms(0666), "writable by other users"},
-      {"no guard", fs::perms(0755), false, fs::perms(0644), "No such file"},
+      {"closed folder with the guard", fs::perms(0755), false, true, fs::perms(0644), ""},
+      {"folder others can write", fs::perms(0777), false, true, fs::perms(0644), "writable by other users"},
+      {"folder another group can write", fs::perms(0775), true, true, fs::perms(0644), "writable by other users"},
+      {"guard others can write", fs::perms(0755), false, true, fs::perms(0666), "writable by other users"},
+      {"no guard", fs::perms(0755), false, false, fs::perms(0644), "No such file"},
   };
   for (const auto& c : cases) {
+    // Root can give the folder a group of nobody's; another user only one
+    // of theirs, which may be their own private group.
+    if (c.another_group && ::geteuid() != 0 && group_is_players_own(::getegid())) continue;
     const fs::path folder = root / "web-process";
     fs::create_directories(folder);
+    if (c.another_group && ::geteuid() == 0) {
+      ASSERT_EQ(::chown(folder.c_str(), 0, test::kThrowAwayUid), 0);
+    }
     if (c.guard) std::ofstream(folder / kNavigationGuardFile) << "module";
     if (c.guard) fs::permissions(folder / kNavigationGuardFile, c.guard_mode);
     fs::permissions(folder, c.folder_mode);

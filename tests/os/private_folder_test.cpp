@@ -19,8 +19,10 @@
 #include <sstream>
 
 #include "os/file_descriptor.hpp"
+#include "os/private_group.hpp"
 #include "os/single_instance.hpp"
 #include "support/foreign_listener.hpp"
+#include "support/player_account.hpp"
 #include "update/temp_dir.hpp"
 
 namespace fairwind {
@@ -232,9 +234,16 @@ TEST(ClosedPaths, EveryFolderOnTheWayIsClosedToOthers) {
       {"folders of ours closed to others", [] {}, folder, ""},
       {"a folder above open to all", [&] { fs::permissions(above, fs::perms::all); }, folder,
        "above is writable by other users"},
-      {"a folder above its group may write",
-       [&] { fs::permissions(above, fs::perms::owner_all | fs::perms::group_all); }, folder,
-       "above is writable by other users"},
+      {"a folder above another group may write",
+       [&] {
+         // Root can give it a group of nobody's; another user only one of
+         // theirs, which may be their own private group.
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(above.c_str(), 0, test::kThrowAwayUid), 0);
+         }
+         fs::permissions(above, fs::perms::owner_all | fs::perms::group_all);
+       },
+       folder, ::geteuid() == 0 || !group_is_players_own(::getegid()) ? "above is writable by other users" : ""},
       {"the folder itself open to all, sticky",
        [&] { fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit); }, folder,
        "folder is writable by other users"},
@@ -303,6 +312,88 @@ TEST(PrivateFolders, TheFirstCandidateOthersCannotReachIsChosen) {
   EXPECT_EQ(past_theirs->path, fs::canonical(home));
   ASSERT_EQ(past_theirs->passed_over.size(), 1u);
   EXPECT_NE(past_theirs->passed_over[0].find("belongs to another user"), std::string::npos);
+}
+
+// Debian and Ubuntu give each account a group of its own: a folder that only
+// that group may write besides its owner is the owner's alone. Any other
+// group is somebody else's.
+TEST(PrivateGroups, OnlyThePlayersOwnGroupIsThePlayers) {
+  const AccountFacts player{"ana", 1000};
+  const struct {
+    const char* what;
+    gid_t group;
+    GroupFacts facts;
+    bool players;
+  } cases[] = {
+      {"the player's own group", 1000, {"ana", {}, false}, true},
+      {"the player listed as its member", 1000, {"ana", {"ana"}, false}, true},
+      {"another member", 1000, {"ana", {"ana", "bo"}, false}, false},
+      {"another account's primary group too", 1000, {"ana", {}, true}, false},
+      {"named otherwise than the player", 1000, {"users", {}, false}, false},
+      {"not the player's primary group", 100, {"ana", {}, false}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_players_own_group(player, c.group, c.facts), c.players) << c.what;
+}
+
+// The folders of an ordinary account made with the login umask 002: the
+// program's folders below them are the player's, as long as nobody else is
+// in the player's group. Checked as that account, in a child process that
+// sees the account in its own copy of the user database.
+TEST(PrivateGroups, FoldersOfAnAccountsOwnGroupAreTheAccounts) {
+  if (!test::AccountDatabase::possible()) GTEST_SKIP() << "only root can take another user's id";
+  test::TempDir root;
+  ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+  const fs::path home = root.path() / "home";
+  const fs::path data = home / ".local" / "share";
+  const fs::path cache = home / ".cache";
+  const struct {
+    const char* what;
+    test::PlayerAccount account;
+    std::string refusal;  // empty: the player's
+  } cases[] = {
+      {"a group of the player's own", {.other_members = {}, .other_primary = {}}, ""},
+      {"another member in the group", {.other_members = {"fwguest"}, .other_primary = {}}, "home is writable by other users"},
+      {"another account's primary group", {.other_members = {}, .other_primary = {"fwguest"}}, "home is writable by other users"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(home);
+    const test::AccountDatabase database(c.account, home);
+    database.make_players_folders(home, data);
+    database.make_players_folders(home, cache);
+    int result[2];
+    ASSERT_EQ(::pipe(result), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(result[0]);
+      std::string answer = "cannot enter the account";
+      if (database.enter()) {
+        const auto chosen = first_private_folder({data / "id.app" / "web-engine"});
+        const auto runtime = private_runtime_folder(nullptr, cache.c_str(), home.c_str(), "id.app");
+        answer = chosen ? "" : chosen.error();
+        if (!runtime) answer += "|runtime: " + runtime.error();
+      }
+      (void)!::write(result[1], answer.data(), answer.size());
+      ::_exit(0);
+    }
+    ::close(result[1]);
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, std::size_t(n));
+    ::close(result[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(answer, "") << c.what;
+      struct stat info {};
+      ASSERT_EQ(::stat((data / "id.app" / "web-engine").c_str(), &info), 0) << c.what;
+      EXPECT_EQ(info.st_uid, c.account.uid) << c.what;
+      EXPECT_EQ(info.st_mode & 0777, 0700u) << c.what;
+    } else {
+      EXPECT_NE(answer.find(c.refusal), std::string::npos) << c.what << ": " << answer;
+      EXPECT_NE(answer.find("|runtime: "), std::string::npos) << c.what << ": " << answer;
+    }
+  }
 }
 
 }  // namespace
