@@ -31,11 +31,13 @@ constexpr std::string_view kTarget = "fairwind_desktop";
 // sockets), each through its path: in a runtime folder that is not the
 // player's own, another user's link there would have them write to any file
 // of the player's. So they get the folder that stands in for it too, set
-// before any of them reads the variable. A Wayland display named relative to
-// the old folder keeps its place.
+// before any of them reads the variable; without a private folder to give
+// them the program does not start. A Wayland display named relative to the
+// old folder keeps its place.
 void keep_libraries_in_a_private_runtime_folder() {
   const auto folder = program_runtime_folder();
-  if (!folder || !folder->warning) return;
+  if (!folder) fatal_exit("error running Fairwind: no private runtime folder: " + folder.error());
+  if (!folder->warning) return;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   const char* display = std::getenv("WAYLAND_DISPLAY");
   if (runtime != nullptr && *runtime != '\0' && display != nullptr && *display != '\0' && *display != '/') {

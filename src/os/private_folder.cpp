@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -96,19 +97,21 @@ std::expected<RuntimeFolder, std::string> private_runtime_folder(const char* xdg
       return RuntimeFolder{*runtime / identifier, std::nullopt};
     }
   }
-  const auto cache = xdg_home_from(xdg_cache_home, home, ".cache");
-  if (!cache) return std::unexpected(problem + ", and there is no cache folder");
-  ::mkdir(cache->c_str(), 0700);  // a new account may have none yet
-  struct stat info {};
-  if (::lstat(cache->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
-      writable_by_others(info))
-    return std::unexpected(problem + ", and the cache folder " + cache->string() +
-                           " is not a folder only its owner writes");
-  const fs::path ours = *cache / identifier;
-  if (auto made = make_private_folder(ours); !made) return std::unexpected(problem + ", and " + made.error());
-  if (auto made = make_private_folder(ours / "runtime"); !made)
-    return std::unexpected(problem + ", and " + made.error());
-  return RuntimeFolder{ours / "runtime", problem};
+  // In the cache folder, as GLib does without a runtime folder: the
+  // environment's, else the home folder's when that one cannot be ours.
+  std::vector<fs::path> candidates;
+  for (const auto& cache : {xdg_home_from(xdg_cache_home, home, ".cache"), xdg_home_from(nullptr, home, ".cache")}) {
+    if (!cache) continue;
+    const fs::path ours = *cache / identifier / "runtime";
+    if (std::find(candidates.begin(), candidates.end(), ours) == candidates.end()) candidates.push_back(ours);
+  }
+  if (candidates.empty()) return std::unexpected(problem + ", and there is no cache folder");
+  auto chosen = first_private_folder(candidates);
+  if (!chosen) return std::unexpected(problem + ", and no folder in the cache folder can stand in: " + chosen.error());
+  std::string warning = problem;
+  for (std::size_t i = 0; i < chosen->passed_over.size(); ++i)
+    warning += "; " + candidates[i].string() + " cannot stand in either: " + chosen->passed_over[i];
+  return RuntimeFolder{std::move(chosen->path), std::move(warning)};
 }
 
 std::expected<RuntimeFolder, std::string> program_runtime_folder() {

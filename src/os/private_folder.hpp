@@ -34,9 +34,11 @@ struct RuntimeFolder {
 };
 
 // $XDG_RUNTIME_DIR/<identifier> when $XDG_RUNTIME_DIR is a private directory
-// of ours (mode 0700) and ours inside it can be made private; else
-// <cache home>/<identifier>/runtime, made private, with a warning. The
-// values are the environment's (null when unset).
+// of ours (mode 0700) and ours inside it can be made private; else, with a
+// warning, the first of <cache home>/<identifier>/runtime and
+// ~/.cache/<identifier>/runtime that is (made) a private folder on a closed
+// path (first_private_folder); else why none is. The values are the
+// environment's (null when unset).
 [[nodiscard]] std::expected<RuntimeFolder, std::string> private_runtime_folder(const char* xdg_runtime_dir,
                                                                                const char* xdg_cache_home,
                                                                                const char* home,

@@ -37,51 +37,114 @@ using fairwind::gui::wait_exit;
 using fairwind::test::read_file;
 namespace fs = std::filesystem;
 
-// GLib's dconf keeps its settings' shared memory in the runtime folder: the
-// first library of the program to write there.
+// GLib's dconf keeps its settings' shared memory in the runtime folder (or,
+// without one, in the cache folder): the first library of the program to
+// write there. Whatever folders the session names, the libraries get a
+// private one before they start, never a folder another user can change.
 TEST(SharedRuntimeFolder, ALinkAnotherUserPutThereIsNeverWrittenThrough) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   if (::geteuid() != 0) GTEST_SKIP() << "only root can make files of another user";
   if (run_tool("ls /usr/lib/*/gio/modules/libdconfsettings.so 2>/dev/null").empty())
     GTEST_SKIP() << "no dconf settings back end (dconf-gsettings-backend) to write there";
   fairwind::gui::WindowManager wm;
-  ProgramHome home("shared-runtime");
-  const fs::path victim = home.path / "player-file";
-  const std::string kept = "the player's own file";
-  std::ofstream(victim) << kept;
+  enum class Place { Private, Unset, SharedSticky, Theirs, Unmakeable };
+  const struct {
+    const char* what;
+    Place runtime;
+    Place cache;
+  } cases[] = {
+      {"a shared runtime folder", Place::SharedSticky, Place::Private},
+      {"no runtime folder and another user's cache folder", Place::Unset, Place::Theirs},
+      {"both folders another user's", Place::Theirs, Place::Theirs},
+      {"a shared runtime folder and a cache folder that cannot be made", Place::SharedSticky, Place::Unmakeable},
+  };
+  for (const auto& c : cases) {
+    ProgramHome home("shared-runtime");
+    const fs::path victim = home.path / "player-file";
+    const std::string kept = "the player's own file";
+    std::ofstream(victim) << kept;
+    const fs::path file = home.path / "a-file";
+    std::ofstream(file) << "not a folder";
 
-  // Shared like /tmp; the other user's folder in it, with a link to the
-  // player's file where dconf writes.
-  const fs::path shared = home.path / "shared-runtime";
-  fs::create_directories(shared / "dconf");
-  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
-  fs::create_symlink(victim, shared / "dconf" / "user");
-  for (const auto& theirs : {shared / "dconf", shared / "dconf" / "user"})
-    ASSERT_EQ(::lchown(theirs.c_str(), fairwind::test::kThrowAwayUid, fairwind::test::kThrowAwayUid), 0) << theirs;
+    // A folder of `place`, with the other user's link to the player's file
+    // where dconf writes.
+    const auto folder = [&](Place place, const std::string& name) -> std::string {
+      const fs::path made = home.path / name;
+      switch (place) {
+        case Place::Private: return made.string();
+        case Place::Unset: return "";
+        case Place::Unmakeable: return (file / name).string();
+        case Place::SharedSticky:
+        case Place::Theirs: break;
+      }
+      fs::create_directories(made / "dconf");
+      fs::create_symlink(victim, made / "dconf" / "user");
+      for (const auto& theirs : {made / "dconf", made / "dconf" / "user"})
+        EXPECT_EQ(::lchown(theirs.c_str(), fairwind::test::kThrowAwayUid, fairwind::test::kThrowAwayUid), 0);
+      if (place == Place::SharedSticky) {
+        fs::permissions(made, fs::perms::all | fs::perms::sticky_bit);
+      } else {
+        EXPECT_EQ(::chown(made.c_str(), fairwind::test::kThrowAwayUid, fairwind::test::kThrowAwayUid), 0);
+      }
+      return made.string();
+    };
+    const std::string runtime = folder(c.runtime, "their-runtime");
+    const std::string cache = folder(c.cache, "their-cache");
 
+    std::vector<std::string> env = home.env();
+    for (auto& entry : env) {
+      if (entry.starts_with("XDG_RUNTIME_DIR=")) entry = "XDG_RUNTIME_DIR=" + runtime;
+      if (entry.starts_with("XDG_CACHE_HOME=") && c.cache != Place::Private) entry = "XDG_CACHE_HOME=" + cache;
+    }
+    auto child = start_program(kProgram, env);
+    // The folder that stands in: the cache folder's when it is the player's,
+    // else the home folder's.
+    const fs::path standing_in = (c.cache == Place::Private ? home.path / "cache" : home.path / ".cache") /
+                                 fairwind::settings::identifier / "runtime";
+    const bool dconf_started = eventually(
+        [&] {
+          std::error_code ignored;
+          for (fs::recursive_directory_iterator it(standing_in, ignored), end; !ignored && it != end;
+               it.increment(ignored))
+            if (it->path().filename() == "user" && it->path().parent_path().filename() == "dconf") return true;
+          return read_file(victim) != kept;
+        },
+        30s);
+    ::kill(child.pid, SIGTERM);
+    const int code = wait_exit(child.pid, 20s);
+    const std::string err = read_rest(child.err);
+    ::close(child.err);
+    EXPECT_TRUE(dconf_started) << c.what << "\n" << err;
+    EXPECT_EQ(code, 0) << c.what << "\n" << err;
+    EXPECT_EQ(read_file(victim), kept) << c.what << ": written through another user's link\n" << err;
+    EXPECT_NE(err.find("XDG_RUNTIME_DIR is set to " + standing_in.string()), std::string::npos) << c.what << "\n"
+                                                                                              << err;
+  }
+}
+
+// With no folder at all that could be the libraries' private runtime folder
+// the program does not start, and says why.
+TEST(SharedRuntimeFolder, WithoutAPrivateRuntimeFolderTheProgramDoesNotStart) {
+  ProgramHome home("no-runtime");
+  const fs::path open = home.path / "open";
+  fs::create_directories(open);
+  fs::permissions(open, fs::perms::all);
   std::vector<std::string> env = home.env();
-  for (auto& entry : env)
-    if (entry.starts_with("XDG_RUNTIME_DIR=")) entry = "XDG_RUNTIME_DIR=" + shared.string();
+  for (auto& entry : env) {
+    if (entry.starts_with("HOME=")) entry = "HOME=" + open.string();
+    if (entry.starts_with("XDG_RUNTIME_DIR=")) entry = "XDG_RUNTIME_DIR=";
+    if (entry.starts_with("XDG_CACHE_HOME=")) entry = "XDG_CACHE_HOME=" + (open / "cache").string();
+  }
   auto child = start_program(kProgram, env);
-  // The folder that stands in for the shared one gets dconf's file.
-  const fs::path standing_in = home.path / "cache" / fairwind::settings::identifier / "runtime";
-  const bool dconf_started = eventually(
-      [&] {
-        std::error_code ignored;
-        for (fs::recursive_directory_iterator it(standing_in, ignored), end; !ignored && it != end;
-             it.increment(ignored))
-          if (it->path().filename() == "user" && it->path().parent_path().filename() == "dconf") return true;
-        return read_file(victim) != kept;
-      },
-      30s);
-  ::kill(child.pid, SIGTERM);
-  const int code = wait_exit(child.pid, 20s);
+  const int code = wait_exit(child.pid, 30s);
   const std::string err = read_rest(child.err);
   ::close(child.err);
-  EXPECT_TRUE(dconf_started) << err;
-  EXPECT_EQ(code, 0) << err;
-  EXPECT_EQ(read_file(victim), kept) << "written through the link in the shared runtime folder\n" << err;
-  EXPECT_NE(err.find("XDG_RUNTIME_DIR is set to " + standing_in.string()), std::string::npos) << err;
+  EXPECT_EQ(code, 101) << err;
+  EXPECT_NE(err.find("error running Fairwind: no private runtime folder: $XDG_RUNTIME_DIR is not set, and no folder "
+                     "in the cache folder can stand in: " +
+                     open.string() + " is writable by other users"),
+            std::string::npos)
+      << err;
 }
 
 // With the data folder and the home folder both open to everyone, the web

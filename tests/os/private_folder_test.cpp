@@ -116,6 +116,59 @@ TEST_F(RuntimeFolders, WithoutARuntimeFolderTheCacheFolderStandsIn) {
   EXPECT_EQ(none.error(), "$XDG_RUNTIME_DIR is not set, and there is no cache folder");
 }
 
+// A cache folder that cannot be the player's (open to all, another user's,
+// one that cannot be made) gives way to the home folder's: the libraries are
+// then pointed there. With neither there is no runtime folder at all, never
+// a shared one.
+TEST_F(RuntimeFolders, ACacheFolderThatIsNotThePlayersGivesWayToTheHomeFolders) {
+  const fs::path home = root_.path() / "home";
+  const fs::path homes = home / ".cache" / "id.app" / "runtime";
+  const struct {
+    const char* what;
+    bool needs_root;
+    std::function<void()> arrange;
+    fs::path cache;
+    std::string passed_over;  // empty: none can stand in
+  } cases[] = {
+      {"a cache folder open to all", false, [&] { fs::permissions(cache_, fs::perms::all); }, cache_,
+       "is writable by other users"},
+      {"a cache folder that cannot be made", false, [&] { std::ofstream(root_.path() / "file") << "x"; },
+       root_.path() / "file" / "cache", "cannot make " + (root_.path() / "file" / "cache").string()},
+      {"another user's cache folder", true,
+       [&] { ASSERT_EQ(::chown(cache_.c_str(), test::kThrowAwayUid, test::kThrowAwayUid), 0); }, cache_,
+       "belongs to another user"},
+      {"the home folder open to all too", false,
+       [&] {
+         fs::permissions(cache_, fs::perms::all);
+         fs::permissions(home, fs::perms::all);
+       },
+       cache_, ""},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_root && ::geteuid() != 0) continue;
+    fs::remove_all(cache_);
+    fs::remove_all(home);
+    fs::create_directories(cache_);
+    fs::create_directories(home);
+    fs::permissions(cache_, fs::perms::owner_all);
+    fs::permissions(home, fs::perms::owner_all);
+    c.arrange();
+    const auto folder = private_runtime_folder(nullptr, c.cache.c_str(), home.c_str(), "id.app");
+    if (c.passed_over.empty()) {
+      ASSERT_FALSE(folder) << c.what;
+      EXPECT_NE(folder.error().find("$XDG_RUNTIME_DIR is not set, and no folder in the cache folder can stand in"),
+                std::string::npos)
+          << folder.error();
+      continue;
+    }
+    ASSERT_TRUE(folder) << c.what << ": " << folder.error();
+    EXPECT_EQ(folder->path, homes) << c.what;
+    EXPECT_EQ(fs::status(homes).permissions() & fs::perms::all, fs::perms::owner_all) << c.what;
+    ASSERT_TRUE(folder->warning) << c.what;
+    EXPECT_NE(folder->warning->find(c.passed_over), std::string::npos) << c.what << ": " << *folder->warning;
+  }
+}
+
 // Another user who made (and locks) the program's folder in a shared runtime
 // folder does not lock the player out: the folder is not used at all.
 TEST_F(RuntimeFolders, AnotherUsersFolderNeverLocksThePlayerOut) {
