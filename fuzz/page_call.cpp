@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path& home = fairwind::fuzz::empty_scratch_folder("page-call");
   fairwind::PluginEnvironment environment;
   environment.config_home = home / "config";
-  environment.data_home = home / "data";
+  environment.config_folder = home / "config" / "gg.fairwind-cup.app";
+  environment.data_folder = home / "data" / "gg.fairwind-cup.app";
   environment.executable = "/opt/fairwind/bin/fairwind";
   environment.identifier = "gg.fairwind-cup.app";
   environment.launch = [](const fs::path&) -> fairwind::Status { return {}; };

@@ -32,12 +32,6 @@ std::vector<std::string> autostart_arguments(const nlohmann::json& settings) {
   return arguments;
 }
 
-std::optional<std::filesystem::path> program_folder(const std::optional<std::filesystem::path>& home,
-                                                    const std::string& identifier) {
-  if (!home) return std::nullopt;
-  return *home / identifier;
-}
-
 }  // namespace
 
 std::vector<PluginSpec> program_plugins() {
@@ -79,7 +73,7 @@ void install_program_plugins(PluginHost& host, const std::vector<PluginSpec>& pl
     } else if (name == "store") {
       // The stores have a folder of their own: the web engine keeps its data in
       // the program's data folder too, and no store name may reach it.
-      auto folder = program_folder(environment.data_home, environment.identifier);
+      auto folder = environment.data_folder;
       if (folder) *folder /= kStoreFolder;
       auto service = std::make_shared<StoreService>(std::move(folder));
       host.page_observers.push_back(service);
@@ -94,7 +88,7 @@ void install_program_plugins(PluginHost& host, const std::vector<PluginSpec>& pl
         log::error(kTarget, "the window-state settings are not usable ({}); the defaults apply", settings.error());
         settings = WindowStateSettings{};
       }
-      auto keeper = std::make_shared<WindowStateKeeper>(program_folder(environment.config_home, environment.identifier),
+      auto keeper = std::make_shared<WindowStateKeeper>(environment.config_folder,
                                                         std::move(*settings));
       host.window_observer = keeper;
       host.commands.register_plugin(name, make_window_state_plugin(std::move(keeper)));

@@ -69,8 +69,7 @@ std::unique_ptr<SingleInstance> claim_single_instance() {
 // must survive a restart is written before the change's write returns.
 std::shared_ptr<Outbox> open_results(const PluginEnvironment& environment, SharedState& state) {
   std::optional<std::filesystem::path> folder;
-  if (environment.data_home && !environment.identifier.empty())
-    folder = *environment.data_home / environment.identifier / "results";
+  if (environment.data_folder) folder = *environment.data_folder / "results";
   auto outbox = std::make_shared<Outbox>(folder);
   outbox->load();
   auto keeper = std::make_shared<ResultsKeeper>(folder, [outbox] { outbox->notify(); });
@@ -78,6 +77,20 @@ std::shared_ptr<Outbox> open_results(const PluginEnvironment& environment, Share
   state.set_write_observer(std::move(keeper));
   return outbox;
 }
+
+// Where the settings file is read: the program's own settings folder, the
+// one its window placements are kept in.
+class ProgramSettingsFolder final : public KnownFolders {
+ public:
+  explicit ProgramSettingsFolder(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {}
+  std::optional<std::filesystem::path> roaming_app_data() const override {
+    if (!folder_) return std::nullopt;
+    return folder_->parent_path();
+  }
+
+ private:
+  std::optional<std::filesystem::path> folder_;
+};
 
 }  // namespace
 
@@ -88,10 +101,13 @@ std::unique_ptr<Application> build_program(ShellBuilder& builder, StartOptions o
   // The registry holds the managed state: every command that takes the
   // shared state gets this handle, never anything from the page.
   builder.set_invoke_handler(command_handler(std::move(state)));
+  // The folders are chosen (and their choice logged) once.
+  const PluginEnvironment environment = options.plugin_environment();
   SetupStep setup = std::move(options.setup);
   if (!setup) {
-    auto outbox = open_results(options.plugin_environment(), *setup_state);
-    setup = [outbox](Shell& shell, SharedStateHandle state) {
+    auto outbox = open_results(environment, *setup_state);
+    auto settings_folder = std::make_shared<ProgramSettingsFolder>(environment.config_folder);
+    setup = [outbox, settings_folder](Shell& shell, SharedStateHandle state) {
       // A game read before the main page listens (the program was started on
       // its end-of-game screen) still reaches the page.
       auto page_events = std::make_shared<HeldPageEvents>();
@@ -102,6 +118,7 @@ std::unique_ptr<Application> build_program(ShellBuilder& builder, StartOptions o
       OutboxSender::start(std::make_shared<OutboxSender>(
           OutboxSenderDeps{shell, state, outbox, std::make_shared<SystemClock>(), BackendOptions{}, {}, page_events}));
       SetupOptions setup_options;
+      setup_options.folders = settings_folder.get();
       setup_options.start_watcher = [outbox, page_events](Shell& shell, SharedStateHandle state) {
         start_watcher_task(shell, std::move(state), outbox, page_events);
       };
@@ -117,7 +134,7 @@ std::unique_ptr<Application> build_program(ShellBuilder& builder, StartOptions o
   // The plug-ins in their order; the updater's service reads the context, so
   // they are registered once it exists, still before any window does.
   auto plugins = std::make_shared<PluginHost>();
-  install_program_plugins(*plugins, program_plugins(), options.plugin_environment(), context);
+  install_program_plugins(*plugins, program_plugins(), environment, context);
   builder.set_plugins(std::move(plugins));
 
   auto app = builder.build(std::move(context));

@@ -99,12 +99,7 @@ std::expected<RuntimeFolder, std::string> private_runtime_folder(const char* xdg
   }
   // In the cache folder, as GLib does without a runtime folder: the
   // environment's, else the home folder's when that one cannot be ours.
-  std::vector<fs::path> candidates;
-  for (const auto& cache : {xdg_home_from(xdg_cache_home, home, ".cache"), xdg_home_from(nullptr, home, ".cache")}) {
-    if (!cache) continue;
-    const fs::path ours = *cache / identifier / "runtime";
-    if (std::find(candidates.begin(), candidates.end(), ours) == candidates.end()) candidates.push_back(ours);
-  }
+  const auto candidates = xdg_folder_candidates(xdg_cache_home, home, ".cache", fs::path(identifier) / "runtime");
   if (candidates.empty()) return std::unexpected(problem + ", and there is no cache folder");
   auto chosen = first_private_folder(candidates);
   if (!chosen) return std::unexpected(problem + ", and no folder in the cache folder can stand in: " + chosen.error());
@@ -122,14 +117,19 @@ std::expected<RuntimeFolder, std::string> program_runtime_folder() {
   return found;
 }
 
-std::expected<fs::path, std::string> closed_path(const fs::path& path) {
+namespace {
+
+// closed_path's walk. A folder that is to hold a new one of ours
+// (`to_hold`) is the last step only as a folder above it: root's sticky
+// folders count as closed there too.
+std::expected<fs::path, std::string> closed_walk(const fs::path& path, bool to_hold) {
   std::error_code error;
   const fs::path canonical = fs::canonical(path, error);
   if (error) return std::unexpected("cannot examine " + path.string() + ": " + error.message());
   fs::path step;
   for (auto part = canonical.begin(); part != canonical.end(); ++part) {
     step /= *part;
-    const bool last = std::next(part) == canonical.end();
+    const bool last = !to_hold && std::next(part) == canonical.end();
     struct stat info {};
     if (::lstat(step.c_str(), &info) != 0) return std::unexpected(system_error("cannot examine", step));
     // Resolved a moment ago: only someone who may change the folder above
@@ -144,9 +144,31 @@ std::expected<fs::path, std::string> closed_path(const fs::path& path) {
   return canonical;
 }
 
+// The deepest folder of `path` that exists: where making it would start.
+fs::path existing_part(const fs::path& path) {
+  fs::path existing = path;
+  struct stat info {};
+  while (existing.has_relative_path() && ::lstat(existing.c_str(), &info) != 0 && errno == ENOENT)
+    existing = existing.parent_path();
+  return existing;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> closed_path(const fs::path& path) { return closed_walk(path, false); }
+
 std::expected<ChosenFolder, std::string> first_private_folder(const std::vector<fs::path>& candidates) {
   ChosenFolder chosen;
   for (const auto& candidate : candidates) {
+    // Nothing is made in a place others can change (another user's folder
+    // left open to all): the folder would not be used, and would be left
+    // there.
+    if (const fs::path existing = existing_part(candidate); existing != candidate) {
+      if (auto closed = closed_walk(existing, true); !closed) {
+        chosen.passed_over.push_back(closed.error());
+        continue;
+      }
+    }
     if (auto made = make_private_folders(candidate); !made) {
       chosen.passed_over.push_back(made.error());
       continue;
@@ -163,6 +185,18 @@ std::expected<ChosenFolder, std::string> first_private_folder(const std::vector<
   std::string why;
   for (const auto& reason : chosen.passed_over) why += (why.empty() ? "" : "; ") + reason;
   return std::unexpected(why);
+}
+
+std::vector<fs::path> xdg_folder_candidates(const char* xdg_value, const char* home, const fs::path& fallback,
+                                            const fs::path& below) {
+  std::vector<fs::path> candidates;
+  for (const auto& base : {xdg_home_from(xdg_value, home, fallback), xdg_home_from(nullptr, home, fallback)}) {
+    if (!base) continue;
+    fs::path folder = *base / below;
+    if (std::find(candidates.begin(), candidates.end(), folder) == candidates.end())
+      candidates.push_back(std::move(folder));
+  }
+  return candidates;
 }
 
 std::expected<int, std::string> open_private_file(const fs::path& path, int flags, bool create) {

@@ -67,6 +67,15 @@ struct ChosenFolder {
 [[nodiscard]] std::expected<ChosenFolder, std::string> first_private_folder(
     const std::vector<std::filesystem::path>& candidates);
 
+// The places of a folder `below` an XDG base folder, in order: in the
+// environment's base (`xdg_value` when it is an absolute path), then in the
+// home folder's default base (`home`/`fallback`); each once. For
+// first_private_folder: the environment's choice when it can be the
+// player's, else the default.
+[[nodiscard]] std::vector<std::filesystem::path> xdg_folder_candidates(const char* xdg_value, const char* home,
+                                                                       const std::filesystem::path& fallback,
+                                                                       const std::filesystem::path& below);
+
 // Opens a file in a private folder without following a link and without
 // waiting (a FIFO is refused): an existing regular file of ours, or, with
 // `create`, a new one made with O_EXCL (mode 0600). `flags` is O_RDONLY,

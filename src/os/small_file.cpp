@@ -39,6 +39,8 @@ std::expected<std::optional<std::string>, SmallFileError> read_small_file(const 
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(unreadable(errno));
   if (!S_ISREG(info.st_mode))
     return std::unexpected(SmallFileError{SmallFileFailure::NotARegularFile, "not a regular file"});
+  if (info.st_uid != ::geteuid() && info.st_uid != 0)
+    return std::unexpected(SmallFileError{SmallFileFailure::AnotherUsers, "made by another user"});
   if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > max_bytes)
     return std::unexpected(too_large(max_bytes));
 

@@ -3,7 +3,8 @@
 // opened without waiting (a FIFO or a device would block the reader, on the
 // GTK main thread or under a lock), its type is checked on the open
 // descriptor rather than by path (which a swap between check and open would
-// fool), and no more than a stated bound is read into memory.
+// fool), no more than a stated bound is read into memory, and a file another
+// user made is not read at all: only the player's own files and root's count.
 #pragma once
 
 #include <cstddef>
@@ -20,12 +21,12 @@ enum class FinalLink {
   Refuse,
 };
 
-enum class SmallFileFailure { Unreadable, NotARegularFile, TooLarge };
+enum class SmallFileFailure { Unreadable, NotARegularFile, TooLarge, AnotherUsers };
 
 struct SmallFileError {
   SmallFileFailure failure = SmallFileFailure::Unreadable;
   // What went wrong, without the path: "Permission denied", "not a regular
-  // file", "larger than 4194304 bytes".
+  // file", "larger than 4194304 bytes", "made by another user".
   std::string reason;
 };
 

@@ -111,7 +111,8 @@ class PluginShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     environment_.config_home = home_.path() / "config";
-    environment_.data_home = home_.path() / "data";
+    environment_.config_folder = config_folder();
+    environment_.data_folder = data_folder();
     environment_.executable = "/opt/fairwind/bin/fairwind";
     environment_.identifier = settings::identifier;
     environment_.launch = [this](const fs::path& program) -> Status {

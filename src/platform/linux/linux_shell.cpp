@@ -102,14 +102,8 @@ void on_initialize_web_process(WebKitWebContext* context, gpointer) {
 // would let them read the web app's tokens or put files in its place.
 std::expected<std::filesystem::path, std::string> web_engine_folder(std::string_view kind, const char* variable,
                                                                     const char* home_fallback) {
-  const char* home = g_get_home_dir();
-  std::vector<std::filesystem::path> candidates;
-  for (const auto& base :
-       {xdg_home_from(g_getenv(variable), home, home_fallback), xdg_home_from(nullptr, home, home_fallback)}) {
-    const auto folder = base ? std::optional(*base / settings::identifier / "web-engine") : std::nullopt;
-    if (folder && std::find(candidates.begin(), candidates.end(), *folder) == candidates.end())
-      candidates.push_back(*folder);
-  }
+  const auto candidates = xdg_folder_candidates(g_getenv(variable), g_get_home_dir(), home_fallback,
+                                                std::filesystem::path(settings::identifier) / "web-engine");
   auto chosen = first_private_folder(candidates);
   if (!chosen)
     return std::unexpected(fmt::format("no private folder for the web engine's {}: {}", kind,

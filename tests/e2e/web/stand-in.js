@@ -61,11 +61,23 @@
     }
   };
 
+  // The answers of earlier calls by tag: an argument {"$answer": tag} stands
+  // for one (a store's resource id, say).
+  const answers = {};
+  const withAnswers = (value) => {
+    if (value === null || typeof value !== "object") return value;
+    if (!Array.isArray(value) && Object.keys(value).length === 1 && "$answer" in value) return answers[value.$answer];
+    const copy = Array.isArray(value) ? [] : {};
+    for (const key of Object.keys(value)) copy[key] = withAnswers(value[key]);
+    return copy;
+  };
+
   const runStep = async (bridge, step, index) => {
     const tag = step.tag || step.call || step.emit || step.mark || step.wait || step.signal;
     if (step.call) {
       try {
-        const value = await bridge.invoke(step.call, step.args);
+        const value = await bridge.invoke(step.call, withAnswers(step.args));
+        answers[tag] = value;
         await report("answer", { step: index, tag, command: step.call, value, text: JSON.stringify(value) });
       } catch (error) {
         await report("error", { step: index, tag, command: step.call, error: String(error) });
