@@ -1,7 +1,10 @@
 // Lockfile discovery over a process list held in memory and lockfiles in a
 // temporary folder. The real /proc scan with a running client process is
 // exercised in the lcu_e2e suite.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -482,6 +485,51 @@ TEST(PlayersLockfile, AnOrdinaryAccountsClientIsFoundAndAPlantedLockfileIsNot) {
   EXPECT_EQ(info.st_mode & 0777, 0664u);  // as the player's programs write it
   std::error_code ec;
   fs::remove_all(root, ec);
+}
+
+// A lockfile whose port a server of another user holds is no client: every
+// request to it would be refused by the same check. A port nobody listens on
+// changes nothing: the client may not listen yet.
+TEST_F(Discovery, ALockfileWhosePortAnotherUserHoldsIsNoClient) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::uint16_t port = ntohs(address.sin_port);
+
+  add_process("LeagueClientUx", "Riot/League/LeagueClientUx");
+  lockfile("Riot/League/lockfile", port);
+  bool ours = false;
+  std::vector<TcpConnection> checked;
+  auto c = new_connector({.processes = processes_,
+                          .fixed_lockfile_paths = {},
+                          .accepted_by_us = [&](const TcpConnection& connection) {
+                            checked.push_back(connection);
+                            return ours;
+                          }});
+  EXPECT_FALSE(try_connect(c));
+  ASSERT_FALSE(checked.empty());
+  EXPECT_EQ(checked.back().server_address, "127.0.0.1");
+  EXPECT_EQ(checked.back().server_port, port);
+  EXPECT_EQ(checked.back().client_address, "127.0.0.1");
+  EXPECT_NE(checked.back().client_port, 0);
+
+  ours = true;
+  checked.clear();
+  EXPECT_TRUE(try_connect(c));
+  EXPECT_EQ(checked.size(), 1u);
+
+  // Nobody listens: nothing to ask.
+  ::close(listener);
+  checked.clear();
+  ours = false;
+  EXPECT_TRUE(try_connect(c));
+  EXPECT_TRUE(checked.empty());
 }
 
 TEST_F(Discovery, ConnectAndDisconnectRecords) {
