@@ -35,9 +35,9 @@ std::expected<void, std::string> check_backend_url(std::string_view url, const B
   if (auto test = FetchUrl::parse(trust.test_origin); test && test->is_loopback()) {
     if (parsed->scheme() == test->scheme() && host == test->host()) return {};
   }
-  return std::unexpected(fmt::format("{}://{}{} is not the platform's back end (https on {})",
-                                     parsed->scheme(), printable_for_log(host),
-                                     default_port ? "" : fmt::format(":{}", parsed->port()), domain));
+  return std::unexpected(fmt::format("{}://{}{} is not the platform's back end (https on {})", parsed->scheme(),
+                                     printable_for_log(host), default_port ? "" : fmt::format(":{}", parsed->port()),
+                                     domain));
 }
 
 std::expected<void, std::string> check_id_length(std::string_view id) {

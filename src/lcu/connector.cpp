@@ -129,8 +129,9 @@ LcuConnector new_connector(ConnectorOptions options) {
   if (!lcu_client) fatal_error("failed to build LCU client");
   auto live_client = HttpClient::loopback(options.limits, std::move(live_check));
   if (!live_client) fatal_error("failed to build live client");
-  return LcuConnector{std::nullopt, std::move(*lcu_client), std::move(*live_client), std::move(options), std::nullopt,
-                      std::move(port_lost)};
+  LcuConnector connector{std::nullopt, std::move(*lcu_client), std::move(*live_client), std::move(options)};
+  connector.port_lost = std::move(port_lost);
+  return connector;
 }
 
 bool try_connect(LcuConnector& connector) {

@@ -181,8 +181,8 @@ TEST(MatchCommands, IdsThatCannotNameAMatchAreRefusedByEveryCommand) {
     std::string command;
     std::string field;
   } commands[] = {
-      {"set_active_match", "matchId"},  {"set_active_1v1_match", "matchId"}, {"submit_match_result", "matchId"},
-      {"set_active_scrim", "scrimId"},  {"create_scrim_lobby", "scrimId"},
+      {"set_active_match", "matchId"}, {"set_active_1v1_match", "matchId"}, {"submit_match_result", "matchId"},
+      {"set_active_scrim", "scrimId"}, {"create_scrim_lobby", "scrimId"},
   };
   test::FakeBackend backend;
   for (const auto& c : cases) {

@@ -329,7 +329,8 @@ TEST_F(Discovery, ALockfileCountsOnlyWhereNobodyElseCouldHavePutIt) {
        [&](Discovery& d) {
          d.add_process("LeagueClientUx", "shared/League/LeagueClientUx");
          d.lockfile("shared/League/lockfile", 2);
-         give(d.lockfile("shared/lockfile", 1, 1), kOtherUid, kOtherUid, fs::perms::owner_read | fs::perms::owner_write);
+         give(d.lockfile("shared/lockfile", 1, 1), kOtherUid, kOtherUid,
+              fs::perms::owner_read | fs::perms::owner_write);
          give(d.root_ / "shared", 0, 0, shared);
        },
        {},
@@ -337,7 +338,8 @@ TEST_F(Discovery, ALockfileCountsOnlyWhereNobodyElseCouldHavePutIt) {
       {"another user's lockfile where a client under Wine is looked for",
        [&](Discovery& d) {
          d.add_process("wine64-preloader", "usr/lib/wine/wine64-preloader", 300, "LeagueClientUx.");
-         give(d.lockfile("shared/lockfile", 1, 1), kOtherUid, kOtherUid, fs::perms::owner_read | fs::perms::owner_write);
+         give(d.lockfile("shared/lockfile", 1, 1), kOtherUid, kOtherUid,
+              fs::perms::owner_read | fs::perms::owner_write);
          give(d.root_ / "shared", 0, 0, shared);
        },
        {"shared/lockfile"},
@@ -454,8 +456,8 @@ TEST(PlayersLockfile, AnOrdinaryAccountsClientIsFoundAndAPlantedLockfileIsNot) {
         std::ofstream(folder / "lockfile") << "LeagueClient:7777:" << port << ":pw:https";
         auto processes = std::make_shared<ListedProcesses>();
         if (under_wine) {
-          processes->processes.push_back({300, "wine64-preloader", "/usr/lib/wine/wine64-preloader",
-                                          "LeagueClientUx.", ::geteuid(), 3000});
+          processes->processes.push_back(
+              {300, "wine64-preloader", "/usr/lib/wine/wine64-preloader", "LeagueClientUx.", ::geteuid(), 3000});
         } else {
           processes->processes.push_back(
               {100, "LeagueClientUx", folder / "LeagueClientUx", "LeagueClientUx", ::geteuid(), 1000});
@@ -506,12 +508,11 @@ TEST_F(Discovery, ALockfileWhosePortAnotherUserHoldsIsNoClient) {
   lockfile("Riot/League/lockfile", port);
   bool ours = false;
   std::vector<TcpConnection> checked;
-  auto c = new_connector({.processes = processes_,
-                          .fixed_lockfile_paths = {},
-                          .accepted_by_us = [&](const TcpConnection& connection) {
-                            checked.push_back(connection);
-                            return ours;
-                          }});
+  auto c = new_connector(
+      {.processes = processes_, .fixed_lockfile_paths = {}, .accepted_by_us = [&](const TcpConnection& connection) {
+         checked.push_back(connection);
+         return ours;
+       }});
   EXPECT_FALSE(try_connect(c));
   ASSERT_FALSE(checked.empty());
   EXPECT_EQ(checked.back().server_address, "127.0.0.1");
