@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,18 +104,33 @@ class Discovery : public ::testing::Test {
     return c.credentials->port;
   }
 
+  // The port found after `arrange` laid out processes and lockfiles in a
+  // fresh root, with the fixed paths `fixed` (relative to the root).
+  std::optional<std::uint16_t> found_port_after(const std::function<void(Discovery&)>& arrange,
+                                                const std::vector<fs::path>& fixed) {
+    processes_->processes.clear();
+    processes_->origins.clear();
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    arrange(*this);
+    std::vector<fs::path> paths;
+    for (const auto& relative : fixed) paths.push_back(root_ / relative);
+    return found_port(paths);
+  }
+
   fs::path root_;
   std::shared_ptr<ListedProcesses> processes_ = std::make_shared<ListedProcesses>();
 };
 
+struct DiscoveryCase {
+  std::string name;
+  std::function<void(Discovery&)> arrange;
+  std::vector<fs::path> fixed;  // relative to the root
+  std::optional<std::uint16_t> port;
+};
+
 TEST_F(Discovery, ParentFolderThenOwnFolderThenFixedPaths) {
-  struct Case {
-    std::string name;
-    std::function<void(Discovery&)> arrange;
-    std::vector<fs::path> fixed;  // relative to the root
-    std::optional<std::uint16_t> port;
-  };
-  const Case cases[] = {
+  const DiscoveryCase cases[] = {
       {"parent folder wins over the executable's folder",
        [](Discovery& d) {
          d.add_process("LeagueClientUx", "Riot/League/LeagueClientUx");
@@ -294,16 +308,7 @@ TEST_F(Discovery, ParentFolderThenOwnFolderThenFixedPaths) {
       {"nothing anywhere", [](Discovery&) {}, {"f1/lockfile"}, std::nullopt},
   };
   const test::CapturedLog log;  // the unreadable lockfiles' error records
-  for (const auto& c : cases) {
-    processes_->processes.clear();
-    processes_->origins.clear();
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    c.arrange(*this);
-    std::vector<fs::path> fixed;
-    for (const auto& relative : c.fixed) fixed.push_back(root_ / relative);
-    EXPECT_EQ(found_port(fixed), c.port) << c.name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(found_port_after(c.arrange, c.fixed), c.port) << c.name;
 }
 
 // A lockfile names the port that the client's password goes to: it counts
@@ -318,13 +323,7 @@ TEST_F(Discovery, ALockfileCountsOnlyWhereNobodyElseCouldHavePutIt) {
   };
   const auto shared = fs::perms::all | fs::perms::sticky_bit;
   const auto mode_775 = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec;
-  struct Case {
-    std::string name;
-    std::function<void(Discovery&)> arrange;
-    std::vector<fs::path> fixed;  // relative to the root
-    std::optional<std::uint16_t> port;
-  };
-  const Case cases[] = {
+  const DiscoveryCase cases[] = {
       {"another user's lockfile in the shared sticky folder above the client's",
        [&](Discovery& d) {
          d.add_process("LeagueClientUx", "shared/League/LeagueClientUx");
@@ -401,14 +400,8 @@ TEST_F(Discovery, ALockfileCountsOnlyWhereNobodyElseCouldHavePutIt) {
        std::nullopt},
   };
   for (const auto& c : cases) {
-    processes_->processes.clear();
-    fs::remove_all(root_);
-    fs::create_directories(root_);
     test::CapturedLog log("debug");
-    c.arrange(*this);
-    std::vector<fs::path> fixed;
-    for (const auto& relative : c.fixed) fixed.push_back(root_ / relative);
-    EXPECT_EQ(found_port(fixed), c.port) << c.name;
+    EXPECT_EQ(found_port_after(c.arrange, c.fixed), c.port) << c.name;
     // Why a lockfile was passed over is told at the debug level.
     if (!c.port) {
       EXPECT_FALSE(log.messages().empty()) << c.name;
@@ -443,44 +436,26 @@ TEST(PlayersLockfile, AnOrdinaryAccountsClientIsFoundAndAPlantedLockfileIsNot) {
   std::ofstream(shared / "lockfile") << "LeagueClient:1:1:theirs:https";
   ASSERT_EQ(::chown((shared / "lockfile").c_str(), kOtherUid, kOtherUid), 0);
 
-  int result[2];
-  ASSERT_EQ(::pipe(result), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(result[0]);
-    std::string answer = "cannot enter the account";
-    if (database.enter()) {
-      answer.clear();
-      const auto found_port = [&](const fs::path& folder, std::uint16_t port, bool under_wine) {
-        std::ofstream(folder / "lockfile") << "LeagueClient:7777:" << port << ":pw:https";
-        auto processes = std::make_shared<ListedProcesses>();
-        if (under_wine) {
-          processes->processes.push_back(
-              {300, "wine64-preloader", "/usr/lib/wine/wine64-preloader", "LeagueClientUx.", ::geteuid(), 3000});
-        } else {
-          processes->processes.push_back(
-              {100, "LeagueClientUx", folder / "LeagueClientUx", "LeagueClientUx", ::geteuid(), 1000});
-        }
-        processes->running = {100, 300};
-        std::vector<fs::path> fixed;
-        if (under_wine) fixed.push_back(folder / "lockfile");
-        const auto found = find_client({.processes = processes, .fixed_lockfile_paths = fixed});
-        return found ? std::to_string(found->credentials.port) : std::string("none");
-      };
-      answer = found_port(installed, 21, false) + " " + found_port(wine, 22, true) + " " +
-               found_port(shared / "League", 23, false);
-    }
-    (void)!::write(result[1], answer.data(), answer.size());
-    ::_exit(0);
-  }
-  ::close(result[1]);
-  std::string answer;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, std::size_t(n));
-  ::close(result[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const std::string answer = database.answer_as([&] {
+    const auto found_port = [&](const fs::path& folder, std::uint16_t port, bool under_wine) {
+      std::ofstream(folder / "lockfile") << "LeagueClient:7777:" << port << ":pw:https";
+      auto processes = std::make_shared<ListedProcesses>();
+      if (under_wine) {
+        processes->processes.push_back(
+            {300, "wine64-preloader", "/usr/lib/wine/wine64-preloader", "LeagueClientUx.", ::geteuid(), 3000});
+      } else {
+        processes->processes.push_back(
+            {100, "LeagueClientUx", folder / "LeagueClientUx", "LeagueClientUx", ::geteuid(), 1000});
+      }
+      processes->running = {100, 300};
+      std::vector<fs::path> fixed;
+      if (under_wine) fixed.push_back(folder / "lockfile");
+      const auto found = find_client({.processes = processes, .fixed_lockfile_paths = fixed});
+      return found ? std::to_string(found->credentials.port) : std::string("none");
+    };
+    return found_port(installed, 21, false) + " " + found_port(wine, 22, true) + " " +
+           found_port(shared / "League", 23, false);
+  });
   EXPECT_EQ(answer, "21 22 23");
   struct stat info {};
   ASSERT_EQ(::stat((installed / "lockfile").c_str(), &info), 0);
