@@ -13,6 +13,8 @@ namespace fairwind {
 BackendTrust compiled_backend_trust() { return {settings::production_domain, settings::test_backend_origin}; }
 
 std::expected<void, std::string> check_backend_url(std::string_view url, const BackendTrust& trust) {
+  if (url.size() > kMaxBackendUrlBytes)
+    return std::unexpected(fmt::format("not a usable address: longer than {} bytes", kMaxBackendUrlBytes));
   auto parsed = FetchUrl::parse(url);
   if (!parsed) return std::unexpected(fmt::format("not a usable address: {}", parsed.error()));
   // Every endpoint's path is appended to the address: after a query or a
@@ -24,17 +26,27 @@ std::expected<void, std::string> check_backend_url(std::string_view url, const B
   const bool on_domain =
       !host_has_empty_label(host) && (host == domain || (host.size() > domain.size() + 1 && host.ends_with(domain) &&
                                                          host[host.size() - domain.size() - 1] == '.'));
-  if (parsed->scheme() == "https" && on_domain) return {};
+  // The windows take the platform's pages on https's own port only; the
+  // token goes nowhere else on the domain either.
+  const bool default_port = Url::default_port(parsed->scheme()) == parsed->port();
+  if (parsed->scheme() == "https" && on_domain && default_port) return {};
   // A test build's loopback back end listens where its tests put it: the
   // origin's scheme and host, on any port.
   if (auto test = FetchUrl::parse(trust.test_origin); test && test->is_loopback()) {
     if (parsed->scheme() == test->scheme() && host == test->host()) return {};
   }
-  return std::unexpected(fmt::format("{}://{} is not the platform's back end (https on {})", parsed->scheme(),
-                                     printable_for_log(host), domain));
+  return std::unexpected(fmt::format("{}://{}{} is not the platform's back end (https on {})", parsed->scheme(),
+                                     printable_for_log(host), default_port ? "" : fmt::format(":{}", parsed->port()),
+                                     domain));
+}
+
+std::expected<void, std::string> check_id_length(std::string_view id) {
+  if (id.size() > kMaxIdBytes) return std::unexpected(fmt::format("an id is at most {} bytes long", kMaxIdBytes));
+  return {};
 }
 
 std::expected<void, std::string> check_backend_id(std::string_view id) {
+  if (auto bounded = check_id_length(id); !bounded) return bounded;
   // Each decoding that changes the text shortens it, so this ends.
   std::string text(id);
   for (;;) {

@@ -107,8 +107,9 @@ std::expected<SetActiveMatchRequest, std::string> ArgReader<SetActiveMatchReques
   req.auth_token = Secret(reader.required<std::string>("authToken"));
   req.backend_url = reader.required<std::string>("backendUrl");
   req.best_of = reader.optional<std::uint32_t>("bestOf");
+  auto checked = with_usable_id(reader.finish(std::move(req)), "matchId", &SetActiveMatchRequest::match_id);
   return with_trusted_backend(
-      with_usable_id(reader.finish(std::move(req)), "matchId", &SetActiveMatchRequest::match_id));
+      with_checked_field(std::move(checked), "tournamentId", &SetActiveMatchRequest::tournament_id, check_id_length));
 }
 
 ActiveMatch active_match_from(SetActiveMatchRequest request) {
@@ -124,7 +125,10 @@ std::expected<SubmitMatchResultRequest, std::string> ArgReader<SubmitMatchResult
   req.match_id = reader.required<std::string>("matchId");
   req.auth_token = Secret(reader.required<std::string>("authToken"));
   req.backend_url = reader.required<std::string>("backendUrl");
-  return with_trusted_backend(reader.finish(std::move(req)));
+  // The id goes into the address the token is sent to, as when the page
+  // sets its match.
+  return with_trusted_backend(
+      with_usable_id(reader.finish(std::move(req)), "matchId", &SubmitMatchResultRequest::match_id));
 }
 
 std::vector<CommandSpec> match_commands(std::shared_ptr<const CommandEnv> env) {

@@ -55,6 +55,9 @@ std::optional<ProcessInfo> client_process_of(const std::vector<ProcessInfo>& sna
 
 bool connected_client_runs(LcuConnector& connector) {
   if (!connector.credentials) return false;
+  // A server of another user answered on the client's port: it is no longer
+  // the client's, and a search decides again.
+  if (connector.port_lost->exchange(false)) connector.followed.reset();
   if (connector.followed && followed_client_runs(connector, *connector.followed)) return true;
   auto found = find_client(connector.options);
   if (!found || found->credentials != connector.credentials) return false;

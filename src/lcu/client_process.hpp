@@ -50,7 +50,10 @@ struct FollowedClient {
 // read: its client still runs and still is the one it connected to. It reads
 // only the followed process and the lockfile; when that process has gone, a
 // search of every process tells whether another of the client's still
-// vouches for the same lockfile, and the connector follows that one.
+// vouches for the same lockfile, and the connector follows that one. After a
+// server of another user took a connection to the client's port
+// (LcuConnector::port_lost), that search decides too, and finds no client
+// while the port stays another user's.
 [[nodiscard]] bool connected_client_runs(LcuConnector& connector);
 
 }  // namespace fairwind

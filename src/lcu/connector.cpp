@@ -1,12 +1,15 @@
 #include "lcu/connector.hpp"
 
+#include <atomic>
 #include <system_error>
 #include <utility>
 
+#include "lcu/client_port.hpp"
 #include "lcu/client_process.hpp"
 #include "log/fatal.hpp"
 #include "log/log.hpp"
 #include "text/base64.hpp"
+#include "text/quote.hpp"
 
 namespace fairwind {
 
@@ -25,14 +28,21 @@ std::optional<fs::path> parent_folder(const fs::path& path) {
   return parent;
 }
 
+// A lockfile whose client runs and whose port no server of another user
+// holds: requests to that one would all be refused.
 std::optional<FoundClient> usable_lockfile(const fs::path& path, const std::vector<ProcessInfo>& snapshot,
-                                           const ProcessList& processes) {
+                                           const ConnectorOptions& options) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::nullopt;
   auto credentials = read_lockfile(path);
   if (!credentials) return std::nullopt;
-  const auto client = client_process_of(snapshot, processes, credentials->pid);
+  const auto client = client_process_of(snapshot, *options.processes, credentials->pid);
   if (!client) return std::nullopt;
+  if (who_answers_port(credentials->port, options.accepted_by_us, options.limits.connect) == PortAnswer::AnotherUser) {
+    log::debug(kConnectorTarget, "lockfile {} is not used: its port {} is held by a program of another user",
+               debug_quoted(path.string()), credentials->port);
+    return std::nullopt;
+  }
   return FoundClient{std::move(*credentials), FollowedClient{path, client->pid, client->start_time}};
 }
 
@@ -40,11 +50,11 @@ std::optional<FoundClient> usable_lockfile(const fs::path& path, const std::vect
 // helper processes run one level below the folder that holds the lockfile,
 // so the parent comes first.
 std::optional<FoundClient> lockfile_beside(const fs::path& folder, const std::vector<ProcessInfo>& snapshot,
-                                           const ProcessList& processes) {
+                                           const ConnectorOptions& options) {
   if (const auto parent = parent_folder(folder)) {
-    if (auto found = usable_lockfile(*parent / "lockfile", snapshot, processes)) return found;
+    if (auto found = usable_lockfile(*parent / "lockfile", snapshot, options)) return found;
   }
-  return usable_lockfile(folder / "lockfile", snapshot, processes);
+  return usable_lockfile(folder / "lockfile", snapshot, options);
 }
 
 // Under Wine the executable is the loader. The Windows program that the
@@ -81,16 +91,16 @@ std::optional<FoundClient> find_client(const ConnectorOptions& options) {
     if (!owned_by_us(process)) continue;
     if (process.executable && process.name.find(kClientProcessName) != std::string::npos) {
       if (const auto folder = parent_folder(*process.executable)) {
-        if (auto found = lockfile_beside(*folder, snapshot, processes)) return found;
+        if (auto found = lockfile_beside(*folder, snapshot, options)) return found;
       }
       continue;
     }
     for (const auto& folder : wine_program_folders(process, options)) {
-      if (auto found = lockfile_beside(folder, snapshot, processes)) return found;
+      if (auto found = lockfile_beside(folder, snapshot, options)) return found;
     }
   }
   for (const auto& path : options.fixed_lockfile_paths) {
-    if (auto found = usable_lockfile(path, snapshot, processes)) return found;
+    if (auto found = usable_lockfile(path, snapshot, options)) return found;
   }
   return std::nullopt;
 }
@@ -102,12 +112,14 @@ std::optional<LcuCredentials> find_lockfile_credentials(const ConnectorOptions& 
 }
 
 LcuConnector new_connector(ConnectorOptions options) {
+  auto port_lost = std::make_shared<std::atomic<bool>>(false);
   // No password goes to, and no answer comes from, a server of another user.
-  ConnectionCheck lcu_check = [ours = options.accepted_by_us](const TcpConnection& connection) {
+  ConnectionCheck lcu_check = [ours = options.accepted_by_us, port_lost](const TcpConnection& connection) {
     if (ours && ours(connection)) return true;
     log::warn(kConnectorTarget,
               "the League client's port {} was answered by a program of another user: nothing is sent to it",
               connection.server_port);
+    port_lost->store(true);
     return false;
   };
   ConnectionCheck live_check = [ours = options.accepted_by_us](const TcpConnection& connection) {
@@ -117,7 +129,9 @@ LcuConnector new_connector(ConnectorOptions options) {
   if (!lcu_client) fatal_error("failed to build LCU client");
   auto live_client = HttpClient::loopback(options.limits, std::move(live_check));
   if (!live_client) fatal_error("failed to build live client");
-  return LcuConnector{std::nullopt, std::move(*lcu_client), std::move(*live_client), std::move(options)};
+  LcuConnector connector{std::nullopt, std::move(*lcu_client), std::move(*live_client), std::move(options)};
+  connector.port_lost = std::move(port_lost);
+  return connector;
 }
 
 bool try_connect(LcuConnector& connector) {
@@ -128,6 +142,8 @@ bool try_connect(LcuConnector& connector) {
   if (connector.credentials && (!found || connector.credentials != found->credentials))
     connector.lcu_client.drop_connections();
   if (found) {
+    // The port was just found held by no other user.
+    connector.port_lost->store(false);
     log::info(kConnectorTarget, "LCU connected: port={}, pid={}", found->credentials.port, found->credentials.pid);
     connector.credentials = std::move(found->credentials);
     connector.followed = std::move(found->followed);

@@ -5,6 +5,7 @@
 // command makes a fresh one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -59,6 +60,10 @@ struct LcuConnector {
   ConnectorOptions options;
   // What tells that the client of the credentials still runs; set with them.
   std::optional<FollowedClient> followed = std::nullopt;
+  // Set when a server of another user took a connection to the client's
+  // port: the client no longer holds it, whatever its processes and
+  // lockfile say. Shared with the check of the client's connections.
+  std::shared_ptr<std::atomic<bool>> port_lost = std::make_shared<std::atomic<bool>>(false);
 };
 
 // A usable lockfile of a running client, and what to follow to tell that it
@@ -77,7 +82,9 @@ LcuConnector new_connector(ConnectorOptions options = {});
 // folder), then at the fixed paths. Stores the credentials and answers true,
 // or clears them and answers false. A lockfile whose client does not run
 // (client_process_of) is treated as absent: a crashed client leaves its
-// lockfile behind.
+// lockfile behind. So is one whose port a server of another user holds
+// (who_answers_port with ConnectorOptions::accepted_by_us): nothing could be
+// asked of it.
 bool try_connect(LcuConnector& connector);
 
 // The search of try_connect without its effects: the first usable lockfile,

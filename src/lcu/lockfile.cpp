@@ -1,5 +1,8 @@
 #include "lcu/lockfile.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -9,6 +12,7 @@
 #include <system_error>
 
 #include "log/log.hpp"
+#include "os/private_folder.hpp"
 #include "os/small_file.hpp"
 #include "text/ascii.hpp"
 #include "text/quote.hpp"
@@ -35,12 +39,37 @@ std::optional<T> parse_unsigned(std::string_view field) {
 constexpr std::array<std::string_view, 2> kInstallFolders = {"Riot Games/League of Legends",
                                                              "Program Files/Riot Games/League of Legends"};
 
+// The lockfile's path without links when it is the player's own file and
+// nobody but the player and root can change it or the folders above it.
+// Anyone who may write in its folder could put a lockfile there (or one in
+// place of the client's), and it would name the port the program's requests
+// go to. Nothing, and a debug record saying why, otherwise.
+std::optional<fs::path> players_lockfile(const fs::path& path) {
+  const auto refused = [&](std::string_view why) -> std::optional<fs::path> {
+    log::debug(kConnectorTarget, "lockfile {} is not used: {}", debug_quoted(path.string()), why);
+    return std::nullopt;
+  };
+  std::error_code ec;
+  const auto status = fs::symlink_status(path, ec);
+  if (!fs::exists(status)) return std::nullopt;
+  // The client writes a plain file, never a link.
+  if (fs::is_symlink(status)) return refused("a link, which is not followed");
+  auto closed = closed_path(path);
+  if (!closed) return refused(closed.error());
+  struct stat info {};
+  if (::lstat(closed->c_str(), &info) != 0) return std::nullopt;
+  if (info.st_uid != ::geteuid()) return refused("it belongs to another user");
+  return std::move(*closed);
+}
+
 }  // namespace
 
 std::optional<LcuCredentials> read_lockfile(const fs::path& path) {
-  // The client writes a plain file; a FIFO, a device or a link in its place
-  // is not read, and neither is a file too large to be a lockfile.
-  const auto content = read_small_file(path, kMaxLockfileBytes, FinalLink::Refuse);
+  const auto file = players_lockfile(path);
+  if (!file) return std::nullopt;
+  // A FIFO or a device in the client's file's place is not read, and neither
+  // is a file too large to be a lockfile.
+  const auto content = read_small_file(*file, kMaxLockfileBytes, FinalLink::Refuse);
   if (!content || !*content) return std::nullopt;
   return parse_lockfile(**content, path);
 }

@@ -20,9 +20,11 @@ inline constexpr std::string_view kConnectorTarget = "fairwind_desktop::lcu::con
 // one and is not read into memory.
 inline constexpr std::size_t kMaxLockfileBytes = 64 * 1024;
 
-// Reads and parses one lockfile. Nothing when the file cannot be read, is
-// too large, is not UTF-8 or holds a bad number; a file with fewer than five
-// fields also writes an error record naming the path.
+// Reads and parses one lockfile. Nothing when the file is not the player's
+// own or lies where someone else than the player and root could change it
+// (os/private_folder.hpp, closed_path), cannot be read, is too large, is not
+// UTF-8 or holds a bad number; a file with fewer than five fields also
+// writes an error record naming the path.
 std::optional<LcuCredentials> read_lockfile(const std::filesystem::path& path);
 
 // The parsing step of read_lockfile, over the file's content; `path` is only

@@ -9,6 +9,14 @@ namespace {
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
 constexpr std::string_view kEscapedInQuotes = "\"`$\\";
 
+// Desktops that start entries through GLib take an entry only when the first
+// word of its Exec names a program that exists, and they read that word
+// before "%%" becomes "%" again: the program's own path cannot come first
+// when it holds a "%". The shell comes first then, and runs the program
+// with its arguments as they stand.
+constexpr std::string_view kShell = "/bin/sh";
+constexpr std::string_view kRunFirstArgument = R"(exec "$0" "$@")";
+
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
@@ -56,13 +64,17 @@ std::optional<std::filesystem::path> AutostartEntry::file() const {
 
 std::expected<std::string, std::string> AutostartEntry::content() const {
   if (!executable_) return std::unexpected("the program's own file is not known");
-  auto exec = desktop_exec_argument(executable_->string(), true);
-  if (!exec) return std::unexpected(exec.error());
-  std::string line = *exec;
-  for (const auto& argument : arguments_) {
-    auto quoted = desktop_exec_argument(argument);
+  const std::string program = executable_->string();
+  std::vector<std::string> words;
+  if (program.find('%') != std::string::npos) words = {std::string(kShell), "-c", std::string(kRunFirstArgument)};
+  const std::size_t program_word = words.size();
+  words.push_back(program);
+  words.insert(words.end(), arguments_.begin(), arguments_.end());
+  std::string line;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    auto quoted = desktop_exec_argument(words[i], i == program_word);
     if (!quoted) return std::unexpected(quoted.error());
-    line += ' ' + *quoted;
+    line += (i == 0 ? "" : " ") + *quoted;
   }
   return "[Desktop Entry]\n"
          "Type=Application\n"

@@ -1,6 +1,8 @@
 // The autostart plug-in: launch at login through the desktop's autostart
 // folder. Switching it on writes "<config home>/autostart/<identifier>.desktop",
-// whose command starts this program's file with the plug-in's arguments;
+// whose command starts this program's file with the plug-in's arguments
+// (through /bin/sh when the file's path holds a "%", which desktops that
+// start entries through GLib cannot take as a command's first word);
 // switching it off removes the file.
 #pragma once
 

@@ -23,7 +23,11 @@ TEST(BackendTrust, OnlyThePlatformReceivesTheToken) {
       {"https://fairwind-cup.gg/", true, true},
       {"https://api.fairwind-cup.gg/v1", true, true},
       {"https://FAIRWIND-CUP.GG", true, true},
-      {"https://fairwind-cup.gg:8443", true, true},
+      // https's own port only, written or not, as in the windows.
+      {"https://fairwind-cup.gg:443/", true, true},
+      {"https://fairwind-cup.gg:8443", false, false},
+      {"https://fairwind-cup.gg:0/", false, false},
+      {"https://api.fairwind-cup.gg:80/", false, false},
       {"http://fairwind-cup.gg", false, false},
       {"https://evilfairwind-cup.gg", false, false},
       {"https://fairwind-cup.gg.evil.example", false, false},
@@ -49,30 +53,40 @@ TEST(BackendTrust, OnlyThePlatformReceivesTheToken) {
       {"https://.fairwind-cup.gg/", false, false},
       {"https://a..fairwind-cup.gg/", false, false},
       {"https://fairwind-cup.gg./", false, false},
+      // An address that would be kept with its match for ever.
+      {"https://fairwind-cup.gg/" + std::string(2048 - 24, 'a'), true, true},
+      {"https://fairwind-cup.gg/" + std::string(2048 - 23, 'a'), false, false},
+      {"https://fairwind-cup.gg/" + std::string(std::size_t{5} << 20, 'a'), false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(check_backend_url(c.url, production).has_value(), c.in_production) << c.url;
-    EXPECT_EQ(check_backend_url(c.url, test_build).has_value(), c.in_test_build) << c.url;
+    EXPECT_EQ(check_backend_url(c.url, production).has_value(), c.in_production) << c.url.substr(0, 60);
+    EXPECT_EQ(check_backend_url(c.url, test_build).has_value(), c.in_test_build) << c.url.substr(0, 60);
   }
   EXPECT_EQ(check_backend_url("https://evil.example/x", production).error(),
             "https://evil.example is not the platform's back end (https on fairwind-cup.gg)");
+  EXPECT_EQ(check_backend_url("https://fairwind-cup.gg:8443/api", production).error(),
+            "https://fairwind-cup.gg:8443 is not the platform's back end (https on fairwind-cup.gg)");
+  EXPECT_EQ(check_backend_url("https://fairwind-cup.gg/" + std::string(3000, 'a'), production).error(),
+            "not a usable address: longer than 2048 bytes");
   EXPECT_EQ(check_backend_url("https://fairwind-cup.gg/?a", production).error(),
             "not a usable address: a back end's address has no query (\"?\") or fragment (\"#\")");
 }
 
-// A host the windows take for the platform's is one the token may go to, and
-// the other way round.
-TEST(BackendTrust, TheWindowRuleAndTheBackEndCheckAgreeOnHosts) {
+// A host and port the windows take for the platform's is one the token may
+// go to, and the other way round.
+TEST(BackendTrust, TheWindowRuleAndTheBackEndCheckAgreeOnHostsAndPorts) {
   const BackendTrust production{settings::production_domain, ""};
   const std::string domain(settings::production_domain);
   const std::string hosts[] = {domain,          "api." + domain,          "a.b." + domain,     "." + domain,
                                ".." + domain,   "a.." + domain,           "a." + domain + ".", domain + ".",
                                "evil" + domain, domain + ".evil.example", "evil.example"};
   for (const auto& host : hosts) {
-    const std::string url = "https://" + host + "/";
-    EXPECT_EQ(is_trusted_page_url(url, compiled_in_page_origins(), false),
-              check_backend_url(url, production).has_value())
-        << url;
+    for (const std::string port : {"", ":443", ":8443", ":0", ":80"}) {
+      const std::string url = "https://" + host + port + "/";
+      EXPECT_EQ(is_trusted_page_url(url, compiled_in_page_origins(), false),
+                check_backend_url(url, production).has_value())
+          << url;
+    }
   }
 }
 
@@ -83,7 +97,8 @@ TEST(BackendTrust, TheSendingGateRefusesAForeignAddress) {
   const std::string foreign = "http://localhost:" + std::to_string(backend.port()) + "/api/x";
   const auto sent = post_backend_json({}, foreign, Secret("bearer-secret"), "{}");
   ASSERT_FALSE(sent.has_value());
-  EXPECT_EQ(sent.error(), "refused: http://localhost is not the platform's back end (https on fairwind-cup.gg)");
+  EXPECT_EQ(sent.error(), "refused: http://localhost:" + std::to_string(backend.port()) +
+                              " is not the platform's back end (https on fairwind-cup.gg)");
   EXPECT_FALSE(get_backend({}, foreign, Secret("bearer-secret")).has_value());
   EXPECT_TRUE(backend.requests().empty());
 }

@@ -2,9 +2,11 @@
 // pending match data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "commands/command_harness.hpp"
+#include "support/fake_backend.hpp"
 #include "support/log_capture.hpp"
 
 namespace fairwind {
@@ -149,39 +151,81 @@ TEST(MatchCommands, EachCommandChangesItsOwnFields) {
 }
 
 // An id of "." or ".." would make every address of its match name another
-// path (percent escapes included, which address parsers read as the dots):
-// refused when the page sets it, so no result of it waits for a week.
-TEST(MatchCommands, AnIdOfDotsIsRefusedWhenThePageSetsIt) {
+// path (percent escapes included, which address parsers read as the dots),
+// and an id of megabytes is kept with its match until every write of the
+// kept state fails: refused by every command that takes a match, scrim or
+// one-versus-one id, so no result of it waits for a week and no token goes
+// to another address.
+TEST(MatchCommands, IdsThatCannotNameAMatchAreRefusedByEveryCommand) {
+  const std::string dots = "an id of \".\" or \"..\" names no match or scrim";
+  const std::string too_long = "an id is at most 256 bytes long";
   const struct {
-    const char* id;
-    bool refused;
+    std::string id;
+    std::optional<std::string> refused;
   } cases[] = {
-      {".", true},          {"..", true},   {"%2E%2E", true}, {"%2e.", true},       {"%2E", true},
-      {"%252E%252E", true}, {"...", false}, {"a..b", false},  {"%2E%2E%2E", false}, {"..%2F", false},
+      {".", dots},
+      {"..", dots},
+      {"%2E%2E", dots},
+      {"%2e.", dots},
+      {"%2E", dots},
+      {"%252E%252E", dots},
+      {"...", std::nullopt},
+      {"a..b", std::nullopt},
+      {"%2E%2E%2E", std::nullopt},
+      {"..%2F", std::nullopt},
+      {std::string(256, 'm'), std::nullopt},
+      {std::string(257, 'm'), too_long},
+      {std::string(std::size_t{5} << 20, 'm'), too_long},
   };
+  const struct {
+    std::string command;
+    std::string field;
+  } commands[] = {
+      {"set_active_match", "matchId"}, {"set_active_1v1_match", "matchId"}, {"submit_match_result", "matchId"},
+      {"set_active_scrim", "scrimId"}, {"create_scrim_lobby", "scrimId"},
+  };
+  test::FakeBackend backend;
   for (const auto& c : cases) {
-    for (const std::string command : {"set_active_match", "set_active_1v1_match", "set_active_scrim"}) {
-      SCOPED_TRACE(command + " " + c.id);
+    for (const auto& [command, field] : commands) {
+      SCOPED_TRACE(command + " " + c.id.substr(0, 20) + " (" + std::to_string(c.id.size()) + " bytes)");
       test::CommandHarness h;
-      json req = command == "set_active_scrim"
-                     ? json{{"scrimId", c.id}, {"authToken", "t"}, {"backendUrl", "https://fairwind-cup.gg"}}
-                     : request();
-      if (command != "set_active_scrim") req["matchId"] = c.id;
-      const std::string field = command == "set_active_scrim" ? "scrimId" : "matchId";
+      h.state->write([](AppState& s) { s.match_data = game(7, true); });
+      json req = field == "scrimId" ? json{{"authToken", "t"}} : request();
+      req[field] = c.id;
+      req["backendUrl"] = backend.base_url();
       const std::string answer = h.text(command, {{"req", req}});
       if (!c.refused) {
-        EXPECT_EQ(answer, "null");
+        EXPECT_FALSE(answer.starts_with("rejected: command")) << answer.substr(0, 200);
         continue;
       }
       EXPECT_EQ(answer, "rejected: command " + command + ": argument \"req\" is invalid: field \"" + field +
-                            "\" is refused: an id of \".\" or \"..\" names no match or scrim");
+                            "\" is refused: " + *c.refused);
       h.state->read([](const AppState& s) {
         EXPECT_FALSE(s.active_match);
         EXPECT_FALSE(s.active_1v1_match);
         EXPECT_FALSE(s.active_scrim);
         EXPECT_TRUE(s.backend_tokens.empty());
+        EXPECT_TRUE(s.match_data);
       });
     }
+  }
+  // Only the ids that were taken reached the back end, once for the scrim's
+  // players and once with the result.
+  const auto taken = std::ranges::count_if(cases, [](const auto& c) { return !c.refused; });
+  EXPECT_EQ(backend.requests().size(), static_cast<std::size_t>(2 * taken));
+}
+
+// The tournament's id is kept with the match too.
+TEST(MatchCommands, ATournamentIdOfMegabytesIsRefused) {
+  for (const std::string command : {"set_active_match", "set_active_1v1_match"}) {
+    test::CommandHarness h;
+    json req = request();
+    req["tournamentId"] = std::string(std::size_t{5} << 20, 't');
+    EXPECT_EQ(h.text(command, {{"req", req}}), "rejected: command " + command +
+                                                   ": argument \"req\" is invalid: field \"tournamentId\" is "
+                                                   "refused: an id is at most 256 bytes long");
+    req["tournamentId"] = std::string(256, 't');
+    EXPECT_EQ(h.text(command, {{"req", req}}), "null");
   }
 }
 

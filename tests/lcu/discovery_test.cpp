@@ -1,7 +1,11 @@
 // Lockfile discovery over a process list held in memory and lockfiles in a
 // temporary folder. The real /proc scan with a running client process is
 // exercised in the lcu_e2e suite.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 
 #include "lcu/connector.hpp"
 #include "support/log_capture.hpp"
+#include "support/player_account.hpp"
 
 namespace fairwind {
 namespace {
@@ -99,18 +104,33 @@ class Discovery : public ::testing::Test {
     return c.credentials->port;
   }
 
+  // The port found after `arrange` laid out processes and lockfiles in a
+  // fresh root, with the fixed paths `fixed` (relative to the root).
+  std::optional<std::uint16_t> found_port_after(const std::function<void(Discovery&)>& arrange,
+                                                const std::vector<fs::path>& fixed) {
+    processes_->processes.clear();
+    processes_->origins.clear();
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    arrange(*this);
+    std::vector<fs::path> paths;
+    for (const auto& relative : fixed) paths.push_back(root_ / relative);
+    return found_port(paths);
+  }
+
   fs::path root_;
   std::shared_ptr<ListedProcesses> processes_ = std::make_shared<ListedProcesses>();
 };
 
+struct DiscoveryCase {
+  std::string name;
+  std::function<void(Discovery&)> arrange;
+  std::vector<fs::path> fixed;  // relative to the root
+  std::optional<std::uint16_t> port;
+};
+
 TEST_F(Discovery, ParentFolderThenOwnFolderThenFixedPaths) {
-  struct Case {
-    std::string name;
-    std::function<void(Discovery&)> arrange;
-    std::vector<fs::path> fixed;  // relative to the root
-    std::optional<std::uint16_t> port;
-  };
-  const Case cases[] = {
+  const DiscoveryCase cases[] = {
       {"parent folder wins over the executable's folder",
        [](Discovery& d) {
          d.add_process("LeagueClientUx", "Riot/League/LeagueClientUx");
@@ -288,16 +308,204 @@ TEST_F(Discovery, ParentFolderThenOwnFolderThenFixedPaths) {
       {"nothing anywhere", [](Discovery&) {}, {"f1/lockfile"}, std::nullopt},
   };
   const test::CapturedLog log;  // the unreadable lockfiles' error records
+  for (const auto& c : cases) EXPECT_EQ(found_port_after(c.arrange, c.fixed), c.port) << c.name;
+}
+
+// A lockfile names the port that the client's password goes to: it counts
+// only when it is the player's and nobody but the player and root could
+// have put it there, or put another in its place. Another user's lockfile
+// above a client installed in a shared sticky folder was once taken first.
+TEST_F(Discovery, ALockfileCountsOnlyWhereNobodyElseCouldHavePutIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to another user";
+  const auto give = [](const fs::path& path, std::uint32_t uid, std::uint32_t gid, fs::perms mode) {
+    ASSERT_EQ(::lchown(path.c_str(), uid, gid), 0) << path;
+    fs::permissions(path, mode);
+  };
+  const auto shared = fs::perms::all | fs::perms::sticky_bit;
+  const auto mode_775 = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec;
+  const DiscoveryCase cases[] = {
+      {"another user's lockfile in the shared sticky folder above the client's",
+       [&](Discovery& d) {
+         d.add_process("LeagueClientUx", "shared/League/LeagueClientUx");
+         d.lockfile("shared/League/lockfile", 2);
+         give(d.lockfile("shared/lockfile", 1, 1), kOtherUid, kOtherUid,
+              fs::perms::owner_read | fs::perms::owner_write);
+         give(d.root_ / "shared", 0, 0, shared);
+       },
+       {},
+       2},
+      {"another user's lockfile where a client under Wine is looked for",
+       [&](Discovery& d) {
+         d.add_process("wine64-preloader", "usr/lib/wine/wine64-preloader", 300, "LeagueClientUx.");
+         give(d.lockfile("shared/lockfile", 1, 1), kOtherUid, kOtherUid,
+              fs::perms::owner_read | fs::perms::owner_write);
+         give(d.root_ / "shared", 0, 0, shared);
+       },
+       {"shared/lockfile"},
+       std::nullopt},
+      {"the player's lockfile in root's sticky folder, which nobody else can replace",
+       [&](Discovery& d) {
+         d.add_process("LeagueClientUx", std::nullopt);
+         d.lockfile("shared/lockfile", 3);
+         give(d.root_ / "shared", 0, 0, shared);
+       },
+       {"shared/lockfile"},
+       3},
+      {"the player's lockfile in a folder anybody may write",
+       [&](Discovery& d) {
+         d.add_process("LeagueClientUx", "open/League/LeagueClientUx");
+         d.lockfile("open/League/lockfile", 4);
+         fs::permissions(d.root_ / "open" / "League", fs::perms::all);
+       },
+       {},
+       std::nullopt},
+      {"the player's lockfile in another user's sticky folder",
+       [&](Discovery& d) {
+         d.add_process("LeagueClientUx", std::nullopt);
+         d.lockfile("shared/lockfile", 5);
+         give(d.root_ / "shared", kOtherUid, kOtherUid, shared);
+       },
+       {"shared/lockfile"},
+       std::nullopt},
+      {"the player's lockfile below a folder of another user",
+       [&](Discovery& d) {
+         d.add_process("LeagueClientUx", "theirs/League/LeagueClientUx");
+         d.lockfile("theirs/League/lockfile", 6);
+         give(d.root_ / "theirs", kOtherUid, kOtherUid, fs::perms::owner_all);
+       },
+       {},
+       std::nullopt},
+      {"the player's lockfile in a folder another group may write",
+       [&](Discovery& d) {
+         d.add_process("LeagueClientUx", "games/League/LeagueClientUx");
+         d.lockfile("games/League/lockfile", 7);
+         give(d.root_ / "games", 0, kOtherUid, mode_775);
+       },
+       {},
+       std::nullopt},
+      {"the player's lockfile that anybody may rewrite",
+       [&](Discovery& d) {
+         d.add_process("LeagueClientUx", "League/LeagueClientUx");
+         fs::permissions(d.lockfile("League/lockfile", 8), fs::perms::owner_all | fs::perms::others_write);
+       },
+       {},
+       std::nullopt},
+      {"a link in the lockfile's place, to the player's own lockfile",
+       [&](Discovery& d) {
+         d.add_process("LeagueClientUx", "League/LeagueClientUx");
+         fs::create_directories(d.root_ / "League");
+         fs::create_symlink(d.lockfile("elsewhere/lockfile", 9), d.root_ / "League" / "lockfile");
+       },
+       {},
+       std::nullopt},
+  };
   for (const auto& c : cases) {
-    processes_->processes.clear();
-    processes_->origins.clear();
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    c.arrange(*this);
-    std::vector<fs::path> fixed;
-    for (const auto& relative : c.fixed) fixed.push_back(root_ / relative);
-    EXPECT_EQ(found_port(fixed), c.port) << c.name;
+    test::CapturedLog log("debug");
+    EXPECT_EQ(found_port_after(c.arrange, c.fixed), c.port) << c.name;
+    // Why a lockfile was passed over is told at the debug level.
+    if (!c.port) {
+      EXPECT_FALSE(log.messages().empty()) << c.name;
+    }
   }
+}
+
+// An ordinary Debian or Ubuntu account: umask 002 and a group of its own, so
+// its folders and its client's lockfile are writable by that group. Its
+// client is found, in its home under Wine or in a shared sticky folder, where
+// another user's lockfile above the client's folder is passed over.
+TEST(PlayersLockfile, AnOrdinaryAccountsClientIsFoundAndAPlantedLockfileIsNot) {
+  if (!test::AccountDatabase::possible()) GTEST_SKIP() << "only root can take another user's id";
+  std::string pattern = (fs::temp_directory_path() / "fairwind-account-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
+  ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+  const fs::path home = root / "home";
+  const fs::path shared = root / "shared";
+  const fs::path installed = home / "Games" / "League of Legends";
+  const fs::path wine = home / ".wine" / "drive_c" / "Riot Games" / "League of Legends";
+  const test::AccountDatabase database(test::PlayerAccount{}, home);
+  const auto& player = database.account();
+  database.make_players_folders(home, installed);
+  database.make_players_folders(home, wine);
+  // A folder anybody may add to, as /tmp, with the player's client in it
+  // and another user's lockfile beside the client's folder.
+  fs::create_directories(shared / "League");
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chown((shared / "League").c_str(), player.uid, player.gid), 0);
+  ASSERT_EQ(::chmod((shared / "League").c_str(), 0775), 0);
+  std::ofstream(shared / "lockfile") << "LeagueClient:1:1:theirs:https";
+  ASSERT_EQ(::chown((shared / "lockfile").c_str(), kOtherUid, kOtherUid), 0);
+
+  const std::string answer = database.answer_as([&] {
+    const auto found_port = [&](const fs::path& folder, std::uint16_t port, bool under_wine) {
+      std::ofstream(folder / "lockfile") << "LeagueClient:7777:" << port << ":pw:https";
+      auto processes = std::make_shared<ListedProcesses>();
+      if (under_wine) {
+        processes->processes.push_back(
+            {300, "wine64-preloader", "/usr/lib/wine/wine64-preloader", "LeagueClientUx.", ::geteuid(), 3000});
+      } else {
+        processes->processes.push_back(
+            {100, "LeagueClientUx", folder / "LeagueClientUx", "LeagueClientUx", ::geteuid(), 1000});
+      }
+      processes->running = {100, 300};
+      std::vector<fs::path> fixed;
+      if (under_wine) fixed.push_back(folder / "lockfile");
+      const auto found = find_client({.processes = processes, .fixed_lockfile_paths = fixed});
+      return found ? std::to_string(found->credentials.port) : std::string("none");
+    };
+    return found_port(installed, 21, false) + " " + found_port(wine, 22, true) + " " +
+           found_port(shared / "League", 23, false);
+  });
+  EXPECT_EQ(answer, "21 22 23");
+  struct stat info {};
+  ASSERT_EQ(::stat((installed / "lockfile").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0664u);  // as the player's programs write it
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+// A lockfile whose port a server of another user holds is no client: every
+// request to it would be refused by the same check. A port nobody listens on
+// changes nothing: the client may not listen yet.
+TEST_F(Discovery, ALockfileWhosePortAnotherUserHoldsIsNoClient) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::uint16_t port = ntohs(address.sin_port);
+
+  add_process("LeagueClientUx", "Riot/League/LeagueClientUx");
+  lockfile("Riot/League/lockfile", port);
+  bool ours = false;
+  std::vector<TcpConnection> checked;
+  auto c = new_connector(
+      {.processes = processes_, .fixed_lockfile_paths = {}, .accepted_by_us = [&](const TcpConnection& connection) {
+         checked.push_back(connection);
+         return ours;
+       }});
+  EXPECT_FALSE(try_connect(c));
+  ASSERT_FALSE(checked.empty());
+  EXPECT_EQ(checked.back().server_address, "127.0.0.1");
+  EXPECT_EQ(checked.back().server_port, port);
+  EXPECT_EQ(checked.back().client_address, "127.0.0.1");
+  EXPECT_NE(checked.back().client_port, 0);
+
+  ours = true;
+  checked.clear();
+  EXPECT_TRUE(try_connect(c));
+  EXPECT_EQ(checked.size(), 1u);
+
+  // Nobody listens: nothing to ask.
+  ::close(listener);
+  checked.clear();
+  ours = false;
+  EXPECT_TRUE(try_connect(c));
+  EXPECT_TRUE(checked.empty());
 }
 
 TEST_F(Discovery, ConnectAndDisconnectRecords) {

@@ -413,29 +413,13 @@ TEST(PrivateGroups, FoldersOfAnAccountsOwnGroupAreTheAccounts) {
     const test::AccountDatabase database(c.account, home);
     database.make_players_folders(home, data);
     database.make_players_folders(home, cache);
-    int result[2];
-    ASSERT_EQ(::pipe(result), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(result[0]);
-      std::string answer = "cannot enter the account";
-      if (database.enter()) {
-        const auto chosen = first_private_folder({data / "id.app" / "web-engine"});
-        const auto runtime = private_runtime_folder(nullptr, cache.c_str(), home.c_str(), "id.app");
-        answer = chosen ? "" : chosen.error();
-        if (!runtime) answer += "|runtime: " + runtime.error();
-      }
-      (void)!::write(result[1], answer.data(), answer.size());
-      ::_exit(0);
-    }
-    ::close(result[1]);
-    std::string answer;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, std::size_t(n));
-    ::close(result[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const std::string answer = database.answer_as([&] {
+      const auto chosen = first_private_folder({data / "id.app" / "web-engine"});
+      const auto runtime = private_runtime_folder(nullptr, cache.c_str(), home.c_str(), "id.app");
+      std::string said = chosen ? "" : chosen.error();
+      if (!runtime) said += "|runtime: " + runtime.error();
+      return said;
+    });
     if (c.refusal.empty()) {
       EXPECT_EQ(answer, "") << c.what;
       struct stat info {};

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -41,8 +42,8 @@ std::string extended_copy(const fs::path& system_file, const std::string& additi
 
 AccountDatabase::AccountDatabase(const PlayerAccount& account, const fs::path& home) : account_(account) {
   const auto id = [](unsigned n) { return std::to_string(n); };
-  std::string users = account.name + ":x:" + id(account.uid) + ":" + id(account.gid) + "::" + home.string() +
-                      ":/bin/sh\n";
+  std::string users =
+      account.name + ":x:" + id(account.uid) + ":" + id(account.gid) + "::" + home.string() + ":/bin/sh\n";
   std::string groups;
   std::string members;
   unsigned next = account.uid + 1;
@@ -91,6 +92,27 @@ void AccountDatabase::make_players_folders(const fs::path& home, const fs::path&
     ::chown(made.c_str(), account_.uid, account_.gid);
     ::chmod(made.c_str(), 0775);
   }
+}
+
+std::string AccountDatabase::answer_as(const std::function<std::string()>& work) const {
+  int result[2];
+  if (::pipe(result) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no child";
+  if (child == 0) {
+    ::close(result[0]);
+    const std::string answer = enter() ? work() : "cannot enter the account";
+    (void)!::write(result[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, std::size_t(n));
+  ::close(result[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return answer;
 }
 
 }  // namespace fairwind::test

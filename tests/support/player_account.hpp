@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ class AccountDatabase {
   void make_players_folders(const std::filesystem::path& home, const std::filesystem::path& folder) const;
 
   const PlayerAccount& account() const { return account_; }
+
+  // Runs `work` in a child process that entered the account and answers the
+  // text it returned ("cannot enter the account" when entering failed). The
+  // child ends without running the test program's destructors.
+  std::string answer_as(const std::function<std::string()>& work) const;
 
  private:
   PlayerAccount account_;
