@@ -386,8 +386,28 @@ void ResultsKeeper::store(const SavedResults& saved, std::uint64_t version) {
   stored_version_ = version;
   if (auto written = plugin_files::write_atomically(*folder_ / kStateFile, serialize_saved_results(saved)); !written) {
     log::error(kTarget, "the results file cannot be written: {}", written.error());
+    owed_ = saved;
     unstored_ = true;
+    return;
   }
+  owed_.reset();
+  unstored_ = false;
+}
+
+std::optional<std::string> ResultsKeeper::write_owed() {
+  std::lock_guard lock(store_mutex_);
+  if (!folder_ || !owed_) return std::nullopt;
+  if (auto written = plugin_files::write_atomically(*folder_ / kStateFile, serialize_saved_results(*owed_)); !written)
+    return written.error();
+  owed_.reset();
+  unstored_ = false;
+  log::info(kTarget, "the results file is written now");
+  return std::nullopt;
+}
+
+bool ResultsKeeper::owes() const {
+  std::lock_guard lock(store_mutex_);
+  return owed_.has_value();
 }
 
 }  // namespace fairwind

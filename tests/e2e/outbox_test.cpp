@@ -332,6 +332,46 @@ TEST_F(Outbox, ALateResultOfOneMatchCountsOnlyItsOwnGames) {
   EXPECT_TRUE(platform().events("main", "lcu:series-complete").empty());
 }
 
+// Sound form: a long outage outlived the page's token and the back end
+// answers 401: the result waits for the page's next token for the match (it
+// sets the match on every load) and goes with that one, once.
+TEST_F(Outbox, AResultWhoseTokenIsRefusedGoesWithThePagesNextToken) {
+  client(held_at_the_end(story_of({}, {bracket_game(9601)})));
+  backend().reply(kResultPath, {401, "token expired", "text/plain", {}});
+  const std::string fresh = token("fresh");
+  platform({{"preloader", {step::emit("preloader:ready")}},
+            {"main",
+             {step::call("set_active_match", match_request("m-box", token("stale"), backend_url(), 5), "set"),
+              step::mark("ready"), step::signal("reload"),
+              step::call("set_active_match", match_request("m-box", fresh, backend_url(), 5), "set-again"),
+              step::mark("again")}}});
+  start_program();
+  ASSERT_TRUE(page_loaded(1));
+  client().launch();
+  ASSERT_TRUE(test::eventually([&] { return posts(kResultPath) >= 1; }, 60s));
+  backend().reply(kResultPath, kUp);
+  // Longer than the first retries: the refused token is not tried again, and
+  // the result is not set aside.
+  ASSERT_TRUE(main_page_heard(
+      "results:outbox-changed",
+      [](const json& outbox) { return outbox.size() == 1 && outbox[0].value("state", "") == "waiting-for-token"; },
+      30s));
+  settle();
+  settle();
+  EXPECT_EQ(posts(kResultPath), 1u);
+  EXPECT_TRUE(platform().events("main", "results:submission-failed").empty());
+
+  platform().signal("reload");
+  ASSERT_TRUE(wait_for_main_mark("again"));
+  ASSERT_TRUE(main_page_heard(
+      "lcu:result-submitted", [](const json& told) { return told.value("success", false); }, 60s));
+  settle();
+  const auto sent = requests(backend(), "POST", kResultPath);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].header("Authorization").value_or(""), "Bearer " + fresh);
+  EXPECT_EQ(sent[1].body, sent[0].body);
+}
+
 // A small disk of the test's own as the program's data folder (its mount
 // namespace is the test's), unmounted when the test ends.
 class SmallDisk {
@@ -391,6 +431,69 @@ TEST_F(Outbox, AResultAtTheEndOfAGameOnAFullDiskIsNotLost) {
   disk.make_room();
   ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(results / "0000000000000001.json"); }, 90s));
   restart_sends_the_waiting_result_once(9201);
+}
+
+// The results file of a data folder on a full disk: the game accepted from
+// memory is written down as soon as the disk has room again, so a program
+// ended (SIGTERM) and started again on the end-of-game screen does not send
+// the game a second time.
+TEST_F(Outbox, AGameAcceptedOnAFullDiskIsNotSentAgainAfterARestartOnceThereIsRoom) {
+  if (machine() != Machine::Private) GTEST_SKIP() << "needs the test's own mount namespace";
+  SmallDisk disk(home() / "data");
+  ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+  client(held_at_the_end(story_of({}, {bracket_game(9401)})));
+  platform(page("set_active_match", token("room"), backend_url()));
+  start_program();
+  ASSERT_TRUE(page_loaded(1));
+  ASSERT_TRUE(disk.fill());
+  client().launch();
+  ASSERT_TRUE(platform().wait_event("main", "lcu:result-submitted", 1, 60s)) << platform().transcript();
+  ASSERT_EQ(platform().events("main", "lcu:result-submitted").back().payload()["success"], true);
+
+  disk.make_room();
+  const auto state_file = home() / "data" / "gg.fairwind-cup.app" / "results" / "state.json";
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        std::ifstream in(state_file);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        return text.find("\"9401\"") != std::string::npos;
+      },
+      10s));
+  EXPECT_EQ(stop_program(), 0);
+  start_program();
+  ASSERT_TRUE(page_loaded(2));
+  settle();
+  settle();
+  EXPECT_EQ(received(kResultPath, 9401), 1u);
+  EXPECT_NE(program_output().find("game 9401 already processed"), std::string::npos);
+  EXPECT_EQ(platform().events("main", "lcu:match-result").size(), 1u);
+}
+
+// A result a full disk kept in memory while the back end was down: the disk
+// has room again and the program is ended (SIGTERM) at once, before any retry:
+// what it owed is written as it quits, and the next start sends it once.
+TEST_F(Outbox, AResultInMemoryIsWrittenWhenTheProgramQuitsAfterTheDiskHasRoom) {
+  if (machine() != Machine::Private) GTEST_SKIP() << "needs the test's own mount namespace";
+  SmallDisk disk(home() / "data");
+  ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+  client(held_at_the_end(story_of({}, {bracket_game(9501)})));
+  backend().reply(kResultPath, kDown);
+  platform(page("set_active_match", token("quit"), backend_url()));
+  start_program();
+  ASSERT_TRUE(page_loaded(1));
+  ASSERT_TRUE(disk.fill());
+  client().launch();
+  ASSERT_TRUE(test::eventually([&] { return posts(kResultPath) >= 1; }, 60s));
+  disk.make_room();
+  EXPECT_EQ(stop_program(), 0);
+  EXPECT_EQ(program_output().find("lost as the program quits"), std::string::npos) << program_output();
+  const std::size_t failed = posts(kResultPath);
+  backend().reply(kResultPath, kUp);
+  start_program();
+  ASSERT_TRUE(page_loaded(2));
+  ASSERT_TRUE(test::eventually([&] { return received(kResultPath, 9501, failed) >= 1; }, 60s));
+  settle();
+  EXPECT_EQ(received(kResultPath, 9501, failed), 1u);
 }
 
 // Sound form: a program started on the end-of-game screen builds the game's
