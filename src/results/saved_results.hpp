@@ -37,6 +37,7 @@ struct SavedResults {
   std::vector<MatchResult> pending;
   std::vector<std::string> submitted_game_ids;
   std::vector<OneVersusOneGame> one_v_one_games;
+  std::optional<UnidentifiedGameReport> unidentified_report;
   std::optional<GameTarget> game_target;
 
   bool operator==(const SavedResults&) const = default;

@@ -263,6 +263,33 @@ TEST_F(Outbox, OneVersusOneKilledMidGameReportsTheWinOnce) {
   EXPECT_EQ(posts(kWinPath), 1u);
 }
 
+// Sound form: the same with a game whose session cannot be read, so its id
+// is unknown: the restarted program knows the game again by its live clock
+// (one second a turn here, as a game's) and does not report it again.
+TEST_F(Outbox, OneVersusOneGameWithoutAnIdKilledMidGameReportsTheWinOnce) {
+  GameStory game = duel(0);
+  game.clock = {0.0, 59.0, 60.0, 61.0, 62.0, 63.0, 64.0, 65.0};
+  auto turns = held_at_the_end(turns_of(game));
+  for (auto& turn : turns) turn.session.reset();
+  turns[4].hold = true;  // clock 62, two seconds after the win
+  client(turns);
+  platform(page("set_active_1v1_match", token("duel-no-id"), backend_url()));
+  start_program();
+  ASSERT_TRUE(page_loaded(1));
+  client().launch();
+  ASSERT_TRUE(test::eventually([&] { return posts(kWinPath) >= 1; }, 60s));
+  ASSERT_TRUE(client().wait_turn(turns[4].label));
+  kill_program();
+  start_program();
+  ASSERT_TRUE(page_loaded(2));
+  settle();
+  client().release();
+  ASSERT_TRUE(client().wait_turn("duel: EndOfGame"));
+  settle();
+  EXPECT_EQ(posts(kWinPath), 1u);
+  EXPECT_NE(program_output().find("1v1 win-condition reported to backend: match=m-box"), std::string::npos);
+}
+
 TEST_F(Outbox, OneVersusOneWinFoundWhileTheBackEndIsDownIsSentOnceItIsBack) {
   client(held_at_the_end(story_of({}, {duel(8801)})));
   backend().reply(kWinPath, kDown);
