@@ -153,6 +153,46 @@ TEST_F(Outbox, TwoGamesEndingWhileTheBackEndIsDownAreBothSentOnce) {
   EXPECT_NE(sent[failed].body.find("\"gameId\":8201"), std::string::npos);
 }
 
+// The page hears of every change of the outbox: a result added and accepted
+// at once is listed, then gone.
+TEST_F(Outbox, ThePageHearsOfAResultAddedAndSentAtOnce) {
+  client(held_at_the_end(story_of({}, {bracket_game(8151)})));
+  platform(page("set_active_match", token("heard"), backend_url()));
+  start_program();
+  ASSERT_TRUE(page_loaded(1));
+  client().launch();
+  ASSERT_TRUE(platform().wait_event("main", "lcu:result-submitted", 1, 60s)) << platform().transcript();
+  ASSERT_TRUE(platform().wait_event("main", "results:outbox-changed", 2, 30s)) << platform().transcript();
+  settle();
+  const auto told = platform().events("main", "results:outbox-changed");
+  ASSERT_EQ(told.size(), 2u);
+  ASSERT_EQ(told[0].payload().size(), 1u);
+  EXPECT_EQ(told[0].payload()[0].value("gameId", 0), 8151);
+  EXPECT_EQ(told[1].text(), "[]");
+  EXPECT_EQ(received(kResultPath, 8151), 1u);
+}
+
+// Sound form: a file at the top of the outbox's numbers (whatever it holds)
+// left no number for later results, which were refused for good. The entries
+// are numbered afresh from 1 and the game's result is kept and sent.
+TEST_F(Outbox, AnEntryAtTheTopOfTheNumbersBlocksNoLaterResult) {
+  const auto results = home() / "data" / "gg.fairwind-cup.app" / "results";
+  std::filesystem::create_directories(results);
+  for (const auto& folder : {results.parent_path(), results})
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  std::ofstream(results / "9999999999999999.json") << "anything";
+  client(held_at_the_end(story_of({}, {bracket_game(8161)})));
+  platform(page("set_active_match", token("top"), backend_url()));
+  start_program();
+  ASSERT_TRUE(page_loaded(1));
+  client().launch();
+  ASSERT_TRUE(test::eventually([&] { return received(kResultPath, 8161) >= 1; }, 60s));
+  settle();
+  EXPECT_EQ(received(kResultPath, 8161), 1u);
+  EXPECT_NE(program_output().find("bracket-result of game 8161 for m-box queued as entry 1"), std::string::npos);
+  EXPECT_EQ(program_output().find("cannot be kept for sending"), std::string::npos);
+}
+
 // SIGKILL once the send failed; the client is back in the lobby when the
 // program starts again: the result is read from the outbox and sent.
 TEST_F(Outbox, ResultOfADownBackEndSurvivesARestartInTheLobby) {

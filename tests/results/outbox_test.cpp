@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 
+#include "net/curl_library.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "results/outbox_sender.hpp"
 #include "results/owed_writes.hpp"
@@ -457,6 +458,27 @@ TEST_F(Sender, ThePageHearsOfAnEntryAddedAndSentInOnePass) {
   EXPECT_EQ(told[0][0].at("gameId"), 1);
   EXPECT_EQ(told[0][0].at("state"), "sending");
   EXPECT_EQ(told[1], nlohmann::json::array());
+}
+
+// Sound form: a missing HTTP library is no fault of the result or its
+// address: the result waits and is tried again, as for an outage, and is
+// never set aside.
+TEST_F(Sender, AMissingHttpLibraryNeverSetsAResultAside) {
+  if (!curl::process_loader().point_at("/nonexistent/libcurl.so.4"))
+    GTEST_SKIP() << "libcurl is open in this process already (ctest runs each test in a process of its own)";
+  struct Restore {
+    ~Restore() { curl::process_loader().point_at(curl::kLibrary); }
+  } restore;
+  backend.set_default_reply({200, "", "application/json", {}});
+  ASSERT_TRUE(outbox->add(bracket(1)));
+  EXPECT_EQ(sender.deliver_due(), kStart + 5s);
+  EXPECT_EQ(posts(), 0u);
+  EXPECT_TRUE(outbox->failed().empty());
+  state->read([](const AppState& s) {
+    ASSERT_EQ(s.outbox.size(), 1u);
+    EXPECT_EQ(s.outbox[0].state, "retrying");
+    EXPECT_NE(s.outbox[0].reason.find("the HTTP library is missing"), std::string::npos) << s.outbox[0].reason;
+  });
 }
 
 TEST_F(Sender, AGameAcceptedMeanwhileIsNotSentAgain) {
