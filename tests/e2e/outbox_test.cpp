@@ -93,6 +93,10 @@ class Outbox : public EndToEnd {
   // back is sent once.
   void restart_sends_the_waiting_result_once(std::uint64_t game_id) {
     kill_program();
+    start_sends_the_waiting_result_once(game_id);
+  }
+  // The same once the program has ended.
+  void start_sends_the_waiting_result_once(std::uint64_t game_id) {
     const std::size_t failed = posts(kResultPath);
     backend().reply(kResultPath, kUp);
     start_program();
@@ -536,31 +540,30 @@ TEST_F(Outbox, AGameAcceptedOnAFullDiskIsNotSentAgainAfterARestartOnceThereIsRoo
   EXPECT_EQ(platform().events("main", "lcu:match-result").size(), 1u);
 }
 
-// A result a full disk kept in memory while the back end was down: the disk
-// has room again and the program is ended (SIGTERM) at once, before any retry:
-// what it owed is written as it quits, and the next start sends it once.
+// A result a full disk kept in memory while the back end was down: the client
+// is back in the lobby (so only the outbox holds the result), the disk has
+// room again and the program is ended (SIGTERM) at once, long before the next
+// retry: what it owed is written by then, and the next start sends it once.
 TEST_F(Outbox, AResultInMemoryIsWrittenWhenTheProgramQuitsAfterTheDiskHasRoom) {
   if (machine() != Machine::Private) GTEST_SKIP() << "needs the test's own mount namespace";
   SmallDisk disk(home() / "data");
   ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
-  client(held_at_the_end(story_of({}, {bracket_game(9501)})));
-  backend().reply(kResultPath, kDown);
+  auto turns = story_of({}, {bracket_game(9501)});
+  turns.push_back(idle_turn("Lobby", true, "lobby"));
+  client(turns);
+  // No retry (whose pass would write the entry) before the program has quit.
+  backend().reply(kResultPath, {503, "maintenance", "text/plain", {}, false, "120"});
   platform(page("set_active_match", token("quit"), backend_url()));
   start_program();
   ASSERT_TRUE(page_loaded(1));
   ASSERT_TRUE(disk.fill());
   client().launch();
   ASSERT_TRUE(test::eventually([&] { return posts(kResultPath) >= 1; }, 60s));
+  ASSERT_TRUE(client().wait_turn("lobby"));
   disk.make_room();
   EXPECT_EQ(stop_program(), 0);
   EXPECT_EQ(program_output().find("lost as the program quits"), std::string::npos) << program_output();
-  const std::size_t failed = posts(kResultPath);
-  backend().reply(kResultPath, kUp);
-  start_program();
-  ASSERT_TRUE(page_loaded(2));
-  ASSERT_TRUE(test::eventually([&] { return received(kResultPath, 9501, failed) >= 1; }, 60s));
-  settle();
-  EXPECT_EQ(received(kResultPath, 9501, failed), 1u);
+  start_sends_the_waiting_result_once(9501);
 }
 
 // Sound form: a program started on the end-of-game screen builds the game's
