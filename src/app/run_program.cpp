@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/plugins.hpp"
@@ -18,6 +19,7 @@
 #include "os/private_folder.hpp"
 #include "os/single_instance.hpp"
 #include "results/outbox_sender.hpp"
+#include "results/owed_writes.hpp"
 #include "results/saved_results.hpp"
 #include "watcher/watcher.hpp"
 
@@ -67,15 +69,26 @@ std::unique_ptr<SingleInstance> claim_single_instance() {
 // The results folder in the program's data folder: what the last run left
 // unsent is read back into the state, and from here on every change of what
 // must survive a restart is written before the change's write returns.
-std::shared_ptr<Outbox> open_results(const PluginEnvironment& environment, SharedState& state) {
+struct OpenedResults {
+  std::shared_ptr<Outbox> outbox;
+  std::shared_ptr<ResultsKeeper> keeper;
+};
+
+OpenedResults open_results(const PluginEnvironment& environment, SharedState& state) {
   std::optional<std::filesystem::path> folder;
   if (environment.data_folder) folder = *environment.data_folder / "results";
   auto outbox = std::make_shared<Outbox>(folder);
   outbox->load();
   auto keeper = std::make_shared<ResultsKeeper>(folder, [outbox] { outbox->notify(); });
   if (auto saved = keeper->load()) state.write([&](AppState& s) { restore_saved_results(s, std::move(*saved)); });
-  state.set_write_observer(std::move(keeper));
-  return outbox;
+  state.set_write_observer(keeper);
+  return {outbox, keeper};
+}
+
+// Run once the loop ended: what a full disk left unwritten is tried again.
+std::function<void()>& results_at_quit() {
+  static std::function<void()> last_writes;
+  return last_writes;
 }
 
 // Where the settings file is read: the program's own settings folder, the
@@ -105,9 +118,10 @@ std::unique_ptr<Application> build_program(ShellBuilder& builder, StartOptions o
   const PluginEnvironment environment = options.plugin_environment();
   SetupStep setup = std::move(options.setup);
   if (!setup) {
-    auto outbox = open_results(environment, *setup_state);
+    auto [outbox, keeper] = open_results(environment, *setup_state);
+    results_at_quit() = [outbox, keeper] { write_owed_results_at_quit(*outbox, keeper.get()); };
     auto settings_folder = std::make_shared<ProgramSettingsFolder>(environment.config_folder);
-    setup = [outbox, settings_folder](Shell& shell, SharedStateHandle state) {
+    setup = [outbox, keeper, settings_folder](Shell& shell, SharedStateHandle state) {
       // A game read before the main page listens (the program was started on
       // its end-of-game screen) still reaches the page.
       auto page_events = std::make_shared<HeldPageEvents>();
@@ -115,8 +129,8 @@ std::unique_ptr<Application> build_program(ShellBuilder& builder, StartOptions o
         if (event.is_string()) page_events->release_to_main_page(shell, event.get<std::string>());
       });
       // The sender is not the watcher: a back end that hangs stalls neither.
-      OutboxSender::start(std::make_shared<OutboxSender>(
-          OutboxSenderDeps{shell, state, outbox, std::make_shared<SystemClock>(), BackendOptions{}, {}, page_events}));
+      OutboxSender::start(std::make_shared<OutboxSender>(OutboxSenderDeps{
+          shell, state, outbox, std::make_shared<SystemClock>(), BackendOptions{}, {}, page_events, keeper}));
       SetupOptions setup_options;
       setup_options.folders = settings_folder.get();
       setup_options.start_watcher = [outbox, page_events](Shell& shell, SharedStateHandle state) {
@@ -176,7 +190,9 @@ void run_program(ShellBuilder& builder, const CommandLine& line) {
       (void)shell.post_main([&shell] { on_second_start(shell); });
     });
   }
-  end_process(app->run());
+  const int code = app->run();
+  if (const auto& last_writes = results_at_quit()) last_writes();
+  end_process(code);
 }
 
 }  // namespace fairwind

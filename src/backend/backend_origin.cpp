@@ -5,6 +5,7 @@
 #include "backend/backend_request.hpp"
 #include "fairwind/settings.hpp"
 #include "net/fetch_url.hpp"
+#include "net/http_library.hpp"
 #include "text/ascii.hpp"
 #include "url/url.hpp"
 
@@ -15,6 +16,8 @@ BackendTrust compiled_backend_trust() { return {settings::production_domain, set
 std::expected<void, std::string> check_backend_url(std::string_view url, const BackendTrust& trust) {
   if (url.size() > kMaxBackendUrlBytes)
     return std::unexpected(fmt::format("not a usable address: longer than {} bytes", kMaxBackendUrlBytes));
+  // Without the HTTP library no address can be read: that is not the address's fault.
+  if (auto missing = http_library_missing()) return std::unexpected(std::move(*missing));
   auto parsed = FetchUrl::parse(url);
   if (!parsed) return std::unexpected(fmt::format("not a usable address: {}", parsed.error()));
   // Every endpoint's path is appended to the address: after a query or a

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/http_library.hpp"
+
 namespace fairwind {
 
 struct BackendTrust {
@@ -75,8 +77,10 @@ template <typename Request>
 template <typename Request>
 [[nodiscard]] std::expected<Request, std::string> with_trusted_backend(std::expected<Request, std::string> request) {
   if (!request) return request;
-  if (auto trusted = check_backend_url(request->backend_url); !trusted)
+  if (auto trusted = check_backend_url(request->backend_url); !trusted) {
+    if (auto missing = http_library_missing()) return std::unexpected(std::move(*missing));
     return std::unexpected("field \"backendUrl\" is refused: " + trusted.error());
+  }
   return request;
 }
 

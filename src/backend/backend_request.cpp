@@ -4,6 +4,7 @@
 
 #include "backend/backend_origin.hpp"
 #include "net/fetch_url.hpp"
+#include "net/http_library.hpp"
 
 namespace fairwind {
 
@@ -47,6 +48,9 @@ std::expected<HttpClient*, std::string> backend_client(const BackendOptions& opt
 
 std::optional<std::string> refused_backend_address(const BackendOptions& options, const std::string& url) {
   if (auto problem = check_url(url)) return problem;
+  // A missing HTTP library refuses nothing for good: the request fails, and
+  // a later try may go once the library is there.
+  if (http_library_missing()) return std::nullopt;
   if (auto trusted = check_backend_url(url, options.trust); !trusted) return "refused: " + trusted.error();
   return std::nullopt;
 }

@@ -53,8 +53,9 @@ std::string printable_for_log(std::string_view text);
 
 // Why the program itself will not send a token to `url`: an address that
 // cannot be used, or one that is not the platform's back end (the texts of
-// post_backend_json's refusals). None when it may go. Trying such an address
-// again changes nothing.
+// post_backend_json's refusals). None when it may go, and while the HTTP
+// library is missing (the request then fails for that). Trying such an
+// address again changes nothing.
 [[nodiscard]] std::optional<std::string> refused_backend_address(const BackendOptions& options, const std::string& url);
 
 // POSTs a JSON body with the bearer token. A bad URL or a token with a

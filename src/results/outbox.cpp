@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -277,8 +278,51 @@ void Outbox::load() {
     failed->entry.sequence = sequence;
     failed_.push_back(std::move(*failed));
   }
+  if (next_sequence_ > kMaxOutboxSequence - kOutboxRenumberMargin) renumber();
   if (!entries_.empty() || !failed_.empty())
     log::info(kOutboxTarget, "outbox read: {} waiting, {} failed", entries_.size(), failed_.size());
+}
+
+void Outbox::renumber() {
+  // Every file with an entry's name, the failed ones and those that could not
+  // be read included, in the order of their numbers. Each goes to a number
+  // below every one not moved yet, so a crash in between keeps the order and
+  // loses nothing: the next start goes on from there.
+  struct Numbered {
+    std::uint64_t sequence;
+    bool failed;
+    fs::path file;
+  };
+  std::vector<Numbered> files;
+  for (const bool failed : {false, true})
+    for (auto& [sequence, file] : entry_files(failed ? *folder_ / "failed" : *folder_))
+      files.push_back({sequence, failed, std::move(file)});
+  std::ranges::sort(files, {}, [](const Numbered& n) { return std::pair{n.sequence, n.failed}; });
+  std::uint64_t next = 1;
+  std::uint64_t highest = 0;
+  for (const auto& [sequence, failed, file] : files) {
+    const std::uint64_t renumbered = next++;
+    highest = std::max(highest, renumbered);
+    if (renumbered == sequence) continue;
+    const fs::path to = failed ? failed_path(renumbered) : entry_path(renumbered);
+    std::error_code error;
+    fs::rename(file, to, error);
+    if (error) {
+      log::error(kOutboxTarget, "outbox entry {} cannot be numbered afresh: {}", file.string(), error.message());
+      highest = std::max(highest, files.back().sequence);
+      break;
+    }
+    const auto moved = [&](auto& list, auto member) {
+      for (auto& item : list)
+        if (member(item).sequence == sequence) member(item).sequence = renumbered;
+    };
+    if (failed)
+      moved(failed_, [](FailedOutboxEntry& f) -> OutboxEntry& { return f.entry; });
+    else
+      moved(entries_, [](OutboxEntry& e) -> OutboxEntry& { return e; });
+  }
+  next_sequence_ = highest + 1;
+  log::warn(kOutboxTarget, "outbox entries numbered afresh from 1: the highest number left too few above it");
 }
 
 fs::path Outbox::entry_path(std::uint64_t sequence) const {

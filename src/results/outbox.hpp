@@ -72,6 +72,9 @@ inline constexpr std::uint64_t kUnknownGameId = 0;
 inline constexpr std::size_t kMaxOutboxEntries = 200;
 // Entry files are named by 16 decimal digits: the highest number there is.
 inline constexpr std::uint64_t kMaxOutboxSequence = 9'999'999'999'999'999;
+// The numbers only order the entries: when fewer than this many are left
+// above the highest one on disk, load() numbers the entries afresh from 1.
+inline constexpr std::uint64_t kOutboxRenumberMargin = 1'000'000'000;
 // An entry file is read with the bound of every small file the program keeps.
 inline constexpr std::size_t kMaxOutboxEntryBytes = std::size_t{4} << 20;
 inline constexpr std::chrono::hours kOutboxMaxAge{24 * 7};
@@ -112,7 +115,9 @@ class Outbox {
   const std::optional<std::filesystem::path>& folder() const { return folder_; }
 
   // Reads the folder: entries in their order, failed ones with their reason;
-  // unreadable files are set aside and logged.
+  // unreadable files are set aside and logged. Near the top of the numbers,
+  // the files (waiting and failed ones, in their order) are numbered afresh
+  // from 1.
   void load();
 
   // Writes the entry (given a sequence number above every one on disk)
@@ -142,6 +147,7 @@ class Outbox {
   std::filesystem::path entry_path(std::uint64_t sequence) const;
   std::filesystem::path failed_path(std::uint64_t sequence) const;
   std::expected<void, std::string> write_entry(const OutboxEntry& entry) const;
+  void renumber();
 
   std::optional<std::filesystem::path> folder_;
   std::size_t max_entries_;

@@ -10,6 +10,7 @@
 #include "backend/endpoints.hpp"
 #include "json/time.hpp"
 #include "log/log.hpp"
+#include "results/owed_writes.hpp"
 #include "results/saved_results.hpp"
 #include "results/series.hpp"
 #include "results/submission.hpp"
@@ -22,6 +23,7 @@ using Json = nlohmann::json;
 // The lines of the automatic submission and of the win report keep the
 // watcher's target, where a player's log filter already looks for them.
 constexpr std::string_view kWatcherLogTarget = "fairwind_desktop::lcu::watcher";
+constexpr std::uint16_t kUnauthorized = 401;
 
 std::string token_key(const OutboxEntry& entry) {
   return entry.kind == OutboxKind::ScrimResult ? scrim_token_key(entry.target_id) : match_token_key(entry.target_id);
@@ -92,8 +94,11 @@ OutboxSender::OutboxSender(OutboxSenderDeps deps) : deps_(std::move(deps)) {
 }
 
 std::optional<UtcTime> OutboxSender::deliver_due() {
-  // Every pass tries the entries a full disk kept in memory only.
-  deps_.outbox->keep_on_disk();
+  // Every pass tries what a full disk left unwritten.
+  write_owed_results(*deps_.outbox, deps_.keeper.get());
+  // The page hears of every entry added since the last pass, also of one
+  // this pass sends at once.
+  publish();
   std::optional<UtcTime> next;
   // Matches with an older entry that waits for its retry: their later entries
   // wait behind it, so a match hears of its games in the order they ended.
@@ -135,6 +140,14 @@ std::optional<UtcTime> OutboxSender::deliver_due() {
       progress.behind = true;
       continue;
     }
+    // A token the back end refused is not tried again; the page's next one is.
+    if (progress.token_refused) {
+      if (token->setting <= progress.setting) {
+        held.insert(key);
+        continue;
+      }
+      progress.token_refused = false;
+    }
     // A newer setting of the match by the page lets a waiting retry go now.
     if (progress.failures > 0 && now < progress.next_try && token->setting <= progress.setting) {
       next = next ? std::min(*next, progress.next_try) : progress.next_try;
@@ -143,7 +156,10 @@ std::optional<UtcTime> OutboxSender::deliver_due() {
     }
     progress.setting = token->setting;
     deliver(entry, token->token, progress);
-    if (progress.failures > 0 && deps_.outbox->holds_game(entry.kind, entry.game_id)) {
+    if (!deps_.outbox->holds_game(entry.kind, entry.game_id)) continue;
+    if (progress.token_refused) {
+      held.insert(key);
+    } else if (progress.failures > 0) {
       next = next ? std::min(*next, progress.next_try) : progress.next_try;
       held.insert(key);
     }
@@ -216,6 +232,17 @@ void OutboxSender::deliver(const OutboxEntry& entry, const Secret& token, Progre
     emit_game_event(deps_.shell, deps_.page_events.get(), "lcu:result-submitted",
                     result_submitted_failure(attempt.error));
     progress.page_told = true;
+  }
+  // The token, not the result, was refused: the page hands a fresh one with
+  // its next setting of the match (it sets it on every load).
+  if (attempt.status == kUnauthorized) {
+    progress.token_refused = true;
+    progress.reason = attempt.error;
+    log::warn(kOutboxTarget,
+              "outbox: {} of game {} not delivered: the back end refused the token; it waits for the "
+              "page to set {} again",
+              outbox_kind_name(entry.kind), entry.game_id, printable_for_log(entry.target_id));
+    return;
   }
   // An address our own check refuses stays refused: set aside at once,
   // rather than retried for a week in front of the match's later results.
@@ -309,6 +336,9 @@ void OutboxSender::publish() {
     if (const auto it = progress_.find(entry.sequence); it != progress_.end()) {
       if (it->second.waiting_for_token) {
         item.state = "waiting-for-token";
+      } else if (it->second.token_refused) {
+        item.state = "waiting-for-token";
+        item.reason = it->second.reason;
       } else if (it->second.behind) {
         item.state = "queued";
       } else if (it->second.failures > 0) {
@@ -343,7 +373,8 @@ void OutboxSender::publish() {
 void OutboxSender::start(std::shared_ptr<OutboxSender> sender) {
   std::thread([sender = std::move(sender)] {
     for (;;) {
-      // Entries age even when nothing happens; look again now and then.
+      // Entries age even when nothing happens; look again now and then, and
+      // soon while a full disk owes a write.
       auto wait = std::chrono::milliseconds(std::chrono::minutes(1));
       try {
         if (const auto next = sender->deliver_due()) {
@@ -351,6 +382,8 @@ void OutboxSender::start(std::shared_ptr<OutboxSender> sender) {
           wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(until), std::chrono::milliseconds(0),
                             wait);
         }
+        if (results_owed(*sender->deps_.outbox, sender->deps_.keeper.get()))
+          wait = std::min<std::chrono::milliseconds>(wait, kOwedWriteInterval);
       } catch (const std::exception& error) {
         log::error(kOutboxTarget, "outbox pass failed: {}", error.what());
       }

@@ -4,10 +4,13 @@
 // once a token for its match or scrim is known. A failure that may pass (no answer,
 // 408, 429, 5xx) is tried again after a growing pause (5 s doubling to 5 min,
 // with jitter, or the back end's Retry-After), and at once when the page sets
-// that match again. A 2xx settles the game; any other answer, and an address
+// that match again. A 401 is about the token, not the result: the entry waits
+// for the page's next token for its match, as one without a token does. A 2xx
+// settles the game; any other answer, and an address
 // that the program's own check refuses, is final: the entry is set aside as
-// failed and the page is told. A pass also writes the entries that a full
-// disk kept in memory only.
+// failed and the page is told. A pass also writes what a full disk left
+// unwritten (entries kept in memory only, the results file), and passes come
+// every few seconds while something is owed.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,7 @@
 #include "os/clock.hpp"
 #include "results/held_page_events.hpp"
 #include "results/outbox.hpp"
+#include "results/saved_results.hpp"
 #include "shell/shell.hpp"
 #include "state/shared_state.hpp"
 
@@ -43,6 +47,9 @@ struct OutboxSenderDeps {
   std::function<double()> jitter;
   // Holds a game's events until the main page listens; none: sent at once.
   std::shared_ptr<HeldPageEvents> page_events = nullptr;
+  // The results file, written again by a pass when its last write failed;
+  // none: not kept on disk.
+  std::shared_ptr<ResultsKeeper> keeper = nullptr;
 };
 
 class OutboxSender {
@@ -66,6 +73,9 @@ class OutboxSender {
     std::uint64_t setting = 0;
     bool page_told = false;
     bool waiting_for_token = false;
+    // The back end refused the token of `setting` (401): the entry waits for
+    // the page's next token for its match.
+    bool token_refused = false;
     // Waits behind an older entry of the same match.
     bool behind = false;
   };

@@ -65,7 +65,8 @@ bool same_as_saved(const AppState& state, const SavedResults& saved) {
          same_match(state.active_1v1_match, saved.active_1v1_match) &&
          same_scrim(state.active_scrim, saved.active_scrim) && state.series_results == saved.series_results &&
          same_pending(state, saved.pending) && state.submitted_game_ids == saved.submitted_game_ids &&
-         state.one_v_one_games == saved.one_v_one_games && state.game_target == saved.game_target;
+         state.one_v_one_games == saved.one_v_one_games && state.unidentified_report == saved.unidentified_report &&
+         state.game_target == saved.game_target;
 }
 
 Json match_value(const std::optional<ActiveMatch>& match) {
@@ -202,6 +203,7 @@ SavedResults saved_part_of(const AppState& state) {
   if (state.match_data) saved.pending.push_back(*state.match_data);
   saved.submitted_game_ids = state.submitted_game_ids;
   saved.one_v_one_games = state.one_v_one_games;
+  saved.unidentified_report = state.unidentified_report;
   saved.game_target = state.game_target;
   return saved;
 }
@@ -218,6 +220,7 @@ void restore_saved_results(AppState& state, SavedResults saved) {
   state.older_pending = std::move(saved.pending);
   state.submitted_game_ids = std::move(saved.submitted_game_ids);
   state.one_v_one_games = std::move(saved.one_v_one_games);
+  state.unidentified_report = saved.unidentified_report;
   state.game_target = saved.game_target;
   state.restored_game_target = std::move(saved.game_target);
 }
@@ -226,6 +229,10 @@ std::string serialize_saved_results(const SavedResults& saved) {
   Json games = Json::array();
   for (const auto& game : saved.one_v_one_games)
     games.push_back({{"gameId", game.game_id}, {"report", report_name(game.report)}});
+  Json unidentified = nullptr;
+  if (saved.unidentified_report)
+    unidentified = {{"gameTime", saved.unidentified_report->game_time},
+                    {"atNs", saved.unidentified_report->at.time_since_epoch().count()}};
   Json target = nullptr;
   if (saved.game_target)
     target = {{"gameId", saved.game_target->game_id},
@@ -239,6 +246,7 @@ std::string serialize_saved_results(const SavedResults& saved) {
                       {"pending", results_value(saved.pending)},
                       {"submittedGames", saved.submitted_game_ids},
                       {"oneVersusOneGames", std::move(games)},
+                      {"unidentifiedGame", std::move(unidentified)},
                       {"gameTarget", std::move(target)}};
   return json::to_text(value) + "\n";
 }
@@ -264,6 +272,14 @@ std::expected<SavedResults, std::string> parse_saved_results(std::string_view te
                     : report == "queued" ? OneVersusOneGame::Report::Queued
                                          : OneVersusOneGame::Report::None;
       saved.one_v_one_games.push_back(std::move(game));
+    }
+    // Files written before it was kept have none.
+    if (const auto it = value.find("unidentifiedGame"); it != value.end() && !it->is_null()) {
+      const double game_time = it->at("gameTime").get<double>();
+      if (!std::isfinite(game_time) || game_time < 0) throw OutOfRange("a game time out of range");
+      const auto at = whole<std::int64_t>(it->at("atNs"));
+      if (at < kEarliestTimestampNs) throw OutOfRange("a time stamp is before 1678");
+      saved.unidentified_report = UnidentifiedGameReport{game_time, UtcTime(std::chrono::nanoseconds(at))};
     }
     if (const auto& t = value.at("gameTarget"); !t.is_null())
       saved.game_target =
@@ -386,8 +402,28 @@ void ResultsKeeper::store(const SavedResults& saved, std::uint64_t version) {
   stored_version_ = version;
   if (auto written = plugin_files::write_atomically(*folder_ / kStateFile, serialize_saved_results(saved)); !written) {
     log::error(kTarget, "the results file cannot be written: {}", written.error());
+    owed_ = saved;
     unstored_ = true;
+    return;
   }
+  owed_.reset();
+  unstored_ = false;
+}
+
+std::optional<std::string> ResultsKeeper::write_owed() {
+  std::lock_guard lock(store_mutex_);
+  if (!folder_ || !owed_) return std::nullopt;
+  if (auto written = plugin_files::write_atomically(*folder_ / kStateFile, serialize_saved_results(*owed_)); !written)
+    return written.error();
+  owed_.reset();
+  unstored_ = false;
+  log::info(kTarget, "the results file is written now");
+  return std::nullopt;
+}
+
+bool ResultsKeeper::owes() const {
+  std::lock_guard lock(store_mutex_);
+  return owed_.has_value();
 }
 
 }  // namespace fairwind

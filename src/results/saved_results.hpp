@@ -6,7 +6,10 @@
 // was to be reported.
 //
 // The keeper watches every write of the shared state and writes the file
-// again when one of these parts changed, before the write returns.
+// again when one of these parts changed, before the write returns. A write
+// that fails (a full disk) leaves the file owed: it is written again with the
+// next change, by write_owed (the outbox's sender calls it every few seconds
+// while something is owed) and once more when the program quits.
 #pragma once
 
 #include <atomic>
@@ -34,6 +37,7 @@ struct SavedResults {
   std::vector<MatchResult> pending;
   std::vector<std::string> submitted_game_ids;
   std::vector<OneVersusOneGame> one_v_one_games;
+  std::optional<UnidentifiedGameReport> unidentified_report;
   std::optional<GameTarget> game_target;
 
   bool operator==(const SavedResults&) const = default;
@@ -81,6 +85,11 @@ class ResultsKeeper final : public WriteObserver {
 
   std::function<void()> after_write(const AppState& state) override;
 
+  // Writes the file when its last write failed; answers why it still cannot
+  // be written, none once nothing is owed.
+  std::optional<std::string> write_owed();
+  bool owes() const;
+
  private:
   void store(const SavedResults& saved, std::uint64_t version);
 
@@ -91,8 +100,10 @@ class ResultsKeeper final : public WriteObserver {
   std::uint64_t version_ = 0;
   std::uint64_t token_settings_ = 0;
   // Writes of the file, in version order.
-  std::mutex store_mutex_;
+  mutable std::mutex store_mutex_;
   std::uint64_t stored_version_ = 0;
+  // The newest state whose write failed, under store_mutex_.
+  std::optional<SavedResults> owed_;
   // The last write failed: the next write of the state writes the file.
   std::atomic<bool> unstored_ = false;
 };

@@ -32,6 +32,8 @@ struct AppState {
   std::vector<std::string> submitted_game_ids;
   // The one-versus-one report of each recent game, oldest first; bounded alike.
   std::vector<OneVersusOneGame> one_v_one_games;
+  // The report of the game under way when its id could not be read.
+  std::optional<UnidentifiedGameReport> unidentified_report;
   // Bearer tokens the page handed over, by "match:<id>" and "scrim:<id>";
   // memory only. The outbox sends an entry once its match's token is here.
   std::map<std::string, PageToken> backend_tokens;

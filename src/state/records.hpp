@@ -123,6 +123,17 @@ struct OneVersusOneGame {
   bool operator==(const OneVersusOneGame&) const = default;
 };
 
+// The one-versus-one report of a game whose id could not be read: the live
+// clock at its hit and when that was. A program restarted in the same game
+// finds its clock where this one leads (the game time it reached since) and
+// does not report the game again.
+struct UnidentifiedGameReport {
+  double game_time = 0.0;
+  UtcTime at{};
+
+  bool operator==(const UnidentifiedGameReport&) const = default;
+};
+
 // One message of the outbox as the page sees it listed.
 struct OutboxItem {
   std::uint64_t game_id = 0;

@@ -18,6 +18,9 @@ struct CurrentGame {
   // A win-condition report of this game was queued (and so is sent, or was
   // accepted by the back end).
   bool win_report_accepted = false;
+  // This game is the one an earlier run reported without an id: its live
+  // clock went on from that report's.
+  bool continues_unidentified_report = false;
 };
 
 }  // namespace fairwind

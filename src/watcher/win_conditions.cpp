@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "backend/endpoints.hpp"
@@ -20,6 +21,15 @@ namespace fairwind {
 
 namespace {
 
+// How far behind the wall clock's time since its report the live clock of
+// the game it was made in may be (a game that hitched or was paused briefly),
+// and how far ahead (the clock read a moment before the report was made). A
+// game started after the report is behind by that game's time at the report
+// and all that came between: the end of the game, its screens, the lobby and
+// the next loading screen.
+constexpr double kSameGameLag = 30.0;
+constexpr double kSameGameLead = 5.0;
+
 // Marks and the accepted report belong to one game.
 void start_new_game(const WatcherEnv& env) {
   CurrentGame& game = *env.game;
@@ -27,7 +37,26 @@ void start_new_game(const WatcherEnv& env) {
   game.game_id.reset();
   game.last_game_time.reset();
   game.win_report_accepted = false;
-  env.state->write([](AppState& s) { s.win_condition_marks.clear(); });
+  game.continues_unidentified_report = false;
+  env.state->write([](AppState& s) {
+    s.win_condition_marks.clear();
+    s.unidentified_report.reset();
+  });
+}
+
+// A game whose id could not be read is known again by its live clock: the
+// same game has run on from its report's game time as the wall clock did. A
+// game that is not it forgets the report.
+void recall_unidentified_report(const WatcherEnv& env, double game_time) {
+  const auto report = env.state->read([](const AppState& s) { return s.unidentified_report; });
+  if (!report) return;
+  const double since = std::chrono::duration<double>(env.clock.now_utc() - report->at).count();
+  const double behind = report->game_time + since - game_time;
+  if (game_time >= report->game_time && behind <= kSameGameLag && behind >= -kSameGameLead) {
+    env.game->continues_unidentified_report = true;
+    return;
+  }
+  env.state->write([](AppState& s) { s.unidentified_report.reset(); });
 }
 
 // The game's report as this run or an earlier one recorded it: a restart in
@@ -35,6 +64,10 @@ void start_new_game(const WatcherEnv& env) {
 // game whose report is queued or accepted.
 void recall_reported_game(const WatcherEnv& env) {
   CurrentGame& game = *env.game;
+  if (game.continues_unidentified_report) {
+    game.win_report_accepted = true;
+    return;
+  }
   if (!game.game_id) return;
   env.state->read([&](const AppState& s) {
     const auto* record = find_one_v_one_game(s, *game.game_id);
@@ -147,9 +180,14 @@ bool queue_win_condition(const WatcherEnv& env, const ActiveMatch& match, const 
     log::error(kWatcherTarget, "1v1 win-condition report cannot be kept for sending: {}", queued.error());
     return false;
   }
+  const UtcTime now = env.clock.now_utc();
   env.state->write([&](AppState& s) {
     lend_backend_token(s, match_token_key(match.match_id), match.auth_token);
-    if (!game_id) return;
+    if (!game_id) {
+      // Kept with the results, so a restart in this game does not report it again.
+      s.unidentified_report = UnidentifiedGameReport{hit.game_time, now};
+      return;
+    }
     auto& record = one_v_one_game(s, *game_id);
     if (record.report == OneVersusOneGame::Report::None) record.report = OneVersusOneGame::Report::Queued;
   });
@@ -178,6 +216,8 @@ void note_game_time(const WatcherEnv& env, double game_time) {
   // A client that reconnects to the same game may report a lower clock;
   // the game id, when known, is what tells a new game.
   if (!game.game_id && game.last_game_time && game_time < *game.last_game_time) start_new_game(env);
+  // The first clock of a game: is it the one an earlier run reported?
+  if (!game.last_game_time && !game.continues_unidentified_report) recall_unidentified_report(env, game_time);
   game.last_game_time = game_time;
 }
 

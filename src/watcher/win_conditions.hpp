@@ -6,9 +6,10 @@
 // Each game is reported once: once a report of it is queued (and kept after
 // the back end accepted it), the game yields no further hit until another
 // game starts; the page setting or clearing the match again does not re-arm
-// it, nor does a restart of the program in the same game. A new game (another
-// session game id, or, when the session could not be read, a live clock that
-// runs backwards) starts without the last game's marks.
+// it, nor does a restart of the program in the same game, also one whose id
+// could not be read (known again by its live clock, kept with the results). A
+// new game (another session game id, or, when the session could not be read,
+// a live clock that runs backwards) starts without the last game's marks.
 #pragma once
 
 #include <cstddef>

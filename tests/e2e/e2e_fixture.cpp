@@ -216,6 +216,17 @@ void EndToEnd::kill_program() {
   program_.reset();
 }
 
+int EndToEnd::stop_program() {
+  if (!program_) {
+    ADD_FAILURE() << "no program runs";
+    return -1;
+  }
+  const int code = program_->terminate(60s);
+  earlier_output_ += program_->standard_error();
+  program_.reset();
+  return code;
+}
+
 std::string EndToEnd::program_output() const {
   return earlier_output_ + (program_ ? program_->standard_error() : std::string());
 }

@@ -70,6 +70,9 @@ class EndToEnd : public ::testing::Test {
   // Ends the program with SIGKILL, as a crash or a power cut would; its
   // output is kept for the end-of-test checks.
   void kill_program();
+  // Ends the program with SIGTERM, as a logout or `kill` does, and waits for
+  // it to quit; its exit code (see ProgramProcess::wait_exit).
+  int stop_program();
   // Everything the program's runs wrote to standard error so far.
   std::string program_output() const;
   // The program's top-level X windows that are mapped (viewable), by size.

@@ -1,7 +1,17 @@
 // Faults on the road of a result: a back end that fails and recovers, one
 // that does not answer at all, and a client that dies in the middle of a
-// game and again while the game's end is shown.
+// game and again while the game's end is shown, and a machine without the
+// HTTP library when the program starts.
+#include <dlfcn.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
 #include "e2e/e2e_fixture.hpp"
+#include "e2e/private_machine.hpp"
 
 namespace fairwind::e2e {
 namespace {
@@ -179,6 +189,76 @@ TEST_F(EndToEnd, ClientKilledMidGameAndAtItsEndStillGivesOneResult) {
   };
   EXPECT_EQ(at(60.0)["objectives"]["towersTeam1"], 1);
   EXPECT_EQ(at(120.0)["objectives"]["dragonsTeam2"], json::parse(R"([{"type":"air"}])"));
+}
+
+// The HTTP library's file, hidden (an empty file mounted over it) in the
+// test's mount namespace until reveal().
+class HiddenLibrary {
+ public:
+  HiddenLibrary() {
+    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    Dl_info info{};
+    if (library == nullptr || ::dladdr(::dlsym(library, "curl_easy_init"), &info) == 0 || info.dli_fname == nullptr)
+      return;
+    file_ = std::filesystem::canonical(info.dli_fname);
+    hidden_ = ::mount("/dev/null", file_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~HiddenLibrary() { reveal(); }
+  HiddenLibrary(const HiddenLibrary&) = delete;
+  HiddenLibrary& operator=(const HiddenLibrary&) = delete;
+
+  bool hidden() const { return hidden_; }
+  void reveal() {
+    if (hidden_) ::umount2(file_.c_str(), MNT_DETACH);
+    hidden_ = false;
+  }
+
+ private:
+  std::filesystem::path file_;
+  bool hidden_ = false;
+};
+
+// Sound form: the program starts where the HTTP library cannot be loaded (it
+// is being installed, say). The page setting its match hears that the
+// library is missing, not that its address is refused; once the library is
+// there, the program opens it without a restart (it tries again 10 s after a
+// failure) and the game's result goes to the back end.
+TEST_F(EndToEnd, WithoutTheHttpLibraryThePageIsToldSoAndItIsUsedOnceThere) {
+  if (machine() != Machine::Private) GTEST_SKIP() << "needs the test's own mount namespace";
+  HiddenLibrary library;
+  ASSERT_TRUE(library.hidden()) << std::strerror(errno);
+  auto turns = story_of({}, {short_game(9801)});
+  turns.back().hold = true;
+  client(turns);
+  const std::string secret = token("library");
+  platform({{"preloader", {step::emit("preloader:ready")}},
+            {"main",
+             {step::call("set_active_match", match_request("m-fault", secret, backend_url(), 3), "first"),
+              step::signal("installed"),
+              step::call("set_active_match", match_request("m-fault", secret, backend_url(), 3), "second"),
+              step::mark("ready")}}});
+  start_program();
+  const auto first = platform().wait_answer("main", "first", 60s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->kind(), "error");
+  EXPECT_NE(first->error().find(": the HTTP library is missing: libcurl.so.4 cannot be loaded ("), std::string::npos)
+      << first->error();
+  for (const char* blame : {"backendUrl", "refused", "address"})
+    EXPECT_EQ(first->error().find(blame), std::string::npos) << first->error();
+
+  library.reveal();
+  std::this_thread::sleep_for(11s);
+  platform().signal("installed");
+  const auto second = platform().wait_answer("main", "second", 30s);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->kind(), "error") << second->error();
+  ASSERT_TRUE(wait_for_main_mark("ready"));
+
+  backend().reply(kResultPath, {200, R"({"success":true})", "application/json", {}});
+  client().launch();
+  ASSERT_TRUE(platform().wait_event("main", "lcu:result-submitted", 1, 90s)) << platform().transcript();
+  EXPECT_EQ(platform().events("main", "lcu:result-submitted").back().payload()["success"], true);
+  EXPECT_EQ(requests(backend(), "POST", kResultPath).size(), 1u);
 }
 
 }  // namespace

@@ -93,6 +93,10 @@ class Outbox : public EndToEnd {
   // back is sent once.
   void restart_sends_the_waiting_result_once(std::uint64_t game_id) {
     kill_program();
+    start_sends_the_waiting_result_once(game_id);
+  }
+  // The same once the program has ended.
+  void start_sends_the_waiting_result_once(std::uint64_t game_id) {
     const std::size_t failed = posts(kResultPath);
     backend().reply(kResultPath, kUp);
     start_program();
@@ -151,6 +155,46 @@ TEST_F(Outbox, TwoGamesEndingWhileTheBackEndIsDownAreBothSentOnce) {
   // In the order the games ended.
   const auto sent = requests(backend(), "POST", kResultPath);
   EXPECT_NE(sent[failed].body.find("\"gameId\":8201"), std::string::npos);
+}
+
+// The page hears of every change of the outbox: a result added and accepted
+// at once is listed, then gone.
+TEST_F(Outbox, ThePageHearsOfAResultAddedAndSentAtOnce) {
+  client(held_at_the_end(story_of({}, {bracket_game(8151)})));
+  platform(page("set_active_match", token("heard"), backend_url()));
+  start_program();
+  ASSERT_TRUE(page_loaded(1));
+  client().launch();
+  ASSERT_TRUE(platform().wait_event("main", "lcu:result-submitted", 1, 60s)) << platform().transcript();
+  ASSERT_TRUE(platform().wait_event("main", "results:outbox-changed", 2, 30s)) << platform().transcript();
+  settle();
+  const auto told = platform().events("main", "results:outbox-changed");
+  ASSERT_EQ(told.size(), 2u);
+  ASSERT_EQ(told[0].payload().size(), 1u);
+  EXPECT_EQ(told[0].payload()[0].value("gameId", 0), 8151);
+  EXPECT_EQ(told[1].text(), "[]");
+  EXPECT_EQ(received(kResultPath, 8151), 1u);
+}
+
+// Sound form: a file at the top of the outbox's numbers (whatever it holds)
+// left no number for later results, which were refused for good. The entries
+// are numbered afresh from 1 and the game's result is kept and sent.
+TEST_F(Outbox, AnEntryAtTheTopOfTheNumbersBlocksNoLaterResult) {
+  const auto results = home() / "data" / "gg.fairwind-cup.app" / "results";
+  std::filesystem::create_directories(results);
+  for (const auto& folder : {results.parent_path(), results})
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  std::ofstream(results / "9999999999999999.json") << "anything";
+  client(held_at_the_end(story_of({}, {bracket_game(8161)})));
+  platform(page("set_active_match", token("top"), backend_url()));
+  start_program();
+  ASSERT_TRUE(page_loaded(1));
+  client().launch();
+  ASSERT_TRUE(test::eventually([&] { return received(kResultPath, 8161) >= 1; }, 60s));
+  settle();
+  EXPECT_EQ(received(kResultPath, 8161), 1u);
+  EXPECT_NE(program_output().find("bracket-result of game 8161 for m-box queued as entry 1"), std::string::npos);
+  EXPECT_EQ(program_output().find("cannot be kept for sending"), std::string::npos);
 }
 
 // SIGKILL once the send failed; the client is back in the lobby when the
@@ -263,6 +307,33 @@ TEST_F(Outbox, OneVersusOneKilledMidGameReportsTheWinOnce) {
   EXPECT_EQ(posts(kWinPath), 1u);
 }
 
+// Sound form: the same with a game whose session cannot be read, so its id
+// is unknown: the restarted program knows the game again by its live clock
+// (one second a turn here, as a game's) and does not report it again.
+TEST_F(Outbox, OneVersusOneGameWithoutAnIdKilledMidGameReportsTheWinOnce) {
+  GameStory game = duel(0);
+  game.clock = {0.0, 59.0, 60.0, 61.0, 62.0, 63.0, 64.0, 65.0};
+  auto turns = held_at_the_end(turns_of(game));
+  for (auto& turn : turns) turn.session.reset();
+  turns[4].hold = true;  // clock 62, two seconds after the win
+  client(turns);
+  platform(page("set_active_1v1_match", token("duel-no-id"), backend_url()));
+  start_program();
+  ASSERT_TRUE(page_loaded(1));
+  client().launch();
+  ASSERT_TRUE(test::eventually([&] { return posts(kWinPath) >= 1; }, 60s));
+  ASSERT_TRUE(client().wait_turn(turns[4].label));
+  kill_program();
+  start_program();
+  ASSERT_TRUE(page_loaded(2));
+  settle();
+  client().release();
+  ASSERT_TRUE(client().wait_turn("duel: EndOfGame"));
+  settle();
+  EXPECT_EQ(posts(kWinPath), 1u);
+  EXPECT_NE(program_output().find("1v1 win-condition reported to backend: match=m-box"), std::string::npos);
+}
+
 TEST_F(Outbox, OneVersusOneWinFoundWhileTheBackEndIsDownIsSentOnceItIsBack) {
   client(held_at_the_end(story_of({}, {duel(8801)})));
   backend().reply(kWinPath, kDown);
@@ -332,6 +403,46 @@ TEST_F(Outbox, ALateResultOfOneMatchCountsOnlyItsOwnGames) {
   EXPECT_TRUE(platform().events("main", "lcu:series-complete").empty());
 }
 
+// Sound form: a long outage outlived the page's token and the back end
+// answers 401: the result waits for the page's next token for the match (it
+// sets the match on every load) and goes with that one, once.
+TEST_F(Outbox, AResultWhoseTokenIsRefusedGoesWithThePagesNextToken) {
+  client(held_at_the_end(story_of({}, {bracket_game(9601)})));
+  backend().reply(kResultPath, {401, "token expired", "text/plain", {}});
+  const std::string fresh = token("fresh");
+  platform({{"preloader", {step::emit("preloader:ready")}},
+            {"main",
+             {step::call("set_active_match", match_request("m-box", token("stale"), backend_url(), 5), "set"),
+              step::mark("ready"), step::signal("reload"),
+              step::call("set_active_match", match_request("m-box", fresh, backend_url(), 5), "set-again"),
+              step::mark("again")}}});
+  start_program();
+  ASSERT_TRUE(page_loaded(1));
+  client().launch();
+  ASSERT_TRUE(test::eventually([&] { return posts(kResultPath) >= 1; }, 60s));
+  backend().reply(kResultPath, kUp);
+  // Longer than the first retries: the refused token is not tried again, and
+  // the result is not set aside.
+  ASSERT_TRUE(main_page_heard(
+      "results:outbox-changed",
+      [](const json& outbox) { return outbox.size() == 1 && outbox[0].value("state", "") == "waiting-for-token"; },
+      30s));
+  settle();
+  settle();
+  EXPECT_EQ(posts(kResultPath), 1u);
+  EXPECT_TRUE(platform().events("main", "results:submission-failed").empty());
+
+  platform().signal("reload");
+  ASSERT_TRUE(wait_for_main_mark("again"));
+  ASSERT_TRUE(main_page_heard(
+      "lcu:result-submitted", [](const json& told) { return told.value("success", false); }, 60s));
+  settle();
+  const auto sent = requests(backend(), "POST", kResultPath);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].header("Authorization").value_or(""), "Bearer " + fresh);
+  EXPECT_EQ(sent[1].body, sent[0].body);
+}
+
 // A small disk of the test's own as the program's data folder (its mount
 // namespace is the test's), unmounted when the test ends.
 class SmallDisk {
@@ -391,6 +502,68 @@ TEST_F(Outbox, AResultAtTheEndOfAGameOnAFullDiskIsNotLost) {
   disk.make_room();
   ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(results / "0000000000000001.json"); }, 90s));
   restart_sends_the_waiting_result_once(9201);
+}
+
+// The results file of a data folder on a full disk: the game accepted from
+// memory is written down as soon as the disk has room again, so a program
+// ended (SIGTERM) and started again on the end-of-game screen does not send
+// the game a second time.
+TEST_F(Outbox, AGameAcceptedOnAFullDiskIsNotSentAgainAfterARestartOnceThereIsRoom) {
+  if (machine() != Machine::Private) GTEST_SKIP() << "needs the test's own mount namespace";
+  SmallDisk disk(home() / "data");
+  ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+  client(held_at_the_end(story_of({}, {bracket_game(9401)})));
+  platform(page("set_active_match", token("room"), backend_url()));
+  start_program();
+  ASSERT_TRUE(page_loaded(1));
+  ASSERT_TRUE(disk.fill());
+  client().launch();
+  ASSERT_TRUE(platform().wait_event("main", "lcu:result-submitted", 1, 60s)) << platform().transcript();
+  ASSERT_EQ(platform().events("main", "lcu:result-submitted").back().payload()["success"], true);
+
+  disk.make_room();
+  const auto state_file = home() / "data" / "gg.fairwind-cup.app" / "results" / "state.json";
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        std::ifstream in(state_file);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        return text.find("\"9401\"") != std::string::npos;
+      },
+      10s));
+  EXPECT_EQ(stop_program(), 0);
+  start_program();
+  ASSERT_TRUE(page_loaded(2));
+  settle();
+  settle();
+  EXPECT_EQ(received(kResultPath, 9401), 1u);
+  EXPECT_NE(program_output().find("game 9401 already processed"), std::string::npos);
+  EXPECT_EQ(platform().events("main", "lcu:match-result").size(), 1u);
+}
+
+// A result a full disk kept in memory while the back end was down: the client
+// is back in the lobby (so only the outbox holds the result), the disk has
+// room again and the program is ended (SIGTERM) at once, long before the next
+// retry: what it owed is written by then, and the next start sends it once.
+TEST_F(Outbox, AResultInMemoryIsWrittenWhenTheProgramQuitsAfterTheDiskHasRoom) {
+  if (machine() != Machine::Private) GTEST_SKIP() << "needs the test's own mount namespace";
+  SmallDisk disk(home() / "data");
+  ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+  auto turns = story_of({}, {bracket_game(9501)});
+  turns.push_back(idle_turn("Lobby", true, "lobby"));
+  client(turns);
+  // No retry (whose pass would write the entry) before the program has quit.
+  backend().reply(kResultPath, {503, "maintenance", "text/plain", {}, false, "120"});
+  platform(page("set_active_match", token("quit"), backend_url()));
+  start_program();
+  ASSERT_TRUE(page_loaded(1));
+  ASSERT_TRUE(disk.fill());
+  client().launch();
+  ASSERT_TRUE(test::eventually([&] { return posts(kResultPath) >= 1; }, 60s));
+  ASSERT_TRUE(client().wait_turn("lobby"));
+  disk.make_room();
+  EXPECT_EQ(stop_program(), 0);
+  EXPECT_EQ(program_output().find("lost as the program quits"), std::string::npos) << program_output();
+  start_sends_the_waiting_result_once(9501);
 }
 
 // Sound form: a program started on the end-of-game screen builds the game's

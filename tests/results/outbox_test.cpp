@@ -7,10 +7,13 @@
 #include <fstream>
 #include <random>
 
+#include "net/curl_library.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "results/outbox_sender.hpp"
+#include "results/owed_writes.hpp"
 #include "results/saved_results.hpp"
 #include "support/fake_backend.hpp"
+#include "support/log_capture.hpp"
 #include "watcher/time_fakes.hpp"
 
 namespace fairwind {
@@ -171,23 +174,43 @@ TEST(OutboxFolder, ReadsOnlyItsOwnNamesAndNeverReusesANumber) {
   ASSERT_TRUE(next);
   EXPECT_EQ(next->sequence, 2u);
   EXPECT_EQ(read_all(folder / "0000000000000001.json"), first);
+}
 
-  // At the top of the range there is no number left: refused, nothing lost.
-  std::ofstream(folder / "9999999999999998.json") << first;
-  Outbox full(folder);
-  full.load();
-  ASSERT_EQ(full.entries().size(), 3u);
-  const auto last = full.add(entry(3));
-  ASSERT_TRUE(last);
-  EXPECT_EQ(last->sequence, kMaxOutboxSequence);
-  const auto refused = full.add(entry(4));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "the outbox has no entry number left");
-  Outbox reread(folder);
-  reread.load();
-  std::vector<std::uint64_t> sequences;
-  for (const auto& e : reread.entries()) sequences.push_back(e.sequence);
-  EXPECT_EQ(sequences, (std::vector<std::uint64_t>{1, 2, kMaxOutboxSequence - 1, kMaxOutboxSequence}));
+// Sound form: the numbers only order the entries. A file at the top of the
+// range (whatever it holds) leaves none above it: the next start numbers the
+// waiting and the failed entries afresh from 1 in their order, losing none,
+// and later entries are kept as ever.
+TEST(OutboxFolder, NumbersTheEntriesAfreshWhenTheTopIsReached) {
+  TempFolder temp;
+  const fs::path folder = temp.path() / "results";
+  {
+    Outbox outbox(folder);
+    outbox.load();
+    for (std::uint64_t game : {1, 2, 3}) ASSERT_TRUE(outbox.add(entry(game)));
+    outbox.set_aside(2, "Backend error 404 Not Found: gone");
+  }
+  const auto move = [&](const char* from, const char* to) { fs::rename(folder / from, folder / to); };
+  move("0000000000000003.json", "9999999999999990.json");
+  move("failed/0000000000000002.json", "failed/9999999999999000.json");
+  std::ofstream(folder / "9999999999999999.json") << "anything";
+  for (const int pass : {1, 2}) {
+    SCOPED_TRACE(pass);
+    Outbox again(folder);
+    again.load();
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> waiting;  // sequence, game
+    for (const auto& e : again.entries()) waiting.emplace_back(e.sequence, e.game_id);
+    EXPECT_EQ(waiting, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 1}, {3, 3}}));
+    ASSERT_EQ(again.failed().size(), 1u);
+    EXPECT_EQ(again.failed()[0].entry.sequence, 2u);
+    EXPECT_EQ(again.failed()[0].entry.game_id, 2u);
+    EXPECT_TRUE(fs::exists(folder / "failed" / "0000000000000002.json"));
+    EXPECT_TRUE(fs::exists(folder / "0000000000000003.json"));
+    const auto added = again.add(entry(4));
+    ASSERT_TRUE(added) << added.error();
+    EXPECT_EQ(added->sequence, 4u);
+    again.remove(4);
+  }
+  EXPECT_TRUE(fs::exists(folder / "9999999999999999.json.corrupt"));
 }
 
 // Sound form: an entry whose file cannot be written (a full disk) is kept in
@@ -378,6 +401,86 @@ TEST_F(Sender, ALaterEntryOfAMatchWaitsBehindARetryingOne) {
   state->read([](const AppState& s) { EXPECT_EQ(s.submitted_game_ids, (std::vector<std::string>{"1", "2"})); });
 }
 
+// Sound form: a 401 is about the token, not the result: the entry and the
+// match's later ones wait for the page's next token, and go with it; only the
+// week's limit sets them aside.
+TEST_F(Sender, ARefusedTokenWaitsForThePagesNextOne) {
+  const char* path = "/api/brackets/matches/m-1/lcu-result";
+  backend.reply(path, {401, "token expired", "text/plain", {}});
+  ASSERT_TRUE(outbox->add(bracket(1)));
+  ASSERT_TRUE(outbox->add(bracket(2)));
+  EXPECT_EQ(sender.deliver_due(), std::nullopt);
+  ASSERT_EQ(posts(), 1u);
+  EXPECT_TRUE(outbox->failed().empty());
+  state->read([](const AppState& s) {
+    ASSERT_EQ(s.outbox.size(), 2u);
+    EXPECT_EQ(s.outbox[0].state, "waiting-for-token");
+    EXPECT_EQ(s.outbox[0].reason, "Backend error 401 Unauthorized: token expired");
+    EXPECT_EQ(s.outbox[1].state, "queued");
+  });
+  // No retry with the refused token, however long.
+  clock->set(kStart + 1h);
+  (void)sender.deliver_due();
+  EXPECT_EQ(posts(), 1u);
+
+  backend.reply(path, {200, "", "application/json", {}});
+  state->write([&](AppState& s) { learn_backend_token(s, match_token_key("m-1"), Secret("tok-fresh")); });
+  (void)sender.deliver_due();
+  const auto sent = backend.requests();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1].header("Authorization"), "Bearer tok-fresh");
+  EXPECT_TRUE(outbox->entries().empty());
+  state->read([](const AppState& s) { EXPECT_EQ(s.submitted_game_ids, (std::vector<std::string>{"1", "2"})); });
+
+  // A token refused until the week is over: set aside then.
+  backend.reply(path, {401, "", "text/plain", {}});
+  ASSERT_TRUE(outbox->add(bracket(3)));
+  (void)sender.deliver_due();
+  EXPECT_TRUE(outbox->failed().empty());
+  clock->set(kStart + 1h + kOutboxMaxAge + 1s);
+  (void)sender.deliver_due();
+  ASSERT_EQ(outbox->failed().size(), 1u);
+  EXPECT_EQ(outbox->failed()[0].reason, "not accepted within 7 days");
+  EXPECT_EQ(posts(), 4u);
+}
+
+// The page hears of every add and every send, also of an entry added and
+// accepted within one pass.
+TEST_F(Sender, ThePageHearsOfAnEntryAddedAndSentInOnePass) {
+  backend.set_default_reply({200, "", "application/json", {}});
+  ASSERT_TRUE(outbox->add(bracket(1)));
+  (void)sender.deliver_due();
+  std::vector<nlohmann::json> told;
+  for (const auto& e : shell.events())
+    if (e.name == "results:outbox-changed") told.push_back(e.payload);
+  ASSERT_EQ(told.size(), 2u);
+  ASSERT_EQ(told[0].size(), 1u);
+  EXPECT_EQ(told[0][0].at("gameId"), 1);
+  EXPECT_EQ(told[0][0].at("state"), "sending");
+  EXPECT_EQ(told[1], nlohmann::json::array());
+}
+
+// Sound form: a missing HTTP library is no fault of the result or its
+// address: the result waits and is tried again, as for an outage, and is
+// never set aside.
+TEST_F(Sender, AMissingHttpLibraryNeverSetsAResultAside) {
+  if (!curl::process_loader().point_at("/nonexistent/libcurl.so.4"))
+    GTEST_SKIP() << "libcurl is open in this process already (ctest runs each test in a process of its own)";
+  struct Restore {
+    ~Restore() { curl::process_loader().point_at(curl::kLibrary); }
+  } restore;
+  backend.set_default_reply({200, "", "application/json", {}});
+  ASSERT_TRUE(outbox->add(bracket(1)));
+  EXPECT_EQ(sender.deliver_due(), kStart + 5s);
+  EXPECT_EQ(posts(), 0u);
+  EXPECT_TRUE(outbox->failed().empty());
+  state->read([](const AppState& s) {
+    ASSERT_EQ(s.outbox.size(), 1u);
+    EXPECT_EQ(s.outbox[0].state, "retrying");
+    EXPECT_NE(s.outbox[0].reason.find("the HTTP library is missing"), std::string::npos) << s.outbox[0].reason;
+  });
+}
+
 TEST_F(Sender, AGameAcceptedMeanwhileIsNotSentAgain) {
   backend.set_default_reply({200, "", "application/json", {}});
   ASSERT_TRUE(outbox->add(bracket(5)));
@@ -528,6 +631,69 @@ TEST(ResultsOnDisk, AFailedWriteIsDoneAgainWithTheNextChange) {
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->pending.size(), 1u);
   EXPECT_EQ(saved->pending[0].game_id, 77u);
+}
+
+// Sound form: what a full disk left unwritten (the results file, an entry in
+// memory) is owed: written without waiting for another change once there is
+// room, and tried once more at quit, which says at error level what is lost.
+TEST(ResultsOnDisk, WhatAFullDiskLeftUnwrittenIsWrittenOnceThereIsRoomOrLoggedAtQuit) {
+  TempFolder temp;
+  const fs::path folder = temp.path() / "results";
+  fs::create_directories(temp.path());
+  for (const bool room_at_quit : {false, true}) {
+    SCOPED_TRACE(room_at_quit ? "room at quit" : "still full at quit");
+    fs::remove_all(folder);
+    std::ofstream(folder) << "in the way";  // the folder cannot be made
+    auto outbox = std::make_shared<Outbox>(folder);
+    auto keeper = std::make_shared<ResultsKeeper>(folder, [] {});
+    SharedState shared;
+    shared.set_write_observer(keeper);
+    shared.write([](AppState& s) { record_submitted_game(s, 77); });
+    ASSERT_TRUE(outbox->add(entry(78)));
+    ASSERT_TRUE(results_owed(*outbox, keeper.get()));
+    write_owed_results(*outbox, keeper.get());
+    EXPECT_TRUE(results_owed(*outbox, keeper.get()));
+
+    if (room_at_quit) fs::remove(folder);
+    test::CapturedLog log("error");
+    write_owed_results_at_quit(*outbox, keeper.get());
+    const auto errors = log.messages();
+    if (!room_at_quit) {
+      ASSERT_EQ(errors.size(), 2u);
+      EXPECT_TRUE(errors[0].starts_with("outbox entry 1 cannot be kept on disk")) << errors[0];
+      EXPECT_TRUE(errors[1].starts_with("the results file cannot be written")) << errors[1];
+      EXPECT_NE(errors[1].find("lost as the program quits"), std::string::npos);
+      continue;
+    }
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(results_owed(*outbox, keeper.get()));
+    const auto saved = ResultsKeeper(folder, {}).load();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->submitted_game_ids, std::vector<std::string>{"77"});
+    Outbox again(folder);
+    again.load();
+    EXPECT_EQ(again.entries().size(), 1u);
+  }
+}
+
+// The sender's pass writes the owed results file with no change of the state.
+TEST_F(Sender, APassWritesTheResultsFileAFullDiskOwed) {
+  TempFolder temp;
+  const fs::path folder = temp.path() / "results";
+  fs::create_directories(temp.path());
+  std::ofstream(folder) << "in the way";
+  auto keeper = std::make_shared<ResultsKeeper>(folder, [] {});
+  state->set_write_observer(keeper);
+  state->write([](AppState& s) { record_submitted_game(s, 91); });
+  OutboxSender keeping{{shell, state, outbox, clock, {}, [] { return 0.5; }, nullptr, keeper}};
+  (void)keeping.deliver_due();
+  EXPECT_TRUE(keeper->owes());
+  fs::remove(folder);
+  (void)keeping.deliver_due();
+  EXPECT_FALSE(keeper->owes());
+  const auto saved = ResultsKeeper(folder, {}).load();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->submitted_game_ids, std::vector<std::string>{"91"});
 }
 
 // Every number of the file is read in its member's range; a file with one

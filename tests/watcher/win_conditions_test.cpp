@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "results/saved_results.hpp"
 #include "watcher/live_game.hpp"
 #include "watcher/outbox_delivery.hpp"
 #include "watcher/step_fixture.hpp"
@@ -202,6 +203,7 @@ class OneVersusOne : public test::StepFixture {
       s.live_creep_score = 0;
       s.series_results.clear();
       s.one_v_one_games.clear();
+      s.unidentified_report.reset();
       for (bool win : earlier_games) {
         MatchResult game;
         game.win = win;
@@ -438,6 +440,58 @@ TEST_F(OneVersusOne, GamesOfAnUnreadableSessionAreEachReported) {
     EXPECT_EQ(reports() - before, 2u);
     EXPECT_EQ(std::ranges::count(event_names(), "lcu:result-submitted") - submitted_before, 2);
     state->read([](const AppState& s) { EXPECT_TRUE(s.one_v_one_games.empty()); });
+  }
+}
+
+// Sound form: a game whose id could not be read is known again after a
+// restart by its live clock, kept with the results: a program restarted in
+// it reports nothing again (also when its session can be read by then); a
+// program restarted in a later game (whose clock is behind where the reported
+// game would be) reports that one.
+TEST_F(OneVersusOne, ARestartInAGameWithoutAnIdDoesNotReportItAgain) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* name;
+    std::chrono::seconds down;
+    std::optional<std::uint64_t> session_after;
+    double clock_after;
+    std::size_t reports;
+  } cases[] = {
+      {"the same game", 30s, std::nullopt, 330.5, 1},
+      {"the same game, its clock lagging", 30s, std::nullopt, 318.5, 1},
+      {"the same game, its session readable now", 30s, 44, 330.5, 1},
+      {"a later game past the report's clock", 600s, std::nullopt, 400.5, 2},
+      {"a game 40 s behind where the reported one would be", 100s, std::nullopt, 360.5, 2},
+      {"a later game just started", 600s, std::nullopt, 5.5, 2},
+  };
+  const UtcTime start = UtcTime(std::chrono::sys_days(std::chrono::year{2026} / 12 / 15).time_since_epoch());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_match(3);
+    *env.game = {};
+    clock.set(start);
+    const std::size_t before = reports();
+    note_session_game(env, std::nullopt);
+    turn_with_tower(300.5);
+    ASSERT_EQ(reports() - before, 1u);
+
+    // The program restarts: what it kept comes back from its file, and the
+    // page sets the match again.
+    const std::string kept = serialize_saved_results(state->read([](const AppState& s) { return saved_part_of(s); }));
+    state->write([&](AppState& s) {
+      s = AppState{};
+      auto saved = parse_saved_results(kept);
+      ASSERT_TRUE(saved);
+      restore_saved_results(s, std::move(*saved));
+      s.active_1v1_match->auth_token = Secret("bearer-v");
+      learn_backend_token(s, match_token_key("v-1"), Secret("bearer-v"));
+    });
+    *env.game = {};
+    clock.set(start + c.down);
+    note_session_game(env, c.session_after);
+    turn_with_tower(c.clock_after);
+    turn_with_tower(c.clock_after + 1.0);
+    EXPECT_EQ(reports() - before, c.reports);
   }
 }
 
