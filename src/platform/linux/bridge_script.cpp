@@ -102,7 +102,7 @@ std::string dump(const nlohmann::json& value) {
 
 }  // namespace
 
-std::string world_script(std::span<const CommandGroup* const> groups, std::size_t max_bytes, std::size_t max_text) {
+std::string world_script(std::span<const CommandGroup* const> groups) {
   nlohmann::json byte_arguments = nlohmann::json::object();
   for (const CommandGroup* group : groups)
     for (const PageCommand& command : group->commands)
@@ -111,7 +111,7 @@ std::string world_script(std::span<const CommandGroup* const> groups, std::size_
             command.bytes_argument;
   std::string script(kWorldHead);
   script += "  const byteArguments = " + dump(byte_arguments) + ";\n";
-  script += fmt::format("  const maxBytes = {};\n  const maxText = {};\n", max_bytes, max_text);
+  script += fmt::format("  const maxBytes = {};\n  const maxText = {};\n", kMaxCallBytes, kMaxCallText);
   script += kWorldTail;
   return script;
 }

@@ -39,10 +39,9 @@ inline constexpr std::size_t kMaxCallText = std::size_t{32} << 20;
 // script's messages reach the native side as script values, which carry
 // strings but neither typed arrays nor buffers: so a byte costs one
 // character rather than a JSON number, and no value of its own. A call past
-// the bounds (those above, unless a test gives others) is refused in the
-// page, before the program's process receives it.
-std::string world_script(std::span<const CommandGroup* const> groups, std::size_t max_bytes = kMaxCallBytes,
-                         std::size_t max_text = kMaxCallText);
+// the bounds above is refused in the page, before the program's process
+// receives it.
+std::string world_script(std::span<const CommandGroup* const> groups);
 
 // Whether a call whose text takes at least `text` bytes, with `bytes` bytes
 // beside it, is within the bounds; else the refusal.
