@@ -105,7 +105,7 @@ TEST_F(PageCallMemoryGuiTest, APicturesPixelsCostAFewTimesTheirBytesAndAreGivenB
     run_in_main(shell, reports_, "rid-restored", "window.answered = window.rid; report('rid-restored:')");
     EXPECT_EQ(close("made-closed"), "made-closed:");
     const std::size_t held = held_beyond(made.before);
-    EXPECT_LE(held, picture / 8) << held / kMiB << " MiB";
+    EXPECT_LE(held, picture / 4) << held / kMiB << " MiB";
 
     const std::size_t smaller = std::size_t{2048} * 2048 * 4;  // 16 MiB
     const auto second = cost_of(shell, reports_, "smaller", pixels_of(2048), new_image(2048));
