@@ -16,6 +16,10 @@ struct PageCommand {
   // Not empty: the command takes no arguments, and the page's function takes
   // an optional callback that receives these events while the call runs.
   std::string_view progress_event = {};
+  // Not empty: the argument of this name is a list of bytes (whole numbers
+  // from 0 to 255), which the shell may carry as bytes rather than as JSON
+  // numbers; the command then finds it as a JSON binary value.
+  std::string_view bytes_argument = {};
 };
 
 struct CommandGroup {

@@ -21,6 +21,16 @@ bool is_program_window(std::string_view label) {
   return std::find(kProgramWindows.begin(), kProgramWindows.end(), label) != kProgramWindows.end();
 }
 
+// A copy of `invocation` that shares its reply but not its arguments, to
+// answer once the call itself has been handed on: a call is moved, never
+// copied, as its arguments may be a picture's pixels.
+Invocation reply_of(Invocation& invocation) {
+  nlohmann::json args = std::move(invocation.payload);
+  Invocation reply = invocation;
+  invocation.payload = std::move(args);
+  return reply;
+}
+
 std::string origin_text(std::string_view url) {
   auto parsed = Url::parse(url);
   if (!parsed) return "an unknown address";
@@ -61,7 +71,7 @@ void PageBridge::call(const PageCaller& caller, Invocation invocation, const Pag
   if (name.starts_with(kBuiltinPrefix)) {
     PageProfile origin_only;
     if (page == nullptr) origin_only.origin = origins_.classify(caller.url);
-    call_builtin(caller, page ? *page : origin_only, invocation);
+    call_builtin(caller, page ? *page : origin_only, std::move(invocation));
     return;
   }
   if (!is_program_window(caller.window_label)) {
@@ -74,12 +84,13 @@ void PageBridge::call(const PageCaller& caller, Invocation invocation, const Pag
                                   origin_text(caller.url)));
     return;
   }
-  if (!program_commands_ || !program_commands_(shell_, invocation))
-    invocation.reject(fmt::format("command {} not found", name));
+  const Invocation reply = reply_of(invocation);
+  if (!program_commands_ || !program_commands_(shell_, std::move(invocation)))
+    reply.reject(fmt::format("command {} not found", reply.name));
 }
 
-void PageBridge::call_builtin(const PageCaller& caller, const PageProfile& page, const Invocation& invocation) {
-  const std::string& key = invocation.name;
+void PageBridge::call_builtin(const PageCaller& caller, const PageProfile& page, Invocation invocation) {
+  const std::string key = invocation.name;
   if (!access_) {
     invocation.reject(fmt::format("Command {} not allowed by ACL", key));
     return;
@@ -100,10 +111,12 @@ void PageBridge::call_builtin(const PageCaller& caller, const PageProfile& page,
   if (!handler && plugins_) handler = plugins_->find(group);
   if (handler) {
     const std::string_view command = std::string_view(key).substr(bar + 1);
+    // The handler takes the call itself, not a copy of its arguments.
+    const Invocation reply = reply_of(invocation);
     try {
-      handler(shell_, caller, command, invocation);
+      handler(shell_, caller, command, std::move(invocation));
     } catch (const std::exception& error) {
-      invocation.reject(fmt::format("command {} failed: {}", key, error.what()));
+      reply.reject(fmt::format("command {} failed: {}", key, error.what()));
     }
     return;
   }

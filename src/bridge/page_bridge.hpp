@@ -51,7 +51,7 @@ class PageBridge {
   void call(const PageCaller& caller, Invocation invocation, const PageProfile* page = nullptr);
 
  private:
-  void call_builtin(const PageCaller& caller, const PageProfile& page, const Invocation& invocation);
+  void call_builtin(const PageCaller& caller, const PageProfile& page, Invocation invocation);
   [[nodiscard]] Answer serve_event_command(const PageCaller& caller, const Invocation& invocation);
 
   Shell& shell_;

@@ -85,6 +85,7 @@ std::expected<std::vector<std::uint8_t>, std::string> byte_list(const BuiltinCal
   if (!call.args.is_object() || !call.args.contains(name))
     return std::unexpected(missing_argument_error(call.key, name));
   const auto& value = call.args[std::string(name)];
+  if (value.is_binary()) return std::vector<std::uint8_t>(value.get_binary());
   if (!value.is_array()) return std::unexpected(argument_error(call.key, name, expected));
   std::vector<std::uint8_t> bytes;
   bytes.reserve(value.size());
@@ -133,7 +134,9 @@ Answer serve(const BuiltinCall& call, ResourceTable& table, const Sources& sourc
   if (!rid) return std::unexpected(rid.error());
   auto image = table.get<Image>(page, *rid);
   if (!image) return std::unexpected(call.failed(image.error()));
-  if (call.command == "rgba") return nlohmann::json((*image)->rgba);
+  // The pixels as bytes: a JSON list of them would take some 16 bytes a pixel
+  // byte in the program, and as text up to 4.
+  if (call.command == "rgba") return nlohmann::json::binary({(*image)->rgba.begin(), (*image)->rgba.end()});
   if (call.command == "size") return nlohmann::json{{"width", (*image)->width}, {"height", (*image)->height}};
   return std::unexpected(call.not_available());
 }

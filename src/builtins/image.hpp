@@ -69,13 +69,14 @@ struct Sources {
 // Serves "plugin:image|<command>" for the calling page.
 [[nodiscard]] Answer serve(const BuiltinCall& call, ResourceTable& table, const Sources& sources);
 
-// Reads an argument that is a list of bytes (whole numbers from 0 to 255).
+// Reads an argument that is a list of bytes: whole numbers from 0 to 255, or
+// the bytes themselves as a JSON binary value (as the shell carries them).
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> byte_list(const BuiltinCall& call,
                                                                               std::string_view name);
 
 // The group as pages call it.
 inline constexpr PageCommand kImageCommands[] = {
-    {"from_bytes"}, {"from_path"}, {"new"}, {"rgba"}, {"size"},
+    {"from_bytes", {}, "bytes"}, {"from_path"}, {"new", {}, "rgba"}, {"rgba"}, {"size"},
 };
 inline constexpr CommandGroup kImageGroup{"image", "image", kImageCommands};
 

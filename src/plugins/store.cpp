@@ -25,6 +25,30 @@ std::string failed(std::string_view key, std::string_view why) {
   return "command " + std::string(key) + " failed: " + std::string(why);
 }
 
+// What the files in the stores' folder take: every entry counts, and the
+// bytes of those that are regular files (links are not followed).
+struct FolderUse {
+  std::size_t files = 0;
+  std::uintmax_t bytes = 0;
+};
+
+FolderUse folder_use(const std::filesystem::path& folder) {
+  FolderUse use;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    ++use.files;
+    std::error_code ignored;
+    if (it->symlink_status(ignored).type() != std::filesystem::file_type::regular) continue;
+    const auto size = it->file_size(ignored);
+    if (!ignored) use.bytes += size;
+  }
+  return use;
+}
+
+std::string folder_full(std::size_t files) {
+  return fmt::format("the stores' folder holds {} files, the most it may; no new store file can be made", files);
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> store_file_name(std::string_view name) {
@@ -48,7 +72,31 @@ std::expected<std::string, std::string> store_file_name(std::string_view name) {
 StoreService::StoreService(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {}
 
 Status StoreService::save(const Store& store) const {
-  return plugin_files::write_atomically(store.file, serialized(store.data));
+  const std::string text = serialized(store.data);
+  if (auto full = no_room_on_disk(store, text.size())) return std::unexpected(*full);
+  return plugin_files::write_atomically(store.file, text);
+}
+
+std::optional<std::string> StoreService::no_room_on_disk(const Store& store, std::size_t size) const {
+  FolderUse others = folder_use(*folder_);
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(store.file, error);
+  const bool exists = !error && status.type() != std::filesystem::file_type::not_found;
+  std::uintmax_t old_size = 0;
+  if (exists) {
+    others.files -= std::min<std::size_t>(others.files, 1);
+    if (status.type() == std::filesystem::file_type::regular) {
+      const auto bytes = std::filesystem::file_size(store.file, error);
+      if (!error) old_size = std::min(bytes, others.bytes);
+    }
+    others.bytes -= old_size;
+  }
+  if (!exists && others.files >= kMaxStoreFiles) return folder_full(others.files);
+  // A file that shrinks is always written, also in a folder over its bound.
+  if (size > old_size && (size > kMaxStoreFolderBytes || others.bytes > kMaxStoreFolderBytes - size))
+    return fmt::format("the stores' files would take {} bytes on disk, more than the {} they may take together",
+                       others.bytes + size, kMaxStoreFolderBytes);
+  return std::nullopt;
 }
 
 Answer StoreService::serve(std::string_view page, std::string_view key, std::string_view command, const json& args) {
@@ -149,6 +197,13 @@ Answer StoreService::load(std::string_view page, std::string_view key, const jso
   std::error_code size_error;
   const auto file_size = std::filesystem::file_size(store.file, size_error);
   if (auto refused = no_room(page, size_error ? 0 : file_size)) return std::unexpected(failed(key, *refused));
+  // A store without a file makes one when it is first written: a page learns
+  // at once when the folder has no room for it.
+  std::error_code exists_error;
+  if (std::filesystem::symlink_status(store.file, exists_error).type() == std::filesystem::file_type::not_found) {
+    if (const FolderUse use = folder_use(*folder_); use.files >= kMaxStoreFiles)
+      return std::unexpected(failed(key, folder_full(use.files)));
+  }
   auto file = plugin_files::read_json_object(store.file);
   if (!file) return std::unexpected(failed(key, file.error()));
   if (file->state == FileState::Corrupt) {
@@ -174,7 +229,8 @@ Answer StoreService::on_store(std::string_view key, std::string_view command, co
   // write fails the change stays in memory and the page is told. A change
   // that would make the file too large to be read again is undone instead:
   // kept in memory, it would stop every later change from being saved. So is
-  // one that would take a page that holds the store past its budget.
+  // one that would take a page that holds the store past its budget, or the
+  // stores' files on disk past theirs.
   const auto changed = [&](const std::function<void()>& undo = {}) -> Answer {
     const std::string text = serialized(data);
     const std::size_t bytes = text.size() + store.default_bytes;
@@ -183,12 +239,15 @@ Answer StoreService::on_store(std::string_view key, std::string_view command, co
       refused = fmt::format("the store would be larger than {} bytes", plugin_files::kMaxFileBytes);
     else if (undo)
       refused = passes_budget(store, bytes);
+    const auto full = store.auto_save ? no_room_on_disk(store, text.size()) : std::nullopt;
+    if (undo && !refused) refused = full;
     if (refused) {
       undo();
       return std::unexpected(failed(key, "the change is refused: " + *refused));
     }
     store.bytes = bytes;
     if (!store.auto_save) return nullptr;
+    if (full) return std::unexpected(failed(key, "the change is kept in memory but cannot be written: " + *full));
     if (auto saved = plugin_files::write_atomically(store.file, text); !saved)
       return std::unexpected(failed(key, "the change is kept in memory but cannot be written: " + saved.error()));
     return nullptr;

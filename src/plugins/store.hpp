@@ -32,6 +32,14 @@ namespace fairwind {
 inline constexpr std::size_t kMaxLoadedStores = 16;
 inline constexpr std::size_t kMaxLoadedStoreBytes = std::size_t{16} << 20;
 
+// How many files the stores' folder may hold, and how large they may be
+// together: the files outlive the pages that made them, so every file there
+// counts, those of earlier runs and of pages gone included. A change that
+// would make a new file past them, or make the files larger past them, is
+// not written.
+inline constexpr std::size_t kMaxStoreFiles = 256;
+inline constexpr std::uintmax_t kMaxStoreFolderBytes = std::uintmax_t{64} << 20;
+
 // Thread-safe: one lock covers the stores and their files, so commands from
 // any thread never interleave.
 //
@@ -86,6 +94,10 @@ class StoreService final : public PageObserver {
   [[nodiscard]] Answer on_store(std::string_view key, std::string_view command, const nlohmann::json& args,
                                 Store& store);
   [[nodiscard]] Status save(const Store& store) const;
+  // Why `store`'s file may not be written with `size` bytes: it would be a
+  // new file past the folder's count, or make the files larger past the
+  // folder's bytes.
+  [[nodiscard]] std::optional<std::string> no_room_on_disk(const Store& store, std::size_t size) const;
 
   std::optional<std::filesystem::path> folder_;
   std::mutex mutex_;

@@ -42,20 +42,25 @@ class ImageGroupTest : public ::testing::Test {
 };
 
 TEST_F(ImageGroupTest, PixelsBytesAndResourceFilesBecomeImages) {
+  // Pixels answer as bytes, which the shell hands the page as a list.
   const auto pixels = call("new", {{"rgba", json::array({1, 2, 3, 4, 5, 6, 7, 8})}, {"width", 2}, {"height", 1}});
   ASSERT_TRUE(pixels) << pixels.error();
   EXPECT_EQ(call("size", {{"rid", *pixels}}), json({{"width", 2}, {"height", 1}}));
-  EXPECT_EQ(call("rgba", {{"rid", *pixels}}), json::array({1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(call("rgba", {{"rid", *pixels}}), json::binary({1, 2, 3, 4, 5, 6, 7, 8}));
+  // Bytes arrive as a list or, from the shell's bridge, as bytes.
+  const auto carried = call("new", {{"rgba", json::binary({1, 2, 3, 4})}, {"width", 1}, {"height", 1}});
+  ASSERT_TRUE(carried) << carried.error();
+  EXPECT_EQ(call("rgba", {{"rid", *carried}}), json::binary({1, 2, 3, 4}));
 
   const auto bytes = call("from_bytes", {{"bytes", json::array({9, 0})}});
   ASSERT_TRUE(bytes) << bytes.error();
-  EXPECT_EQ(call("rgba", {{"rid", *bytes}}), json::array({9, 9, 9, 255}));
+  EXPECT_EQ(call("rgba", {{"rid", *bytes}}), json::binary({9, 9, 9, 255}));
 
   for (const std::string& path :
        std::vector<std::string>{"icons/tray.png", (root_ / "resources/icons/../icons/tray.png").string()}) {
     const auto file = call("from_path", {{"path", path}});
     ASSERT_TRUE(file) << path << ": " << file.error();
-    EXPECT_EQ(call("rgba", {{"rid", *file}}), json::array({'A', 'A', 'A', 255})) << path;
+    EXPECT_EQ(call("rgba", {{"rid", *file}}), json::binary({'A', 'A', 'A', 255})) << path;
   }
 }
 

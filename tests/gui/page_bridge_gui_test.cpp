@@ -99,5 +99,42 @@ TEST_F(PageBridgeGuiTest, CallsFromPagesAreAnsweredAsSpecified) {
   });
 }
 
+// A list of bytes travels as bytes (image.new's pixels, and the pixels that
+// image.rgba answers), everything else as the page wrote it.
+TEST_F(PageBridgeGuiTest, ListsOfBytesTravelAsBytesAndOtherValuesAsTheyStand) {
+  RunOptions run;
+  run.plugins = true;
+  run_program(run, [&](LinuxShell& shell) {
+    ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
+    ASSERT_TRUE(shell.eval("main", R"JS(
+      (async () => {
+        const f = window.fairwind;
+        const refusal = (call) => call.then((v) => "resolved " + JSON.stringify(v), (e) => e);
+        const pixels = [0, 1, 127, 128, 200, 255, 0, 9];
+        const rid = await f.image.new({ rgba: pixels, width: 2, height: 1 });
+        const store = await f.store.load({ path: "lists.json", autoSave: false });
+        await f.store.set({ rid: store, key: "rgba", value: pixels });
+        report("lists:" + JSON.stringify([
+          await f.image.rgba({ rid }),
+          await f.store.get({ rid: store, key: "rgba" }),
+          await refusal(f.image.new({ rgba: [1, 256, 1.5, -1], width: 1, height: 1 })),
+          await refusal(f.image.new({ rgba: "AAAA", width: 1, height: 1 })),
+          await refusal(f.image.new({ rgba: [], width: 1, height: 1 })),
+          await refusal(f.image.fromBytes({ bytes: [137, 80, 78, 71] })),
+        ]));
+      })().catch((e) => report("lists:error:" + e));
+    )JS"));
+    const std::string bad = "command plugin:image|new: argument \"rgba\" is invalid: ";
+    EXPECT_EQ(nlohmann::json::parse(reports_.wait_for("lists:").value_or("lists:null").substr(6)),
+              (nlohmann::json{{0, 1, 127, 128, 200, 255, 0, 9},
+                              {0, 1, 127, 128, 200, 255, 0, 9},
+                              bad + "expected a list of whole numbers from 0 to 255",
+                              bad + "expected a list of whole numbers from 0 to 255",
+                              bad + "expected width x height x 4 = 4 bytes, got 0",
+                              "command plugin:image|from_bytes failed: only PNG and JPEG images are read"}))
+        << reports_.all();
+  });
+}
+
 }  // namespace
 }  // namespace fairwind::gui

@@ -359,5 +359,85 @@ TEST_F(StoreTest, APagesStoresTakeSoManyBytesWhateverTheyHold) {
   EXPECT_TRUE(call("overlay", kOwnPage, "plugin:store|load", {{"path", "large.json"}}));
 }
 
+// The stores' files outlive the pages that made them: a page that loads new
+// stores after every reload would fill the disk. All stores' files together
+// are bounded, whatever page or run made them.
+TEST_F(StoreTest, ThePagesOfEveryReloadMakeSoManyStoreFilesAndNoMore) {
+  const std::string folder_full =
+      "the stores' folder holds 256 files, the most it may; no new store file can be made";
+  std::size_t made = 0;
+  Answer refused = json(nullptr);
+  for (int reload = 0; reload < 20 && refused; ++reload) {
+    for (std::size_t i = 0; i < kMaxLoadedStores && refused; ++i) {
+      const auto rid = own("plugin:store|load", {{"path", "r" + std::to_string(reload) + "-" + std::to_string(i)}});
+      refused = rid ? store("set", rid->get<std::uint64_t>(), {{"key", "k"}, {"value", 1}}) : rid;
+      made += refused.has_value();
+    }
+    shell_.page_navigated("main");
+  }
+  EXPECT_EQ(made, kMaxStoreFiles);
+  EXPECT_EQ(refused, error("command plugin:store|load failed: " + folder_full));
+  EXPECT_EQ(names_in(store_folder()).size(), kMaxStoreFiles);
+
+  // A store that has its file is loaded and changed as before.
+  const auto kept = load({{"path", "r0-0"}});
+  EXPECT_EQ(store("set", kept, {{"key", "k"}, {"value", 2}}), Answer(json(nullptr)));
+  EXPECT_EQ(on_disk("r0-0"), json({{"k", 2}}));
+
+  // Stores loaded while there was room find none when they are first
+  // written: the change is undone (or, when it cannot be, kept in memory).
+  ASSERT_TRUE(fs::remove(store_folder() / "r0-1"));
+  const auto first = load({{"path", "late-1"}});
+  const auto second = load({{"path", "late-2"}});
+  EXPECT_EQ(store("set", first, {{"key", "k"}, {"value", 1}}), Answer(json(nullptr)));
+  EXPECT_EQ(store("set", second, {{"key", "k"}, {"value", 1}}),
+            error("command plugin:store|set failed: the change is refused: " + folder_full));
+  EXPECT_EQ(store("has", second, {{"key", "k"}}), Answer(json(false)));
+  EXPECT_EQ(store("clear", second),
+            error("command plugin:store|clear failed: the change is kept in memory but cannot be written: " +
+                  folder_full));
+  EXPECT_FALSE(fs::exists(store_folder() / "late-2"));
+  EXPECT_EQ(names_in(store_folder()).size(), kMaxStoreFiles);
+}
+
+TEST_F(StoreTest, TheStoreFilesTakeSoManyBytesOnDiskTogether) {
+  // Files of earlier runs take all but 1 KiB of the bound.
+  fs::create_directories(store_folder());
+  write_text(store_folder() / "earlier", "");
+  fs::resize_file(store_folder() / "earlier", kMaxStoreFolderBytes - 1024);
+  const auto rid = load({{"path", "s.json"}});
+  EXPECT_EQ(store("set", rid, {{"key", "small"}, {"value", "x"}}), Answer(json(nullptr)));
+
+  const std::string kib(1024, 'y');
+  // The bytes on disk with `data` written as one store, beside `others`.
+  const auto would_take = [](const json& data, std::uintmax_t others = 0) {
+    return std::to_string(kMaxStoreFolderBytes - 1024 + others + data.dump(2).size() + 1);
+  };
+  EXPECT_EQ(store("set", rid, {{"key", "large"}, {"value", kib}}),
+            error("command plugin:store|set failed: the change is refused: the stores' files would take " +
+                  would_take({{"large", kib}, {"small", "x"}}) + " bytes on disk, more than the 67108864 they may take "
+                                                                 "together"));
+  EXPECT_EQ(store("has", rid, {{"key", "large"}}), Answer(json(false)));
+  EXPECT_EQ(on_disk("s.json"), json({{"small", "x"}}));
+
+  // Without auto-save the change stays in memory and saving is refused.
+  const auto manual = load({{"path", "manual.json"}, {"autoSave", false}});
+  EXPECT_EQ(store("set", manual, {{"key", "large"}, {"value", kib}}), Answer(json(nullptr)));
+  const auto saved = store("save", manual);
+  EXPECT_EQ(saved ? saved->dump() : saved.error(),
+            ("command plugin:store|save failed: the stores' files would take " + would_take({{"large", kib}}, fs::file_size(store_folder() / "s.json")) +
+                  " bytes on disk, more than the 67108864 they may take together"));
+  EXPECT_FALSE(fs::exists(store_folder() / "manual.json"));
+
+  // In a folder past the bound, a file that shrinks is still written.
+  fs::resize_file(store_folder() / "earlier", kMaxStoreFolderBytes + 1);
+  EXPECT_EQ(store("delete", rid, {{"key", "small"}}), Answer(json(true)));
+  EXPECT_EQ(on_disk("s.json"), json::object());
+  EXPECT_EQ(store("set", rid, {{"key", "small"}, {"value", "x"}}),
+            error("command plugin:store|set failed: the change is refused: the stores' files would take " +
+                  std::to_string(kMaxStoreFolderBytes + 1 + json{{"small", "x"}}.dump(2).size() + 1) +
+                  " bytes on disk, more than the 67108864 they may take together"));
+}
+
 }  // namespace
 }  // namespace fairwind::plugin_test

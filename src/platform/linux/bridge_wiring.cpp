@@ -7,7 +7,6 @@
 #include <chrono>
 
 #include "assets/assets.hpp"
-#include "json/bounded_parse.hpp"
 #include "json/writer.hpp"
 #include "log/log.hpp"
 #include "platform/linux/bridge_script.hpp"
@@ -28,12 +27,77 @@ std::string_view origin_part(std::string_view url) {
   return url.substr(0, url.find_first_of("/?#", scheme_end + 3));
 }
 
+// The length of a script string in UTF-16 units, known without reading it:
+// its UTF-8 form takes at least as many bytes. Absent for anything else.
+std::optional<std::size_t> string_length(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return std::nullopt;
+  const GObjectPtr<JSCValue> length(jsc_value_object_get_property(value, "length"));
+  if (!length || !jsc_value_is_number(length.get())) return std::nullopt;
+  const double units = jsc_value_to_double(length.get());
+  if (!(units >= 0)) return std::nullopt;
+  return static_cast<std::size_t>(units);
+}
+
+// A script string's UTF-8 form, NUL characters included.
+GBytesPtr utf8_of(JSCValue* value) { return GBytesPtr(jsc_value_to_string_as_bytes(value)); }
+
+std::string_view view_of(const GBytesPtr& bytes) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return {data == nullptr ? "" : data, size};
+}
+
+// The bytes of a string of `length` characters from U+0000 to U+00FF, read a
+// piece at a time: the whole string's UTF-8 form would take up to twice the
+// bytes at once.
+std::optional<std::vector<std::uint8_t>> bytes_of_string(JSCValue* value, std::size_t length) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(length);
+  for (std::size_t start = 0; start < length; start += kPiece) {
+    const GObjectPtr<JSCValue> piece(jsc_value_object_invoke_method(value, "substring", G_TYPE_DOUBLE,
+                                                                    static_cast<double>(start), G_TYPE_DOUBLE,
+                                                                    static_cast<double>(start + kPiece), G_TYPE_NONE));
+    if (!piece || !jsc_value_is_string(piece.get())) return std::nullopt;
+    if (!linux_bridge::append_bytes_of_text(bytes, view_of(utf8_of(piece.get())))) return std::nullopt;
+  }
+  if (bytes.size() != length) return std::nullopt;
+  return bytes;
+}
+
+// A page's call as the bridge's script sends it (bridge_script.hpp): the
+// call's text, and the bytes of one argument as a text of one character
+// each. Each part's length is checked before it is read.
+std::expected<linux_bridge::PageCall, std::string> take_call(JSCValue* message) {
+  const std::unexpected<std::string> malformed("the page sent a malformed call");
+  if (!jsc_value_is_array(message)) return malformed;
+  const GObjectPtr<JSCValue> count_value(jsc_value_object_get_property(message, "length"));
+  const std::int32_t count = jsc_value_to_int32(count_value.get());
+  if (count != 1 && count != 2) return malformed;
+  const GObjectPtr<JSCValue> text_part(jsc_value_object_get_property_at_index(message, 0));
+  const GObjectPtr<JSCValue> bytes_part(count == 2 ? jsc_value_object_get_property_at_index(message, 1) : nullptr);
+  const auto text_length = string_length(text_part.get());
+  if (!text_length) return malformed;
+  std::size_t bytes_length = 0;
+  if (bytes_part) {
+    const auto length = string_length(bytes_part.get());
+    if (!length) return malformed;
+    bytes_length = *length;
+  }
+  if (auto refused = linux_bridge::check_call_size(*text_length, bytes_length); !refused)
+    return std::unexpected(refused.error());
+  std::optional<std::vector<std::uint8_t>> bytes;
+  if (bytes_part) {
+    bytes = bytes_of_string(bytes_part.get(), bytes_length);
+    if (!bytes) return malformed;
+  }
+  return linux_bridge::read_call(view_of(utf8_of(text_part.get())), std::move(bytes));
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<LinuxShell::NativeWindow*>(data);
-  std::string text;
-  if (jsc_value_is_string(value)) text = GCharPtr(jsc_value_to_string(value)).get();
   auto pending = std::make_shared<PageReply>(reply, jsc_value_get_context(value), std::this_thread::get_id());
-  w->shell->page_message(*w, text, [pending](const std::string& answer) { pending->send(answer); });
+  w->shell->page_message(*w, take_call(value), [pending](const std::string& answer) { pending->send(answer); });
   return TRUE;
 }
 
@@ -63,7 +127,7 @@ GObjectPtr<WebKitUserContentManager> page_content(LinuxShell::NativeWindow& w, c
       if (!text.empty()) add_user_script(content.get(), text, nullptr);
     }
   }
-  add_user_script(content.get(), linux_bridge::kScript, linux_bridge::kWorld);
+  add_user_script(content.get(), linux_bridge::world_script(linux_shell::builtin_groups()), linux_bridge::kWorld);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), linux_bridge::kHandler,
                                                                          linux_bridge::kWorld);
   g_signal_connect(content.get(),
@@ -144,7 +208,8 @@ ListenerId LinuxShell::listen(std::string event, EventHandler handler) {
 
 void LinuxShell::unlisten(ListenerId id) { native_listeners_.remove(id); }
 
-void LinuxShell::page_message(NativeWindow& w, const std::string& text, std::function<void(std::string)> reply) {
+void LinuxShell::page_message(NativeWindow& w, std::expected<linux_bridge::PageCall, std::string> call,
+                              std::function<void(std::string)> reply) {
   // Answers come from any thread; the page is answered on the main thread.
   // An answer that nobody sends lets its reply go with the last copy.
   auto send = [this, alive = std::weak_ptr<int>(alive_), reply = std::move(reply)](std::string body) {
@@ -160,22 +225,19 @@ void LinuxShell::page_message(NativeWindow& w, const std::string& text, std::fun
   auto answer = [send](Answer result) { send(linux_bridge::answer_text(result)); };
   auto answer_text = [send](std::string value) { send(linux_bridge::resolved_text(value)); };
 
-  const auto call = parse_json_bounded_or_discard(text);
-  if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-    answer(std::unexpected("the page sent a malformed call"));
+  if (!call) {
+    answer(std::unexpected(std::move(call.error())));
     return;
   }
   // The bridge's own script reports its document's address; a call from a
   // document that is not the one on record (a navigation under way) is not
   // taken.
-  const std::string document = call.value("href", "");
-  if (origin_part(document) != origin_part(w.committed_uri)) {
-    answer(std::unexpected("command " + call["cmd"].get<std::string>() + " refused: the page is changing"));
+  if (origin_part(call->href) != origin_part(w.committed_uri)) {
+    answer(std::unexpected("command " + call->command + " refused: the page is changing"));
     return;
   }
   PageCaller caller{w.label, w.label, w.committed_uri, true};
-  Invocation invocation(call["cmd"].get<std::string>(), call.value("args", nlohmann::json::object()), std::move(answer),
-                        std::move(answer_text));
+  Invocation invocation(std::move(call->command), std::move(call->args), std::move(answer), std::move(answer_text));
   PageBridge bridge(*this, invoke_, access_, access_rule_.origins(), page_listeners_, &plugins_->commands,
                     &builtins_->table);
   bridge.call(caller, std::move(invocation), w.profile.get());

@@ -25,6 +25,16 @@ constexpr std::pair<const CommandGroup*, LinuxShell::Builtins::Group> kGroups[] 
 
 }  // namespace
 
+namespace linux_shell {
+
+std::vector<const CommandGroup*> builtin_groups() {
+  std::vector<const CommandGroup*> groups;
+  for (const auto& [declared, group] : kGroups) groups.push_back(declared);
+  return groups;
+}
+
+}  // namespace linux_shell
+
 LinuxShell::Builtins::Builtins(LinuxShell& shell) {
   app_facts = linux_shell::app_facts(shell.context_);
   folders = linux_shell::system_folders(shell.context_.config.identifier);
@@ -35,9 +45,12 @@ LinuxShell::Builtins::Builtins(LinuxShell& shell) {
     table.register_plugin(
         std::string(declared->name),
         [&shell, group](Shell&, const PageCaller& caller, std::string_view command, Invocation invocation) {
-          auto run = [&shell, group, caller, command = std::string(command), invocation] {
+          // The arguments are shared, never copied: they may be a picture's
+          // pixels.
+          auto args = std::make_shared<const nlohmann::json>(std::move(invocation.payload));
+          auto run = [&shell, group, caller, command = std::string(command), invocation, args] {
             try {
-              invocation.answer(group(shell, BuiltinCall{caller, invocation.name, command, invocation.payload}));
+              invocation.answer(group(shell, BuiltinCall{caller, invocation.name, command, *args}));
             } catch (const std::exception& error) {
               invocation.reject(fmt::format("command {} failed: {}", invocation.name, error.what()));
             }

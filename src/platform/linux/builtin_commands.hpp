@@ -61,6 +61,9 @@ struct LinuxShell::Builtins {
 
 namespace linux_shell {
 
+// The shell's own command groups, as pages call them.
+[[nodiscard]] std::vector<const CommandGroup*> builtin_groups();
+
 // What the program says of itself (builtin_app.cpp).
 [[nodiscard]] app_info::AppFacts app_facts(const AppContext& context);
 // The user's folders of this session, the program's under `identifier`

@@ -25,6 +25,10 @@
 
 namespace fairwind {
 
+namespace linux_bridge {
+struct PageCall;
+}
+
 // Where the web engine keeps its databases and local storage (which hold the
 // web app's tokens) and its caches: private folders of the player's.
 struct WebEngineFolders {
@@ -145,7 +149,8 @@ class LinuxShell final : public Shell {
   void retry_page(NativeWindow& window);
   // The answer: nothing when the address answers, else why not.
   void retry_answered(NativeWindow& window, const std::optional<std::string>& still_down);
-  void page_message(NativeWindow& window, const std::string& text, std::function<void(std::string)> reply);
+  void page_message(NativeWindow& window, std::expected<linux_bridge::PageCall, std::string> call,
+                    std::function<void(std::string)> reply);
   void serve_app_request(void* request);
 
  private:
