@@ -129,6 +129,13 @@ class PageServer {
     server_.Get("/leave", [](const httplib::Request& request, httplib::Response& response) {
       response.set_redirect(request.get_param_value("to"));
     });
+    // A back end that serves its pages with GET alone answers HEAD so.
+    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(gate_mutex_);
+      if (request.method != "HEAD" || head_status_ == 0) return httplib::Server::HandlerResponse::Unhandled;
+      response.status = head_status_;
+      return httplib::Server::HandlerResponse::Handled;
+    });
     server_.Post("/report", [this](const httplib::Request& request, httplib::Response& response) {
       reports_.add(request.body);
       response.status = 204;
@@ -153,6 +160,11 @@ class PageServer {
   void answer_with(int status) {
     std::lock_guard lock(gate_mutex_);
     status_ = status;
+  }
+  // From now on every HEAD request is answered with `status` alone (0: as GET).
+  void answer_head_with(int status) {
+    std::lock_guard lock(gate_mutex_);
+    head_status_ = status;
   }
   // Serves the page file `file` (in tests/gui/pages) at `path` from now on.
   void serve(const std::string& path, const char* file) {
@@ -196,6 +208,7 @@ class PageServer {
   std::vector<std::string> requests_;
   std::map<std::string, std::string> pages_;  // by path
   int status_ = 200;
+  int head_status_ = 0;
   std::thread thread_;
 };
 

@@ -259,7 +259,9 @@ void on_retry_answer(GObject* source, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<RetryProbe> probe(static_cast<RetryProbe*>(data));
   GErrorOwner error;
   const GObjectPtr<GInputStream> body(soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
-  if (body) g_input_stream_close(body.get(), nullptr, nullptr);
+  // The answer's head is all the question needs: the page itself is not
+  // read, and never waited for on the main thread.
+  if (body) g_input_stream_close_async(body.get(), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
   const GError* failure = *error.out();
   // Stopped: the window went, or the player loaded the page meanwhile.
   if (failure != nullptr && g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
@@ -629,9 +631,11 @@ void LinuxShell::page_failed(NativeWindow& w, const std::string& uri, const std:
 // Loading the page again while its address does not answer would load it and
 // then the offline page anew in the web process at every try, a burst of work
 // and wake-ups in every process of the program. So the program asks the
-// address itself first (a HEAD request) and loads the page only once it
-// answers; until then the offline page stands as it is, and the tries keep
-// their pauses. The player's "Попробовать снова" loads the page at once.
+// address itself first and loads the page only once it answers as the page's
+// load would be answered: with the page's own method, GET (many back ends
+// refuse HEAD, with 405 or 501, while they serve their pages). Until then the
+// offline page stands as it is, and the tries keep their pauses. The player's
+// "Попробовать снова" loads the page at once.
 void LinuxShell::retry_page(NativeWindow& w) {
   if (w.failed_uri.empty()) return;
   if (!w.retry_session) {
@@ -639,7 +643,7 @@ void LinuxShell::retry_page(NativeWindow& w) {
     // connection between tries.
     w.retry_session.reset(soup_session_new_with_options("timeout", 10, "idle-timeout", 1, nullptr));
   }
-  GObjectPtr<SoupMessage> message(soup_message_new(SOUP_METHOD_HEAD, w.failed_uri.c_str()));
+  GObjectPtr<SoupMessage> message(soup_message_new(SOUP_METHOD_GET, w.failed_uri.c_str()));
   if (!message) {
     retry_answered(w, std::nullopt);
     return;
