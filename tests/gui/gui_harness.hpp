@@ -129,6 +129,11 @@ class PageServer {
     server_.Get("/leave", [](const httplib::Request& request, httplib::Response& response) {
       response.set_redirect(request.get_param_value("to"));
     });
+    // A file sent to be saved, under the name the test says.
+    server_.Get("/attachment", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_header("Content-Disposition", "attachment; filename=\"" + request.get_param_value("name") + "\"");
+      response.set_content("saved by the page\n", "text/plain");
+    });
     // A back end that serves its pages with GET alone answers HEAD so.
     server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard lock(gate_mutex_);

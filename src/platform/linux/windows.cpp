@@ -192,30 +192,45 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const auto navigation = w.shell->navigation_to(address);
     if (navigation == Navigation::Follow) return FALSE;
     webkit_policy_decision_ignore(decision);
-    if (navigation == Navigation::OpenInBrowser) open_elsewhere(w, address);
+    if (navigation == Navigation::OpenInBrowser)
+      open_elsewhere(w, address);
+    else
+      // A link with "download" to a file a script made (blob:, data:) ends
+      // here too: the engine does not say which links are downloads.
+      log::warn(kTarget, "Window {}: a link to {} was refused: the windows follow web addresses only and save no files",
+                w.label, linux_shell::address_for_log(address));
     return TRUE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
   auto* w = static_cast<LinuxShell::NativeWindow*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
   const std::string address = uri ? uri : "";
-  if (const auto navigation = w->shell->navigation_to(address); navigation != Navigation::Follow) {
-    // A load that moves to a new web process is seen here first.
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+    if (const auto navigation = w->shell->navigation_to(address); navigation != Navigation::Follow) {
+      // A load that moves to a new web process is seen here first.
+      webkit_policy_decision_ignore(decision);
+      if (navigation == Navigation::OpenInBrowser) open_elsewhere(*w, address);
+      return TRUE;
+    }
+    if (const guint status = webkit_uri_response_get_status_code(response); status >= 500 && status <= 599) {
+      webkit_policy_decision_ignore(decision);
+      // Not from inside the engine's decision: the offline page is a load of its own.
+      linux_shell::post_idle([shell = w->shell, label = w->label, address, reason = status_text(status)] {
+        if (auto* window = shell->window_of(label)) shell->page_failed(*window, address, reason);
+      });
+      return TRUE;
+    }
+  }
+  // An answer of the page's or of any frame's that the engine would save
+  // rather than show: not even its download starts.
+  if (linux_shell::is_attachment(response)) {
     webkit_policy_decision_ignore(decision);
-    if (navigation == Navigation::OpenInBrowser) open_elsewhere(*w, address);
+    linux_shell::refuse_download(w->label, address);
     return TRUE;
   }
-  const guint status =
-      webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(response_decision));
-  if (status < 500 || status > 599) return FALSE;
-  webkit_policy_decision_ignore(decision);
-  // Not from inside the engine's decision: the offline page is a load of its own.
-  linux_shell::post_idle([shell = w->shell, label = w->label, address, reason = status_text(status)] {
-    if (auto* window = shell->window_of(label)) shell->page_failed(*window, address, reason);
-  });
-  return TRUE;
+  return FALSE;
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
@@ -407,6 +422,7 @@ Status LinuxShell::create_window(const WindowSettings& settings) {
   w.content = linux_shell::page_content(w, context_);
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
   w.view = add_web_view(w, settings, web_->context.get(), web_->settings.get(), related);
+  linux_shell::name_view(w.view, w.label);
   connect_window_signals(w);
   windows_.emplace(w.label, std::move(owned));
   gtk_widget_show(GTK_WIDGET(w.view));
