@@ -290,11 +290,10 @@ class GuiTest : public ::testing::Test {
     builder.set_invoke_handler(command_handler(state));
     builder.set_offline_retry(run.retry);
     const AppContext plugin_context = build_app_context(embedded_assets());
-    if (run.plugins) {
-      auto plugins = std::make_shared<PluginHost>();
-      install_program_plugins(*plugins, program_plugins(), system_plugin_environment(), plugin_context);
-      builder.set_plugins(std::move(plugins));
-    }
+    plugin_host_ = std::make_shared<PluginHost>();
+    if (run.plugins)
+      install_program_plugins(*plugin_host_, program_plugins(), system_plugin_environment(), plugin_context);
+    builder.set_plugins(plugin_host_);
     SetupOptions options;
     options.base_url = run.base_url.empty() ? server_->origin() : run.base_url;
     options.start_watcher = [](Shell&, SharedStateHandle) {};
@@ -352,8 +351,10 @@ class GuiTest : public ::testing::Test {
   }
 
  protected:
-  // The program's shared state during run_program.
+  // The program's shared state and plug-in host during run_program (the
+  // host serves no command unless RunOptions::plugins says so).
   SharedStateHandle state_;
+  std::shared_ptr<PluginHost> plugin_host_;
   fs::path home_;
   Reports reports_;
   std::unique_ptr<WindowManager> wm_;

@@ -100,15 +100,17 @@ constexpr const char* kPageBackgroundCss = "window { background-color: #120e22; 
 // browser, once per navigation (both the start of a load and the answer to it
 // may find it), and no more often than the page may open addresses: a page
 // that navigates in a loop must not flood the desktop with browser windows.
+// An address the page had no opening left for is not marked as handed over:
+// the same link followed once the minute has passed opens.
 void open_elsewhere(LinuxShell::NativeWindow& w, const std::string& address) {
   if (w.opened_elsewhere == address) return;
-  w.opened_elsewhere = address;
   if (!w.shell->take_opening(w.label)) {
     // The address stays out of the log: links may carry tokens.
     log::warn(kTarget, "Window {}: an address was not handed to the browser: the page opened {} in the last minute",
               w.label, kMaxOpeningsPerMinute);
     return;
   }
+  w.opened_elsewhere = address;
   if (auto opened = w.shell->open_uri(address); !opened)
     log::warn(kTarget, "Window {}: a link to {} could not be opened: {}", w.label, address, opened.error());
 }
@@ -192,6 +194,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const auto navigation = w.shell->navigation_to(address);
     if (navigation == Navigation::Follow) return FALSE;
     webkit_policy_decision_ignore(decision);
+    // The player's action (not a redirect of one) is a navigation of its
+    // own, and this decision its last sight: the same link followed again
+    // opens again.
+    if (!webkit_navigation_action_is_redirect(action)) w.opened_elsewhere.clear();
     if (navigation == Navigation::OpenInBrowser)
       open_elsewhere(w, address);
     else
