@@ -129,6 +129,18 @@ class PageServer {
     server_.Get("/leave", [](const httplib::Request& request, httplib::Response& response) {
       response.set_redirect(request.get_param_value("to"));
     });
+    // A file sent to be saved, under the name the test says.
+    server_.Get("/attachment", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_header("Content-Disposition", "attachment; filename=\"" + request.get_param_value("name") + "\"");
+      response.set_content("saved by the page\n", "text/plain");
+    });
+    // A back end that serves its pages with GET alone answers HEAD so.
+    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(gate_mutex_);
+      if (request.method != "HEAD" || head_status_ == 0) return httplib::Server::HandlerResponse::Unhandled;
+      response.status = head_status_;
+      return httplib::Server::HandlerResponse::Handled;
+    });
     server_.Post("/report", [this](const httplib::Request& request, httplib::Response& response) {
       reports_.add(request.body);
       response.status = 204;
@@ -153,6 +165,11 @@ class PageServer {
   void answer_with(int status) {
     std::lock_guard lock(gate_mutex_);
     status_ = status;
+  }
+  // From now on every HEAD request is answered with `status` alone (0: as GET).
+  void answer_head_with(int status) {
+    std::lock_guard lock(gate_mutex_);
+    head_status_ = status;
   }
   // Serves the page file `file` (in tests/gui/pages) at `path` from now on.
   void serve(const std::string& path, const char* file) {
@@ -196,6 +213,7 @@ class PageServer {
   std::vector<std::string> requests_;
   std::map<std::string, std::string> pages_;  // by path
   int status_ = 200;
+  int head_status_ = 0;
   std::thread thread_;
 };
 
@@ -272,11 +290,10 @@ class GuiTest : public ::testing::Test {
     builder.set_invoke_handler(command_handler(state));
     builder.set_offline_retry(run.retry);
     const AppContext plugin_context = build_app_context(embedded_assets());
-    if (run.plugins) {
-      auto plugins = std::make_shared<PluginHost>();
-      install_program_plugins(*plugins, program_plugins(), system_plugin_environment(), plugin_context);
-      builder.set_plugins(std::move(plugins));
-    }
+    plugin_host_ = std::make_shared<PluginHost>();
+    if (run.plugins)
+      install_program_plugins(*plugin_host_, program_plugins(), system_plugin_environment(), plugin_context);
+    builder.set_plugins(plugin_host_);
     SetupOptions options;
     options.base_url = run.base_url.empty() ? server_->origin() : run.base_url;
     options.start_watcher = [](Shell&, SharedStateHandle) {};
@@ -334,8 +351,10 @@ class GuiTest : public ::testing::Test {
   }
 
  protected:
-  // The program's shared state during run_program.
+  // The program's shared state and plug-in host during run_program (the
+  // host serves no command unless RunOptions::plugins says so).
   SharedStateHandle state_;
+  std::shared_ptr<PluginHost> plugin_host_;
   fs::path home_;
   Reports reports_;
   std::unique_ptr<WindowManager> wm_;

@@ -175,5 +175,45 @@ TEST_F(NavigationGuiTest, APageHandsTheBrowserAtMostTenAddressesAMinuteWhateverT
   });
 }
 
+// A link is handed to the browser each time the player follows it, and one
+// that came when the page had no opening left is not taken for handed over:
+// followed again once the page has openings again, it opens.
+TEST_F(NavigationGuiTest, ALinkOpensEachTimeItIsFollowedWhileThePageHasOpeningsLeft) {
+  const test::CapturedLog log("warn");
+  const auto dropped = [&log] {
+    return std::ranges::count_if(log.messages(), [](const std::string& m) {
+      return m.find("an address was not handed to the browser") != std::string::npos;
+    });
+  };
+  run_program([&](LinuxShell& shell) {
+    ASSERT_TRUE(reports_.wait_for("main:ready")) << reports_.all();
+    const auto opened = browser_stand_in(shell);
+    ASSERT_TRUE(opened);
+    const auto follow = [&](const std::string& link) {
+      return shell.eval("main", "{ const a = document.createElement('a'); a.href = '" + link +
+                                    "'; document.body.append(a); a.click(); }");
+    };
+    const std::string foreign = foreign_->origin() + "/foreign";
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(follow(foreign + "?link=" + std::to_string(i)));
+    ASSERT_TRUE(eventually([&] { return opened->count("http") == 10; })) << opened->all();
+    const std::string again = foreign + "?again=1";
+    ASSERT_TRUE(follow(again));
+    ASSERT_TRUE(eventually([&] { return dropped() == 1; })) << opened->all();
+
+    // The page's minute has passed: it has its openings again.
+    ASSERT_TRUE(on_main(shell, [this] {
+                  plugin_host_->openings = std::make_shared<OpeningBudget>();
+                  return true;
+                }).value_or(false));
+    ASSERT_TRUE(follow(again));
+    EXPECT_EQ(opened->wait_for(again).value_or("nothing opened"), again);
+    ASSERT_TRUE(follow(again));
+    EXPECT_EQ(opened->wait_for(again, 2).value_or("opened once"), again);
+    EXPECT_EQ(opened->count("http"), 12u) << opened->all();
+    EXPECT_EQ(dropped(), 1);
+    EXPECT_TRUE(foreign_->requests().empty()) << foreign_->requests().front();
+  });
+}
+
 }  // namespace
 }  // namespace fairwind::gui

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gui_harness.hpp"
+#include "program_process.hpp"
 
 namespace fairwind::gui {
 namespace {
@@ -147,6 +148,33 @@ TEST_F(OfflinePageGuiTest, TheWholeCardShowsFromASmallWindowToAFullScreen) {
       EXPECT_EQ(shot.problem(), "") << label << " (" << file << ")";
     }
   });
+}
+
+// The program starts while its back end is down; the back end comes up and
+// serves its pages, but answers HEAD "501 Not Implemented" as a server that
+// implements GET alone does (Python's http.server). The loading window's page
+// loads by itself all the same, and the main window follows.
+//
+// The real program loads the compiled-in test back end, on a fixed loopback
+// port: run under the lock the end-to-end tests take.
+using OfflinePageOnTestBackEnd = OnTestBackEnd;
+
+TEST_F(OfflinePageOnTestBackEnd, ABackEndThatServesItsPagesWithGetAloneEndsTheOfflinePage) {
+  Reports reports;
+  {
+    PageServer nobody_yet("127.0.0.1", reports, {}, port_);
+    ASSERT_TRUE(nobody_yet.listening()) << "port " << port_ << " is not free: run under the lock";
+  }
+  ProgramHome home("get-alone");
+  ProgramRun program(home);
+  ASSERT_TRUE(program.wait_for("the offline page shows", 60s)) << program.err();
+
+  PageServer back_end("127.0.0.1", reports, {}, port_);
+  ASSERT_TRUE(back_end.listening());
+  back_end.answer_head_with(501);
+  EXPECT_TRUE(reports.wait_for("main:ready", 1, 60s)) << reports.all();
+  EXPECT_EQ(program.stop(), 0);
+  EXPECT_EQ(program.err().find("(501 Not Implemented)"), std::string::npos) << program.err();
 }
 
 }  // namespace

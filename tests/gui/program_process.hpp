@@ -14,10 +14,15 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "fairwind/settings.hpp"
+#include "support/x_display.hpp"
 
 extern char** environ;
 
@@ -25,6 +30,15 @@ namespace fairwind::gui {
 
 // The program this build made.
 inline const std::string kProgram = std::string(FAIRWIND_BINARY_DIR) + "/fairwind";
+
+// The port of the compiled-in test back end when the program loads its pages
+// from this machine (http://127.0.0.1:PORT), where a test can serve them.
+inline std::optional<int> test_back_end_port() {
+  std::smatch port;
+  const std::string origin = settings::test_backend_origin;
+  if (!std::regex_match(origin, port, std::regex(R"(http://127\.0\.0\.1:(\d+))"))) return std::nullopt;
+  return std::stoi(port[1]);
+}
 
 // A home of its own for each start of the real program: its settings, window
 // states, the web engine's files and the lock of the one running copy.
@@ -134,11 +148,20 @@ inline Child start_program_as(Enter enter, const std::string& path, const std::v
   return child;
 }
 
-// Reads standard error until `needle` appears or the deadline passes.
-inline bool wait_for_output(int fd, std::string& seen, const std::string& needle, std::chrono::seconds limit) {
+// How often `needle` is in `text`.
+inline std::size_t occurrences(std::string_view text, std::string_view needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+// Reads standard error until `needle` appears (`times` times) or the deadline
+// passes.
+inline bool wait_for_output(int fd, std::string& seen, const std::string& needle, std::chrono::seconds limit,
+                            std::size_t times = 1) {
   using namespace std::chrono;
   const auto deadline = steady_clock::now() + limit;
-  while (seen.find(needle) == std::string::npos) {
+  while (occurrences(seen, needle) < times) {
     const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
     if (left <= milliseconds(0)) return false;
     pollfd p{fd, POLLIN, 0};
@@ -174,5 +197,57 @@ inline int wait_exit(pid_t pid, std::chrono::seconds limit) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// The program started for a test on the compiled-in test back end's origin,
+// ended with SIGTERM once the test is done with it or fails on the way.
+class ProgramRun {
+ public:
+  ProgramRun(const ProgramHome& home, std::vector<std::string> args = {})
+      : child_(start_program(kProgram, home.env(), std::move(args))) {}
+  ~ProgramRun() { (void)stop(); }
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  // Reads its standard error until `needle` has appeared `times` times.
+  bool wait_for(const std::string& needle, std::chrono::seconds limit, std::size_t times = 1) {
+    return wait_for_output(child_.err, err_, needle, limit, times);
+  }
+  // Ends it; its exit code (-1 when it had to be killed).
+  int stop() {
+    if (child_.pid <= 0) return code_;
+    kill(child_.pid, SIGTERM);
+    code_ = wait_exit(child_.pid, std::chrono::seconds(20));
+    err_ += read_rest(child_.err);
+    close(child_.err);
+    child_.pid = -1;
+    return code_;
+  }
+  // What it wrote to standard error so far.
+  const std::string& err() const { return err_; }
+
+ private:
+  Child child_;
+  std::string err_;
+  int code_ = -1;
+};
+
+// Tests of the real program on the compiled-in test back end, which they
+// serve themselves on its fixed loopback port, under a window manager. CTest
+// runs suites named "...OnTestBackEnd" under the end-to-end tests' lock.
+class OnTestBackEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const auto port = test_back_end_port();
+    if (!port) GTEST_SKIP() << "the build's test back end " << settings::test_backend_origin << " is not on this machine";
+    port_ = *port;
+    wm_.emplace();
+  }
+
+  int port_ = 0;
+
+ private:
+  std::optional<test::WindowManager> wm_;
+};
 
 }  // namespace fairwind::gui

@@ -147,6 +147,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const WebEngineFolders& folders, c
   webkit_web_context_set_web_extensions_initialization_user_data(
       context.get(), navigation_guard_data(origins, build_trusts_loopback()));
   g_signal_connect(context.get(), "initialize-web-extensions", G_CALLBACK(on_initialize_web_process), nullptr);
+  linux_shell::refuse_downloads(context.get());
   return context;
 }
 

@@ -135,6 +135,19 @@ void post_idle(std::function<void()> fn);
 // the image is not a whole RGBA picture.
 GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image);
 
+// Pages save no files (downloads.cpp). A window's web view carries its
+// window's label, so that a download started in it is told by window; the
+// context refuses every download; an answer whose disposition is attachment
+// is one the engine would save rather than show.
+void name_view(WebKitWebView* view, std::string_view label);
+void refuse_downloads(WebKitWebContext* context);
+[[nodiscard]] bool is_attachment(WebKitURIResponse* response);
+// Logs that a download of `address` in the window `label` was refused.
+void refuse_download(std::string_view label, std::string_view address);
+// Where an address leads, as far as a log may say: the origin of a web
+// address (and of a blob's), else its scheme. The rest may carry tokens.
+[[nodiscard]] std::string address_for_log(std::string_view address);
+
 // The page bridge's part of a new window: the page scripts, the shell's own
 // script and the handler of the pages' calls, which answers through `w`.
 GObjectPtr<WebKitUserContentManager> page_content(LinuxShell::NativeWindow& w, const AppContext& context);

@@ -100,15 +100,17 @@ constexpr const char* kPageBackgroundCss = "window { background-color: #120e22; 
 // browser, once per navigation (both the start of a load and the answer to it
 // may find it), and no more often than the page may open addresses: a page
 // that navigates in a loop must not flood the desktop with browser windows.
+// An address the page had no opening left for is not marked as handed over:
+// the same link followed once the minute has passed opens.
 void open_elsewhere(LinuxShell::NativeWindow& w, const std::string& address) {
   if (w.opened_elsewhere == address) return;
-  w.opened_elsewhere = address;
   if (!w.shell->take_opening(w.label)) {
     // The address stays out of the log: links may carry tokens.
     log::warn(kTarget, "Window {}: an address was not handed to the browser: the page opened {} in the last minute",
               w.label, kMaxOpeningsPerMinute);
     return;
   }
+  w.opened_elsewhere = address;
   if (auto opened = w.shell->open_uri(address); !opened)
     log::warn(kTarget, "Window {}: a link to {} could not be opened: {}", w.label, address, opened.error());
 }
@@ -192,30 +194,49 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const auto navigation = w.shell->navigation_to(address);
     if (navigation == Navigation::Follow) return FALSE;
     webkit_policy_decision_ignore(decision);
-    if (navigation == Navigation::OpenInBrowser) open_elsewhere(w, address);
+    // The player's action (not a redirect of one) is a navigation of its
+    // own, and this decision its last sight: the same link followed again
+    // opens again.
+    if (!webkit_navigation_action_is_redirect(action)) w.opened_elsewhere.clear();
+    if (navigation == Navigation::OpenInBrowser)
+      open_elsewhere(w, address);
+    else
+      // A link with "download" to a file a script made (blob:, data:) ends
+      // here too: the engine does not say which links are downloads.
+      log::warn(kTarget, "Window {}: a link to {} was refused: the windows follow web addresses only and save no files",
+                w.label, linux_shell::address_for_log(address));
     return TRUE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
   auto* w = static_cast<LinuxShell::NativeWindow*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
   const std::string address = uri ? uri : "";
-  if (const auto navigation = w->shell->navigation_to(address); navigation != Navigation::Follow) {
-    // A load that moves to a new web process is seen here first.
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+    if (const auto navigation = w->shell->navigation_to(address); navigation != Navigation::Follow) {
+      // A load that moves to a new web process is seen here first.
+      webkit_policy_decision_ignore(decision);
+      if (navigation == Navigation::OpenInBrowser) open_elsewhere(*w, address);
+      return TRUE;
+    }
+    if (const guint status = webkit_uri_response_get_status_code(response); status >= 500 && status <= 599) {
+      webkit_policy_decision_ignore(decision);
+      // Not from inside the engine's decision: the offline page is a load of its own.
+      linux_shell::post_idle([shell = w->shell, label = w->label, address, reason = status_text(status)] {
+        if (auto* window = shell->window_of(label)) shell->page_failed(*window, address, reason);
+      });
+      return TRUE;
+    }
+  }
+  // An answer of the page's or of any frame's that the engine would save
+  // rather than show: not even its download starts.
+  if (linux_shell::is_attachment(response)) {
     webkit_policy_decision_ignore(decision);
-    if (navigation == Navigation::OpenInBrowser) open_elsewhere(*w, address);
+    linux_shell::refuse_download(w->label, address);
     return TRUE;
   }
-  const guint status =
-      webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(response_decision));
-  if (status < 500 || status > 599) return FALSE;
-  webkit_policy_decision_ignore(decision);
-  // Not from inside the engine's decision: the offline page is a load of its own.
-  linux_shell::post_idle([shell = w->shell, label = w->label, address, reason = status_text(status)] {
-    if (auto* window = shell->window_of(label)) shell->page_failed(*window, address, reason);
-  });
-  return TRUE;
+  return FALSE;
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
@@ -259,7 +280,9 @@ void on_retry_answer(GObject* source, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<RetryProbe> probe(static_cast<RetryProbe*>(data));
   GErrorOwner error;
   const GObjectPtr<GInputStream> body(soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
-  if (body) g_input_stream_close(body.get(), nullptr, nullptr);
+  // The answer's head is all the question needs: the page itself is not
+  // read, and never waited for on the main thread.
+  if (body) g_input_stream_close_async(body.get(), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
   const GError* failure = *error.out();
   // Stopped: the window went, or the player loaded the page meanwhile.
   if (failure != nullptr && g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
@@ -405,6 +428,7 @@ Status LinuxShell::create_window(const WindowSettings& settings) {
   w.content = linux_shell::page_content(w, context_);
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
   w.view = add_web_view(w, settings, web_->context.get(), web_->settings.get(), related);
+  linux_shell::name_view(w.view, w.label);
   connect_window_signals(w);
   windows_.emplace(w.label, std::move(owned));
   gtk_widget_show(GTK_WIDGET(w.view));
@@ -629,9 +653,11 @@ void LinuxShell::page_failed(NativeWindow& w, const std::string& uri, const std:
 // Loading the page again while its address does not answer would load it and
 // then the offline page anew in the web process at every try, a burst of work
 // and wake-ups in every process of the program. So the program asks the
-// address itself first (a HEAD request) and loads the page only once it
-// answers; until then the offline page stands as it is, and the tries keep
-// their pauses. The player's "Попробовать снова" loads the page at once.
+// address itself first and loads the page only once it answers as the page's
+// load would be answered: with the page's own method, GET (many back ends
+// refuse HEAD, with 405 or 501, while they serve their pages). Until then the
+// offline page stands as it is, and the tries keep their pauses. The player's
+// "Попробовать снова" loads the page at once.
 void LinuxShell::retry_page(NativeWindow& w) {
   if (w.failed_uri.empty()) return;
   if (!w.retry_session) {
@@ -639,7 +665,7 @@ void LinuxShell::retry_page(NativeWindow& w) {
     // connection between tries.
     w.retry_session.reset(soup_session_new_with_options("timeout", 10, "idle-timeout", 1, nullptr));
   }
-  GObjectPtr<SoupMessage> message(soup_message_new(SOUP_METHOD_HEAD, w.failed_uri.c_str()));
+  GObjectPtr<SoupMessage> message(soup_message_new(SOUP_METHOD_GET, w.failed_uri.c_str()));
   if (!message) {
     retry_answered(w, std::nullopt);
     return;
