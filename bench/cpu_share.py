@@ -238,6 +238,22 @@ def idle_processes(count, work):
     return [subprocess.Popen([sleeper, "100000"]) for _ in range(count)]
 
 
+def add_program_options(parser):
+    """The options of the program measured and of how it runs."""
+    parser.add_argument("--program", help="the program to measure (default BUILD_DIR/fairwind)")
+    parser.add_argument("--no-namespace", action="store_true", help="run beside the machine's other processes")
+    parser.add_argument("--detail", action="store_true", help="each thread's ticks and wake-ups")
+    parser.add_argument("--log", help="the program's debug log goes to this file")
+
+
+def open_log(args):
+    """Where the program's records go: opened before the namespaces' own /tmp
+    hides the place it names (in_namespaces runs the script again inside)."""
+    if args.log and (args.no_namespace or os.environ.get("FAIRWIND_CPU_SHARE_NS")):
+        return open(args.log, "w")
+    return subprocess.DEVNULL
+
+
 def origin_port(build):
     """The loopback port of the build's test back-end origin."""
     settings = open(os.path.join(build, "generated/fairwind/settings.hpp")).read()
@@ -328,14 +344,9 @@ def main():
     parser.add_argument("--processes", type=int, default=0, help="idle processes started beside the program")
     parser.add_argument("--offline", action="store_true", help="nothing serves the origin: the offline page shows")
     parser.add_argument("--live-page", action="store_true", help="the main page draws every live event")
-    parser.add_argument("--program", help="the program to measure (default BUILD_DIR/fairwind)")
-    parser.add_argument("--no-namespace", action="store_true", help="run beside the machine's other processes")
-    parser.add_argument("--detail", action="store_true", help="each thread's ticks and wake-ups")
-    parser.add_argument("--log", help="the program's debug log goes to this file")
+    add_program_options(parser)
     args = parser.parse_args()
-    # Opened before the namespaces' own /tmp hides the place it names.
-    log = open(args.log, "w") if args.log and (args.no_namespace or os.environ.get("FAIRWIND_CPU_SHARE_NS")) \
-        else subprocess.DEVNULL
+    log = open_log(args)
     private = not args.no_namespace and in_namespaces()
 
     program = os.path.abspath(args.program or os.path.join(args.build, "fairwind"))

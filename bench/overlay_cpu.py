@@ -85,13 +85,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=3, help="windows without and with a compositor, in turn")
     parser.add_argument("--settle", type=float, default=8, help="seconds before each window")
     parser.add_argument("--still", action="store_true", help="the overlay page without its spinner")
-    parser.add_argument("--program", help="the program to measure (default BUILD_DIR/fairwind)")
-    parser.add_argument("--no-namespace", action="store_true", help="run beside the machine's other processes")
-    parser.add_argument("--detail", action="store_true", help="each thread's ticks and wake-ups")
-    parser.add_argument("--log", help="the program's debug log goes to this file")
+    cpu_share.add_program_options(parser)
     args = parser.parse_args()
-    log = open(args.log, "w") if args.log and (args.no_namespace or os.environ.get("FAIRWIND_CPU_SHARE_NS")) \
-        else subprocess.DEVNULL
+    log = cpu_share.open_log(args)
     if not args.no_namespace:
         cpu_share.in_namespaces()
     if not shutil.which("xcompmgr"):

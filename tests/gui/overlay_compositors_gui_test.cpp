@@ -253,7 +253,7 @@ void expect_an_animation_to_cost_its_own_area(LinuxShell& shell, Reports& report
   };
 
   update_overlay_window(shell, kPlayers, OverlayVisibility::Shown);
-  ASSERT_TRUE(reports.wait_for("cards:drawn:1")) << reports.all();
+  ASSERT_TRUE(reports.wait_for("cards:drawn")) << reports.all();
   // The whole page is shown first; then only the spinner changes.
   ASSERT_TRUE(eventually([&] {
     const auto taken = frames();

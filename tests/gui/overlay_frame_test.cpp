@@ -92,34 +92,19 @@ TEST(OverlayFrame, TakesOnlyWhatChangedWhereThePageDrew) {
   };
   const Look card{kCard, {}, kText};
   const Look card_text{kCard, {{2, 2, 3, 3}}, kText};
-  const Look card_moved_text{kCard, {{2, 6, 3, 3}}, kText};
-  const Look card_far_text{kCard, {{10, 1, 2, 2}}, kText};
-  const Look card_corner_text{kCard, {{14, 10, 2, 2}}, kText};
+  const Look moved_text{kCard, {{2, 6, 3, 3}}, kText};
+  const Look far_text{kCard, {{10, 1, 2, 2}}, kText};
+  const Look corner_text{kCard, {{14, 10, 2, 2}}, kText};
   const Look card_with_hole{kCard, {{4, 4, 4, 4}}, kClear};
   const Look clear{kClear, {}, kText};
   const std::vector<Case> cases = {
       {"the first frame is taken whole", std::nullopt, card_text, {}, "16x12+0+0", card_text},
       {"a page drawn again as it was changes nothing", card_text, card_text, {{0, 0, 16, 12}}, "", card_text},
-      {"text that moves: the rows it left and reached",
-       card_text,
-       card_moved_text,
-       {{0, 0, 8, 12}},
-       "8x7+0+2",
-       card_moved_text},
-      {"text that has gone leaves the translucent card, not the text under it",
-       card_text,
-       card,
-       {{0, 0, 16, 12}},
-       "16x3+0+2",
-       card},
-      {"a card that has gone leaves full transparency", card, clear, {{4, 4, 4, 4}}, "4x4+4+4", card_with_hole},
-      {"a change where the page did not draw waits for the frame that draws it",
-       card,
-       card_far_text,
-       {{0, 6, 16, 6}},
-       "",
-       card},
-      {"areas beyond the frame are left out", card, card_corner_text, {{12, 8, 40, 40}}, "4x2+12+10", card_corner_text},
+      {"text moved: the rows it left and reached", card_text, moved_text, {{0, 0, 8, 12}}, "8x7+0+2", moved_text},
+      {"text gone: the card, not the text under it", card_text, card, {{0, 0, 16, 12}}, "16x3+0+2", card},
+      {"card gone: full transparency", card, clear, {{4, 4, 4, 4}}, "4x4+4+4", card_with_hole},
+      {"where the page did not draw: left", card, far_text, {{0, 6, 16, 6}}, "", card},
+      {"areas beyond the frame are left out", card, corner_text, {{12, 8, 40, 40}}, "4x2+12+10", corner_text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
