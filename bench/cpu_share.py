@@ -238,6 +238,102 @@ def idle_processes(count, work):
     return [subprocess.Popen([sleeper, "100000"]) for _ in range(count)]
 
 
+def add_program_options(parser):
+    """The options of the program measured and of how it runs."""
+    parser.add_argument("--program", help="the program to measure (default BUILD_DIR/fairwind)")
+    parser.add_argument("--no-namespace", action="store_true", help="run beside the machine's other processes")
+    parser.add_argument("--detail", action="store_true", help="each thread's ticks and wake-ups")
+    parser.add_argument("--log", help="the program's debug log goes to this file")
+
+
+def open_log(args):
+    """Where the program's records go: opened before the namespaces' own /tmp
+    hides the place it names (in_namespaces runs the script again inside)."""
+    if args.log and (args.no_namespace or os.environ.get("FAIRWIND_CPU_SHARE_NS")):
+        return open(args.log, "w")
+    return subprocess.DEVNULL
+
+
+def origin_port(build):
+    """The loopback port of the build's test back-end origin."""
+    settings = open(os.path.join(build, "generated/fairwind/settings.hpp")).read()
+    origin = re.search(r'test_backend_origin\[\] = "(.*)";', settings).group(1)
+    return int(origin.rsplit(":", 1)[1])
+
+
+def serve_app(work, port):
+    """The web app of write_app on the origin's port, once it answers: the
+    program's first load must find it, or the window shows the offline page
+    until its next try."""
+    server = subprocess.Popen([sys.executable, os.path.join(work, "serve.py"), str(port), os.path.join(work, "app")])
+    for _ in range(600):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return server
+        except OSError:
+            time.sleep(0.1)
+    server.kill()
+    sys.exit("the web app's server did not start")
+
+
+def self_signed(work):
+    """A TLS server context with a certificate of its own, as the client's."""
+    cert = os.path.join(work, "cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                    "/CN=127.0.0.1", "-keyout", cert, "-out", cert], check=True, capture_output=True)
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(cert)
+    return tls
+
+
+def start_x_server(work, children):
+    """A private Xvfb screen of 1920x1080 (added to `children`); its display."""
+    display_file = os.path.join(work, "display")
+    with open(display_file, "w") as fd:
+        children.append(subprocess.Popen(["Xvfb", "-displayfd", str(fd.fileno()), "-screen", "0", "1920x1080x24",
+                                          "-nolisten", "tcp"], pass_fds=[fd.fileno()],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    for _ in range(600):
+        if open(display_file).read().strip():
+            return ":" + open(display_file).read().strip()
+        time.sleep(0.1)
+    sys.exit("the X server did not start")
+
+
+def start_client(work, port, password="bench-password"):
+    """The client's process (a process of its name) and its lockfile naming
+    the interface on `port`."""
+    folder = os.path.join(work, "League")
+    os.makedirs(folder)
+    shutil.copy("/bin/sleep", os.path.join(folder, "LeagueClientUx"))
+    with open(os.path.join(folder, "lockfile"), "w") as f:
+        f.write(f"LeagueClientUx:{os.getpid()}:{port}:{password}:https")
+    return subprocess.Popen([os.path.join(folder, "LeagueClientUx"), "100000"])
+
+
+def start_program(program, work, display, log, debug):
+    """The program on `display` with a home of its own under `work`."""
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    env = {k: v for k, v in os.environ.items() if k not in ("DBUS_SESSION_BUS_ADDRESS", "FAIRWIND_CPU_SHARE_NS")}
+    env.update(DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
+               XDG_CACHE_HOME=home + "/.cache", XDG_RUNTIME_DIR=home)
+    if debug:
+        env["FAIRWIND_LOG"] = "debug"
+    return subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=log)
+
+
+def stop(children):
+    """Ends the processes started, the last first."""
+    for child in reversed(children):
+        child.send_signal(signal.SIGTERM)
+    for child in reversed(children):
+        try:
+            child.wait(5)
+        except subprocess.TimeoutExpired:
+            child.kill()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -248,20 +344,13 @@ def main():
     parser.add_argument("--processes", type=int, default=0, help="idle processes started beside the program")
     parser.add_argument("--offline", action="store_true", help="nothing serves the origin: the offline page shows")
     parser.add_argument("--live-page", action="store_true", help="the main page draws every live event")
-    parser.add_argument("--program", help="the program to measure (default BUILD_DIR/fairwind)")
-    parser.add_argument("--no-namespace", action="store_true", help="run beside the machine's other processes")
-    parser.add_argument("--detail", action="store_true", help="each thread's ticks and wake-ups")
-    parser.add_argument("--log", help="the program's debug log goes to this file")
+    add_program_options(parser)
     args = parser.parse_args()
-    # Opened before the namespaces' own /tmp hides the place it names.
-    log = open(args.log, "w") if args.log and (args.no_namespace or os.environ.get("FAIRWIND_CPU_SHARE_NS")) \
-        else subprocess.DEVNULL
+    log = open_log(args)
     private = not args.no_namespace and in_namespaces()
 
     program = os.path.abspath(args.program or os.path.join(args.build, "fairwind"))
-    settings = open(os.path.join(args.build, "generated/fairwind/settings.hpp")).read()
-    origin = re.search(r'test_backend_origin\[\] = "(.*)";', settings).group(1)
-    port = int(origin.rsplit(":", 1)[1])
+    port = origin_port(args.build)
     work = tempfile.mkdtemp(prefix="fairwind-cpu-")
     children = []
     try:
@@ -277,45 +366,11 @@ def main():
             main_page = main_page.replace("</body>", LIVE_PAGE_SCRIPT + "</body>")
         open(os.path.join(work, "app", "main.html"), "w").write(main_page)
         if not args.offline:
-            children.append(subprocess.Popen([sys.executable, os.path.join(work, "serve.py"), str(port),
-                                              os.path.join(work, "app")]))
-            # The program's first load must find the web app, or the window
-            # shows the offline page until its next try.
-            for _ in range(600):
-                try:
-                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                    break
-                except OSError:
-                    time.sleep(0.1)
-            else:
-                sys.exit("the web app's server did not start")
-        cert = os.path.join(work, "cert.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                        "/CN=127.0.0.1", "-keyout", cert, "-out", cert], check=True, capture_output=True)
-        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        tls.load_cert_chain(cert)
-
-        display_file = os.path.join(work, "display")
-        with open(display_file, "w") as fd:
-            children.append(subprocess.Popen(["Xvfb", "-displayfd", str(fd.fileno()), "-screen", "0", "1920x1080x24",
-                                              "-nolisten", "tcp"], pass_fds=[fd.fileno()],
-                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        for _ in range(600):
-            if open(display_file).read().strip():
-                break
-            time.sleep(0.1)
-        else:
-            sys.exit("the X server did not start")
+            children.append(serve_app(work, port))
+        tls = self_signed(work)
+        display = start_x_server(work, children)
         children += idle_processes(args.processes, work)
-        home = os.path.join(work, "home")
-        os.makedirs(home)
-        env = {k: v for k, v in os.environ.items() if k not in ("DBUS_SESSION_BUS_ADDRESS", "FAIRWIND_CPU_SHARE_NS")}
-        env.update(DISPLAY=":" + open(display_file).read().strip(), HOME=home,
-                   XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
-                   XDG_CACHE_HOME=home + "/.cache", XDG_RUNTIME_DIR=home)
-        if args.log:
-            env["FAIRWIND_LOG"] = "debug"
-        app = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=log)
+        app = start_program(program, work, display, log, bool(args.log))
         children.append(app)
         seen = len([p for p in os.listdir("/proc") if p.isdigit()]) if private else None
         where = f"{seen} processes in its namespaces" if private else "beside the machine's processes"
@@ -345,12 +400,7 @@ def main():
         live = serve(Counting(("127.0.0.1", 2999), handler_for(
             lambda m, p: (200, live_body(120.0 + time.monotonic() - started)) if p.startswith("/liveclientdata")
             else (404, "{}"), args.closing), tls))
-        folder = os.path.join(work, "League")
-        os.makedirs(folder)
-        shutil.copy("/bin/sleep", os.path.join(folder, "LeagueClientUx"))
-        with open(os.path.join(folder, "lockfile"), "w") as f:
-            f.write(f"LeagueClientUx:{os.getpid()}:{client.server_address[1]}:{password}:https")
-        children.append(subprocess.Popen([os.path.join(folder, "LeagueClientUx"), "100000"]))
+        children.append(start_client(work, client.server_address[1], password))
 
         time.sleep(args.settle)
         game_cpu, game_wake, tree_wake, own_cpu = window(app.pid, args.game, args.detail)
@@ -368,13 +418,7 @@ def main():
         if backend.requests == 0:
             print("note: the back end received nothing; the page did not set the match", file=sys.stderr)
     finally:
-        for child in reversed(children):
-            child.send_signal(signal.SIGTERM)
-        for child in reversed(children):
-            try:
-                child.wait(5)
-            except subprocess.TimeoutExpired:
-                child.kill()
+        stop(children)
         shutil.rmtree(work, ignore_errors=True)
 
 

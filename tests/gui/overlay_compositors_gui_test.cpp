@@ -6,6 +6,10 @@
 // one laid over the last. On XWayland the overlay sits at the work area's
 // origin whatever frame the window manager gives its windows.
 //
+// A page that animates all the time (a loading screen's spinner) costs the
+// overlay one frame every second frame of the screen, and the window draws
+// only where the page changes.
+//
 // GTK opens one display per process: the weston tests run in a process of
 // their own (ctest runs every test so) and skip where GTK already has another.
 #include <gtk/gtk.h>
@@ -18,11 +22,13 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui_harness.hpp"
 #include "overlay/overlay_window.hpp"
 #include "screen_capture.hpp"
+#include "support/log_capture.hpp"
 #include "weston.hpp"
 #include "x_desktop.hpp"
 
@@ -182,8 +188,134 @@ void expect_repaints_keep_the_first_frame(LinuxShell& shell, Reports& reports, c
   update_overlay_window(shell, {}, OverlayVisibility::Hidden);
 }
 
+// What the overlay window draws while it is watched: the area of each of
+// its drawings. Made, read and ended on the main thread.
+struct Drawings {
+  GtkWidget* window = nullptr;
+  gulong handler = 0;
+  std::vector<GdkRectangle> areas;
+};
+
+gboolean record_drawing(GtkWidget*, cairo_t* cr, gpointer data) {
+  GdkRectangle area{};
+  gdk_cairo_get_clip_rectangle(cr, &area);
+  static_cast<Drawings*>(data)->areas.push_back(area);
+  return FALSE;
+}
+
+// The program's see-through window (the overlay), once it shows.
+GtkWidget* shown_overlay() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* it = windows; it != nullptr; it = it->next) {
+    auto* widget = GTK_WIDGET(it->data);
+    if (gtk_widget_get_app_paintable(widget) && gtk_widget_get_mapped(widget)) found = widget;
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// The frames the screen has shown the overlay so far, as its frame clock
+// counts them.
+gint64 screen_frames(GtkWidget* window) {
+  return gdk_frame_clock_get_frame_counter(gtk_widget_get_frame_clock(window));
+}
+
+bool inside(const GdkRectangle& area, const Rect& box) {
+  return area.x >= box.x0 && area.y >= box.y0 && area.x + area.width <= box.x1 && area.y + area.height <= box.y1;
+}
+
+std::string text(const GdkRectangle& area) {
+  return std::to_string(area.width) + "x" + std::to_string(area.height) + "+" + std::to_string(area.x) + "+" +
+         std::to_string(area.y);
+}
+
+// A page whose spinner turns all the time, as loading screens show, under
+// cards that stay as they are. With a compositor the overlay must neither
+// take frames of the whole page back to back nor draw its whole window for
+// each: over three seconds it takes at most one frame every second frame of
+// the screen, still shows the spinner turning, and draws anew (nearly always)
+// only where the spinner turns.
+void expect_an_animation_to_cost_its_own_area(LinuxShell& shell, Reports& reports, const std::string& kind) {
+  const auto listening = reports.wait_for("overlay:listening:");
+  ASSERT_TRUE(listening) << reports.all();
+  const auto turns = nlohmann::json::parse(listening->substr(std::string_view("overlay:listening:").size()));
+  ASSERT_TRUE(turns.is_array() && turns.size() == 4) << *listening;
+  // The box the spinner turns in, and a pixel or two of smoothing around it.
+  const Rect spinner{turns[0].get<int>() - 4, turns[1].get<int>() - 4, turns[2].get<int>() + 4,
+                     turns[3].get<int>() + 4};
+  test::CapturedLog log("fairwind_desktop::shell=trace");
+  const auto frames = [&] {
+    std::vector<std::string> taken;
+    for (const auto& m : log.messages())
+      if (m.find("a frame of its page") != std::string::npos) taken.push_back(m);
+    return taken;
+  };
+
+  update_overlay_window(shell, kPlayers, OverlayVisibility::Shown);
+  ASSERT_TRUE(reports.wait_for("cards:drawn")) << reports.all();
+  // The whole page is shown first; then only the spinner changes.
+  ASSERT_TRUE(eventually([&] {
+    const auto taken = frames();
+    std::smatch m;
+    static const std::regex changed("changed (\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)");
+    if (taken.empty() || !std::regex_search(taken.back(), m, changed)) return false;
+    const GdkRectangle area{std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
+    return area.width > 0 && inside(area, spinner);
+  })) << "no frames of the spinner turning came: "
+      << (frames().empty() ? std::string("none") : frames().back());
+
+  Drawings drawings;
+  gint64 first_screen_frame = 0;
+  ASSERT_TRUE(GuiTest::on_main(shell,
+                               [&] {
+                                 drawings.window = shown_overlay();
+                                 if (drawings.window == nullptr) return false;
+                                 drawings.handler =
+                                     g_signal_connect(drawings.window, "draw", G_CALLBACK(record_drawing), &drawings);
+                                 first_screen_frame = screen_frames(drawings.window);
+                                 return true;
+                               })
+                  .value_or(false))
+      << "the overlay does not show";
+  log.clear();
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(3s);  // the spinner turns meanwhile
+  const auto taken = frames();
+  const gint64 shown = GuiTest::on_main(shell, [&] {
+                         g_signal_handler_disconnect(drawings.window, drawings.handler);
+                         return screen_frames(drawings.window) - first_screen_frame;
+                       }).value_or(0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  std::cout << kind << ": " << taken.size() << " frames of the page in " << seconds << " s, in which the screen showed "
+            << shown << " frames; " << drawings.areas.size() << " drawings of the window\n";
+  EXPECT_GE(taken.size(), 3u) << "the spinner's turning was not shown";
+  EXPECT_LE(static_cast<gint64>(taken.size()), shown / 2 + 1) << "frames of the page were taken back to back";
+  EXPECT_FALSE(drawings.areas.empty());
+  // A toolkit that draws into a buffer of the compositor's may draw a whole
+  // new buffer now and then (GTK on Wayland does); the rest is the spinner.
+  std::vector<std::string> beyond;
+  for (const auto& area : drawings.areas)
+    if (!inside(area, spinner)) beyond.push_back(text(area));
+  EXPECT_LE(beyond.size() * 10, drawings.areas.size())
+      << beyond.size() << " of " << drawings.areas.size() << " drawings reached beyond the spinner, the first "
+      << beyond.front();
+  update_overlay_window(shell, {}, OverlayVisibility::Hidden);
+}
+
 // An X compositor (xcompmgr) on the test's X server, with openbox.
 using OverlayOnXcompmgr = GuiTest;
+
+TEST_F(OverlayOnXcompmgr, AnAnimationCostsOnlyItsOwnArea) {
+  server_->serve("/overlay", "spinner.html");
+  run_program([&](LinuxShell& shell) {
+    ASSERT_TRUE(reports_.wait_for("overlay:listening")) << reports_.all();
+    const Compositor compositor;
+    ASSERT_TRUE(eventually([&] { return composited(shell); })) << "xcompmgr did not start";
+    expect_an_animation_to_cost_its_own_area(shell, reports_, "xcompmgr");
+  });
+}
 
 TEST_F(OverlayOnXcompmgr, RepaintsStaySeeThrough) {
   server_->serve("/overlay", "cards.html");
@@ -346,6 +478,11 @@ std::optional<Point> wayland_origin(const Weston& weston, const std::string& tit
   std::smatch match;
   if (!std::regex_search(scene, match, view)) return std::nullopt;
   return Point{std::stoi(match[1]), std::stoi(match[2])};
+}
+
+TEST_F(OverlayOnWayland, AnAnimationCostsOnlyItsOwnArea) {
+  server_->serve("/overlay", "spinner.html");
+  run_program([&](LinuxShell& shell) { expect_an_animation_to_cost_its_own_area(shell, reports_, "wayland"); });
 }
 
 TEST_F(OverlayOnWayland, RepaintsStaySeeThrough) {

@@ -1,15 +1,19 @@
 // The see-through window (the loading-screen overlay) on X11 and Wayland
 // desktops, and the place of a window that fills the work area.
 //
-// With a compositor the window is drawn with alpha, and it shows whole frames
-// of its page. The engine draws the program's pages without its own
-// compositing: the web view then keeps a store of what its page drew and lays
-// each update over it, alpha on alpha, so a see-through page that draws a
-// translucent panel again darkens it with every drawing until it is opaque,
-// and text that has gone stays under the new. The window therefore never
-// shows that store: whenever the page has drawn, the engine is asked for a
-// frame of the whole page over full transparency, and the window, cleared to
-// transparent, shows that frame.
+// With a compositor the window is drawn with alpha, and it shows frames of
+// its page. The engine draws the program's pages without its own compositing:
+// the web view then keeps a store of what its page drew and lays each update
+// over it, alpha on alpha, so a see-through page that draws a translucent
+// panel again darkens it with every drawing until it is opaque, and text that
+// has gone stays under the new. The window therefore never shows that store.
+// When the page has drawn, the engine is asked, on a coming frame of the
+// screen, for a frame of the whole page over full transparency; the window
+// keeps its own copy of what it shows, takes from that frame only the parts
+// where the page drew and something changed, and draws only those anew. A
+// page that animates (a spinner) thus costs one frame of the page every
+// second frame of the screen, and the window draws, and the compositor
+// takes, only the spinner.
 //
 // Without a compositor the X server has no alpha to honour and a transparent
 // window would paint its whole area black over the game: the window is then
@@ -18,11 +22,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "log/log.hpp"
 #include "platform/linux/gobject.hpp"
+#include "platform/linux/overlay_frame.hpp"
 #include "platform/linux/shell_parts.hpp"
 #include "platform/linux/x11.hpp"
 
@@ -105,21 +109,53 @@ void cut_away_all(GtkWidget* window) {
   gtk_widget_shape_combine_region(window, empty.get());
 }
 
-bool same_pixels(cairo_surface_t* a, cairo_surface_t* b) {
-  if (a == nullptr || b == nullptr) return false;
-  const int height = cairo_image_surface_get_height(a);
-  const int stride = cairo_image_surface_get_stride(a);
-  if (cairo_image_surface_get_format(a) != cairo_image_surface_get_format(b) ||
-      cairo_image_surface_get_width(a) != cairo_image_surface_get_width(b) ||
-      height != cairo_image_surface_get_height(b) || stride != cairo_image_surface_get_stride(b))
-    return false;
-  cairo_surface_flush(a);
-  cairo_surface_flush(b);
-  return std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b),
-                     static_cast<std::size_t>(stride) * static_cast<std::size_t>(height)) == 0;
+// The whole page, in its own coordinates.
+cairo_rectangle_int_t page_area(const LinuxShell::NativeWindow& w) {
+  return {0, 0, gtk_widget_get_allocated_width(GTK_WIDGET(w.view)),
+          gtk_widget_get_allocated_height(GTK_WIDGET(w.view))};
 }
 
-void take_frame(LinuxShell::NativeWindow& w);
+void ask_for_frame(LinuxShell::NativeWindow& w);
+
+// Frames are asked for on frames of the screen, on every second one at most:
+// a page that keeps drawing (an animation, such as a loading screen's
+// spinner) would otherwise cost a frame of the whole page on every frame of
+// the screen besides its own drawing, about twice what the same page costs
+// without a compositor. The screen's frames run only while something draws,
+// so a page that draws after a pause is shown on the next.
+gboolean on_frame_tick(GtkWidget*, GdkFrameClock* clock, gpointer data) {
+  auto* w = static_cast<LinuxShell::NativeWindow*>(data);
+  const gint64 frame = gdk_frame_clock_get_frame_counter(clock);
+  // (A window made anew has a clock of its own, counting from 0.)
+  if (frame >= w->frame_asked_on && frame - w->frame_asked_on < 2) return G_SOURCE_CONTINUE;
+  w->frame_tick = 0;
+  w->frame_asked_on = frame;
+  ask_for_frame(*w);
+  return G_SOURCE_REMOVE;
+}
+
+// One frame at a time, and one only when the page drew since the last.
+void want_frame(LinuxShell::NativeWindow& w) {
+  if (w.frame_pending || w.frame_tick != 0 || !w.drawn || cairo_region_is_empty(w.drawn.get())) return;
+  w.frame_tick = gtk_widget_add_tick_callback(GTK_WIDGET(w.view), on_frame_tick, &w, nullptr);
+}
+
+void stop_frames(LinuxShell::NativeWindow& w) {
+  if (w.frame_tick != 0) gtk_widget_remove_tick_callback(GTK_WIDGET(w.view), w.frame_tick);
+  w.frame_tick = 0;
+  w.frame.reset();
+  w.drawn.reset(cairo_region_create());
+  w.drawn_before_frame.reset();
+}
+
+// The window draws anew where what it shows changed. The drawing this asks
+// for is the window's own, not the page's: the page drew nothing there.
+void show_changes(LinuxShell::NativeWindow& w, const cairo_region_t* changed) {
+  if (cairo_region_is_empty(changed)) return;
+  w.presenting = true;
+  gtk_widget_queue_draw_region(GTK_WIDGET(w.view), changed);
+  w.presenting = false;
+}
 
 void on_frame(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
@@ -132,6 +168,7 @@ void on_frame(GObject* source, GAsyncResult* result, gpointer data) {
   }
   auto* w = static_cast<LinuxShell::NativeWindow*>(data);
   w->frame_pending = false;
+  const RegionPtr drawn = std::move(w->drawn_before_frame);
   if (!frame || cairo_surface_get_type(frame.get()) != CAIRO_SURFACE_TYPE_IMAGE) {
     // Nothing is shown rather than the store of updates laid over each other.
     log::debug(kTarget, "Window {}: no frame of its page: {}", w->label, error ? error->message : "not a picture");
@@ -141,29 +178,65 @@ void on_frame(GObject* source, GAsyncResult* result, gpointer data) {
   }
   // A frame that comes after the window went is the last game's: dropped.
   if (!gtk_widget_get_mapped(w->window) || !w->composited) return;
-  // Each new frame is drawn, and that drawing asks for one more: a frame
-  // equal to the one shown ends the round.
-  if (!same_pixels(frame.get(), w->frame.get())) {
-    w->frame = std::move(frame);
-    gtk_widget_queue_draw(GTK_WIDGET(w->view));
-  }
-  if (w->frame_wanted) take_frame(*w);
-}
-
-// One frame at a time; a page that draws again meanwhile gets one more.
-void take_frame(LinuxShell::NativeWindow& w) {
-  if (w.frame_pending) {
-    w.frame_wanted = true;
+  // So is one asked for before the window was last shown: its page is
+  // drawn anew from the next.
+  if (!drawn) {
+    want_frame(*w);
     return;
   }
+  // Only where the page had drawn when the frame was asked for: what it
+  // drew since is taken from the next frame.
+  const RegionPtr changed = take_changes(w->frame, frame.get(), drawn.get());
+  cairo_rectangle_int_t box;
+  cairo_region_get_extents(changed.get(), &box);
+  log::log(log::Level::Trace, kTarget, "Window {}: a frame of its page; changed {}x{}+{}+{}", w->label, box.width,
+           box.height, box.x, box.y);
+  show_changes(*w, changed.get());
+  want_frame(*w);
+}
+
+void ask_for_frame(LinuxShell::NativeWindow& w) {
+  if (w.frame_pending || !gtk_widget_get_mapped(w.window)) return;
   w.frame_pending = true;
-  w.frame_wanted = false;
+  w.drawn_before_frame = std::move(w.drawn);
+  w.drawn.reset(cairo_region_create());
   webkit_web_view_get_snapshot(w.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND,
                                w.shape_cancel.get(), on_frame, &w);
 }
 
-// The view's drawing while a compositor runs: the last whole frame of its
-// page. The engine still draws, into nothing, so that what it does on a draw
+// The window of the view (a GDK window) names the window record it
+// belongs to under this key while the record lives.
+constexpr const char* kWindowKey = "fairwind-transparent-window";
+
+// The page drew: the engine asks for a drawing of its view where it did.
+// Every such ask (and any other, such as a newly shown window's) is noted,
+// except the window's own for a new frame.
+void on_invalidated(GdkWindow* gdk_window, cairo_region_t* region) {
+  auto* w = static_cast<LinuxShell::NativeWindow*>(g_object_get_data(G_OBJECT(gdk_window), kWindowKey));
+  if (w == nullptr || w->presenting || !w->composited) return;
+  RegionPtr in_page(cairo_region_copy(region));
+  // A view without a window of its own is told in its window's coordinates.
+  if (!gtk_widget_get_has_window(GTK_WIDGET(w->view))) {
+    GtkAllocation at;
+    gtk_widget_get_allocation(GTK_WIDGET(w->view), &at);
+    cairo_region_translate(in_page.get(), -at.x, -at.y);
+  }
+  const cairo_rectangle_int_t area = page_area(*w);
+  cairo_region_intersect_rectangle(in_page.get(), &area);
+  if (!w->drawn) w->drawn.reset(cairo_region_create());
+  cairo_region_union(w->drawn.get(), in_page.get());
+  want_frame(*w);
+}
+
+void watch_drawing(GtkWidget* view, gpointer data) {
+  GdkWindow* gdk_window = gtk_widget_get_window(view);
+  if (gdk_window == nullptr) return;
+  g_object_set_data(G_OBJECT(gdk_window), kWindowKey, data);
+  gdk_window_set_invalidate_handler(gdk_window, on_invalidated);
+}
+
+// The view's drawing while a compositor runs: the last frame of its page.
+// The engine still draws, into nothing, so that what it does on a draw
 // (such as asking the page for its first drawing at a new size) goes on.
 gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer data) {
   auto* w = static_cast<LinuxShell::NativeWindow*>(data);
@@ -173,7 +246,6 @@ gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer data) {
     const CairoPtr into_nothing(cairo_create(nothing.get()));
     GTK_WIDGET_GET_CLASS(view)->draw(view, into_nothing.get());
   }
-  take_frame(*w);
   if (w->frame) {
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -182,6 +254,14 @@ gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer data) {
     cairo_restore(cr);
   }
   return TRUE;
+}
+
+// The whole page is to be shown anew, from its next frame.
+void draw_all_anew(LinuxShell::NativeWindow& w) {
+  stop_frames(w);
+  const cairo_rectangle_int_t area = page_area(w);
+  cairo_region_union_rectangle(w.drawn.get(), &area);
+  if (gtk_widget_get_mapped(w.window)) want_frame(w);
 }
 
 void on_boxes(GObject* source, GAsyncResult* result, gpointer data) {
@@ -225,14 +305,17 @@ void start_shape_timer(LinuxShell::NativeWindow& w) {
 void on_map_changed(GtkWidget* widget, gpointer data) {
   auto* w = static_cast<LinuxShell::NativeWindow*>(data);
   if (gtk_widget_get_mapped(widget)) {
-    if (!w->composited) start_shape_timer(*w);
+    if (w->composited)
+      draw_all_anew(*w);
+    else
+      start_shape_timer(*w);
   } else {
     stop_shape_timer(*w);
     // The next show starts from nothing rather than the last game's panels
     // or frame.
     if (!w->composited) cut_away_all(w->window);
     w->shape_boxes.clear();
-    w->frame.reset();
+    stop_frames(*w);
   }
 }
 
@@ -240,12 +323,13 @@ void follow_compositing(LinuxShell::NativeWindow& w) {
   const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(w.window)) != FALSE;
   w.composited = composited;
   w.shape_boxes.clear();
-  w.frame.reset();
   webkit_web_view_set_background_color(w.view, composited ? &kClear : &kPanel);
   if (composited) {
     stop_shape_timer(w);
     gtk_widget_shape_combine_region(w.window, nullptr);
+    draw_all_anew(w);
   } else {
+    stop_frames(w);
     // Nothing shows until the page says what it paints; its boxes are
     // asked for while it shows.
     cut_away_all(w.window);
@@ -276,8 +360,11 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
 
 void set_up_transparent_surface(LinuxShell::NativeWindow& w) {
   w.shape_cancel.reset(g_cancellable_new());
+  w.drawn.reset(cairo_region_create());
   g_signal_connect(w.window, "draw", G_CALLBACK(on_draw), &w);
   g_signal_connect(w.view, "draw", G_CALLBACK(on_view_draw), &w);
+  g_signal_connect_after(w.view, "realize", G_CALLBACK(watch_drawing), &w);
+  if (gtk_widget_get_realized(GTK_WIDGET(w.view))) watch_drawing(GTK_WIDGET(w.view), &w);
   g_signal_connect(w.window, "map", G_CALLBACK(on_map_changed), &w);
   g_signal_connect(w.window, "unmap", G_CALLBACK(on_map_changed), &w);
   g_signal_connect(gtk_widget_get_screen(w.window), "composited-changed", G_CALLBACK(on_composited_changed), &w);
@@ -359,6 +446,11 @@ GtkWidget* new_window(GdkDisplay* display, const WindowSettings& settings) {
 
 void tear_down_transparent_surface(LinuxShell::NativeWindow& w) {
   stop_shape_timer(w);
+  stop_frames(w);
+  if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.view)); gdk_window != nullptr) {
+    gdk_window_set_invalidate_handler(gdk_window, nullptr);
+    g_object_set_data(G_OBJECT(gdk_window), kWindowKey, nullptr);
+  }
   if (w.shape_cancel) g_cancellable_cancel(w.shape_cancel.get());
   g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(w.window), &w);
 }

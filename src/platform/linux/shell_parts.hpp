@@ -44,11 +44,19 @@ struct LinuxShell::NativeWindow {
   std::string shape_boxes;
   guint shape_timer = 0;
   GObjectPtr<GCancellable> shape_cancel;
-  // With a compositor it shows whole frames of its page: the one shown,
-  // whether one is being taken and whether the page drew again meanwhile.
+  // With a compositor it shows frames of its page (overlay_surface.cpp):
+  // the one shown, where the page drew since the frame being taken (or the
+  // last one), where it had drawn when that frame was asked for, whether one
+  // is being taken, the screen's frame that will ask for the next, on which
+  // frame of the screen the last was asked for, and whether the window
+  // itself is asking for a drawing of what it shows.
   SurfacePtr frame;
+  RegionPtr drawn;
+  RegionPtr drawn_before_frame;
   bool frame_pending = false;
-  bool frame_wanted = false;
+  guint frame_tick = 0;
+  gint64 frame_asked_on = 0;
+  bool presenting = false;
   // This window that fills the work area was found elsewhere since it was
   // last fitted, and moved by the difference.
   bool placement_corrected = false;

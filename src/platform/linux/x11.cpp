@@ -4,7 +4,7 @@
 #include <gdk/gdkx.h>
 
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "platform/linux/gobject.hpp"
 
@@ -33,10 +33,26 @@ bool is_x11_display(GdkDisplay* display) { return display != nullptr && GDK_IS_X
 
 bool is_x11_window(GdkWindow* window) { return window != nullptr && GDK_IS_X11_WINDOW(window); }
 
+bool is_xwayland_server(bool has_xwayland_extension, const std::vector<std::string>& output_names) {
+  if (has_xwayland_extension) return true;
+  for (const auto& name : output_names)
+    if (name.starts_with("XWAYLAND")) return true;
+  return false;
+}
+
 bool is_xwayland(GdkDisplay* display) {
-  if (!is_x11_display(display) || gdk_display_get_n_monitors(display) == 0) return false;
-  const char* model = gdk_monitor_get_model(gdk_display_get_monitor(display, 0));
-  return model != nullptr && std::string_view(model).starts_with("XWAYLAND");
+  if (!is_x11_display(display)) return false;
+  int opcode = 0;
+  int first_event = 0;
+  int first_error = 0;
+  const bool extension =
+      XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "XWAYLAND", &opcode, &first_event, &first_error) != 0;
+  // GDK names an X monitor after its output.
+  std::vector<std::string> names;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+    if (const char* model = gdk_monitor_get_model(gdk_display_get_monitor(display, i)); model != nullptr)
+      names.emplace_back(model);
+  return is_xwayland_server(extension, names);
 }
 
 unsigned long window_id(GdkWindow* window) { return is_x11_window(window) ? gdk_x11_window_get_xid(window) : 0; }

@@ -4,13 +4,21 @@
 
 #include <gdk/gdk.h>
 
+#include <string>
+#include <vector>
+
 namespace fairwind::x11 {
 
 bool is_x11_display(GdkDisplay* display);
 bool is_x11_window(GdkWindow* window);
-// An X server that XWayland runs for a Wayland compositor: its monitors are
-// the compositor's outputs, named "XWAYLAND<n>".
+// An X server that XWayland runs for a Wayland compositor, whose monitors are
+// the compositor's outputs. Releases from 23.1 on have an X extension named
+// "XWAYLAND" and name their outputs after the compositor's ("DP-1", "eDP-1");
+// earlier ones have no such extension and name every output "XWAYLAND<n>".
 bool is_xwayland(GdkDisplay* display);
+// The same from what the X server shows of itself: whether it has the
+// "XWAYLAND" extension, and the names of its outputs.
+bool is_xwayland_server(bool has_xwayland_extension, const std::vector<std::string>& output_names);
 unsigned long window_id(GdkWindow* window);
 // The X server's current time, which window managers want with a focus request.
 guint32 server_time(GdkWindow* window);
