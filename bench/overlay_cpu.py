@@ -3,7 +3,7 @@
 and without a compositor, side by side.
 
     python3 bench/overlay_cpu.py BUILD_DIR [--seconds S] [--rounds N] [--settle S]
-                                 [--still] [--program FILE] [--detail]
+                                 [--still] [--program FILE] [--detail] [--log FILE]
 
 The program runs on a private Xvfb screen of 1920x1080 with stand-ins of the
 League client in a game's loading screen (the game's live data with its clock
@@ -20,7 +20,7 @@ processes) and of the program's own process, and the wake-ups of the
 program's own threads. CPU is process time from /proc, as in cpu_share.py,
 whose namespaces (as root) and helpers this script uses.
 """
-import argparse, json, os, shutil, signal, socket, ssl, statistics, subprocess, sys, tempfile, time
+import argparse, json, os, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cpu_share  # noqa: E402

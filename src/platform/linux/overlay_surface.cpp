@@ -173,7 +173,9 @@ void on_frame(GObject* source, GAsyncResult* result, gpointer data) {
     // Nothing is shown rather than the store of updates laid over each other.
     log::debug(kTarget, "Window {}: no frame of its page: {}", w->label, error ? error->message : "not a picture");
     if (error != nullptr) g_error_free(error);
+    // The next frame, if the page draws again, is taken whole.
     w->frame.reset();
+    want_frame(*w);
     return;
   }
   // A frame that comes after the window went is the last game's: dropped.
