@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 
 #include "net/http_library.hpp"
+#include "update/temp_dir.hpp"
 
 namespace fairwind {
 namespace {
@@ -22,21 +22,6 @@ fs::path file_of(const void* function) {
   return fs::canonical(info.dli_fname);
 }
 
-class TempFolder {
- public:
-  TempFolder() : path_(fs::temp_directory_path() / ("fairwind-curl-" + std::to_string(std::random_device{}()))) {
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // A library that is not there says so, and is tried again after the pause,
 // not on every call: installed meanwhile, it is opened then, and for good.
 TEST(CurlLibrary, AMissingLibraryIsNamedAndTriedAgainAfterAPause) {
@@ -45,7 +30,7 @@ TEST(CurlLibrary, AMissingLibraryIsNamedAndTriedAgainAfterAPause) {
   const fs::path libcurl = file_of(reinterpret_cast<const void*>((*real)->easy_init));
   ASSERT_FALSE(libcurl.empty());
 
-  TempFolder temp;
+  test::TempDir temp;
   const fs::path file = temp.path() / "libcurl.so.4";
   auto now = std::chrono::steady_clock::time_point{} + 1h;
   curl::Loader loader(file.string(), 10s, [&] { return now; });
@@ -69,7 +54,7 @@ TEST(CurlLibrary, AMissingLibraryIsNamedAndTriedAgainAfterAPause) {
 }
 
 TEST(CurlLibrary, ALibraryWithoutLibcurlsFunctionsCannotBeUsed) {
-  TempFolder temp;
+  test::TempDir temp;
   const fs::path file = temp.path() / "libcurl.so.4";
   fs::create_symlink(file_of(reinterpret_cast<const void*>(&dladdr)), file);
   curl::Loader loader(file.string(), 10s);
