@@ -38,10 +38,25 @@ if ctest -N -L "gui|package" | grep -q "Total Tests: [1-9]"; then
   xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -L "gui|package" -LE '^e2e$' --timeout 300
 fi
 # Then the real program end to end, driven by the platform and client
-# stand-ins (its tests carry the "gui" label too, for a plain `ctest -L gui`;
-# each test starts its own X display inside its own namespaces).
+# stand-ins (its tests carry the "gui" label too, for a plain `ctest -L gui`).
+# As root each test runs in namespaces of its own, with its own processes,
+# network and X display, so two halves of the suite run at once: most of a
+# test's time is the program's own timers (retries, polls), not work. Without
+# those namespaces the tests share this machine's ports and run one by one.
 if ctest -N -L '^e2e$' | grep -q "Total Tests: [1-9]"; then
-  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -L '^e2e$' --timeout 300
+  if [[ $(id -u) -eq 0 ]]; then
+    ctest --output-on-failure -L '^e2e$' --timeout 300 -I 1,,2 >e2e-first-half.log 2>&1 &
+    first=$!
+    ctest --output-on-failure -L '^e2e$' --timeout 300 -I 2,,2 >e2e-second-half.log 2>&1 &
+    second=$!
+    failed=0
+    wait "$first" || failed=1
+    wait "$second" || failed=1
+    cat e2e-first-half.log e2e-second-half.log
+    ((failed == 0))
+  else
+    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -L '^e2e$' --timeout 300
+  fi
 fi
 cd ..
 scripts/fuzz.sh -t "${FUZZ_SECONDS:-20}" -j "${FUZZ_JOBS:-2}"
